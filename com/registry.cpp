@@ -1,0 +1,271 @@
+#include "com/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace com {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kFormat = 1;
+
+Status Invalid(const std::string& path, const std::string& what) {
+  return Status::InvalidData("registry " + path + ": " + what);
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// Writes all of `data` to `fd`.
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Status ReadGuid(const json& node, const std::string& path, const std::string& where, Guid* out) {
+  if (!node.is_string()) return Invalid(path, where + " is not a text");
+  std::optional<Guid> guid = Guid::TryParse(node.get<std::string>());
+  if (!guid) return Invalid(path, where + " is not an identifier: " + node.get<std::string>());
+  *out = *guid;
+  return Status::Ok();
+}
+
+Status ReadLibrary(const json& entry, const std::string& path, const std::string& where,
+                   std::string* out) {
+  if (!entry.contains("library") || !entry["library"].is_string()) {
+    return Invalid(path, where + ".library is missing or not a text");
+  }
+  *out = entry["library"].get<std::string>();
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::string Registry::DefaultPath() {
+  if (const char* explicit_path = std::getenv("KIV_REGISTRY"); explicit_path && *explicit_path) {
+    return explicit_path;
+  }
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.config";
+  } else {
+    base = ".config";
+  }
+  return base + "/kiv/registry";
+}
+
+Status Registry::Load(const std::string& path, Registry* out) {
+  *out = Registry();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::Ok();
+    return Status::IoError("registry " + path + ": " + ErrnoText());
+  }
+  std::string contents;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string why = ErrnoText();
+      ::close(fd);
+      return Status::IoError("registry " + path + ": " + why);
+    }
+    if (n == 0) break;
+    contents.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const json root = json::parse(contents, nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded()) return Invalid(path, "not valid JSON");
+  if (!root.is_object()) return Invalid(path, "not a JSON object");
+  if (root.contains("format") && (!root["format"].is_number_integer() ||
+                                  root["format"].get<int>() > kFormat)) {
+    return Invalid(path, "format is newer than this program reads");
+  }
+  const auto section = [&](const char* name, json* node) -> Status {
+    if (!root.contains(name)) {
+      *node = json::object();
+      return Status::Ok();
+    }
+    if (!root[name].is_object()) return Invalid(path, std::string(name) + " is not an object");
+    *node = root[name];
+    return Status::Ok();
+  };
+  json classes, typelibs, hosts;
+  COM_RETURN_IF_ERROR(section("classes", &classes));
+  COM_RETURN_IF_ERROR(section("typelibs", &typelibs));
+  COM_RETURN_IF_ERROR(section("hosts", &hosts));
+  for (const auto& [name, entry] : classes.items()) {
+    const std::string where = "classes." + name;
+    if (!entry.is_object()) return Invalid(path, where + " is not an object");
+    ClassRegistration r;
+    COM_RETURN_IF_ERROR(ReadGuid(entry.value("clsid", json()), path, where + ".clsid", &r.clsid));
+    COM_RETURN_IF_ERROR(ReadLibrary(entry, path, where, &r.library));
+    out->classes_[name] = std::move(r);
+  }
+  for (const auto& [name, entry] : typelibs.items()) {
+    const std::string where = "typelibs." + name;
+    if (!entry.is_object()) return Invalid(path, where + " is not an object");
+    TypeLibRegistration r;
+    COM_RETURN_IF_ERROR(ReadGuid(entry.value("id", json()), path, where + ".id", &r.id));
+    COM_RETURN_IF_ERROR(ReadLibrary(entry, path, where, &r.library));
+    out->typelibs_[name] = std::move(r);
+  }
+  for (const auto& [host, entry] : hosts.items()) {
+    const std::string where = "hosts." + host + ".addins";
+    if (!entry.is_object() || !entry.contains("addins") || !entry["addins"].is_array()) {
+      return Invalid(path, where + " is missing or not a list");
+    }
+    std::vector<std::string>& list = out->addins_[host];
+    for (const json& name : entry["addins"]) {
+      if (!name.is_string()) return Invalid(path, where + " holds something not a text");
+      list.push_back(name.get<std::string>());
+    }
+  }
+  return Status::Ok();
+}
+
+Status Registry::Save(const std::string& path) const {
+  json root = json::object();
+  root["format"] = kFormat;
+  json& classes = root["classes"] = json::object();
+  for (const auto& [name, r] : classes_) {
+    classes[name] = {{"clsid", r.clsid.ToString()}, {"library", r.library}};
+  }
+  json& typelibs = root["typelibs"] = json::object();
+  for (const auto& [name, r] : typelibs_) {
+    typelibs[name] = {{"id", r.id.ToString()}, {"library", r.library}};
+  }
+  json& hosts = root["hosts"] = json::object();
+  for (const auto& [host, list] : addins_) hosts[host] = {{"addins", list}};
+  const std::string text = root.dump(2) + "\n";
+
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::IoError("registry " + temporary + ": " + ErrnoText());
+  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+  const std::string write_error = written ? "" : ErrnoText();
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = written ? ErrnoText() : write_error;
+    ::unlink(temporary.c_str());
+    return Status::IoError("registry " + path + ": " + why);
+  }
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Status::Ok();
+}
+
+Status Registry::Update(const std::string& path, const std::function<Status(Registry&)>& change) {
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string lock_path = path + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) return Status::IoError("registry lock " + lock_path + ": " + ErrnoText());
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      const std::string why = ErrnoText();
+      ::close(lock);
+      return Status::IoError("registry lock " + lock_path + ": " + why);
+    }
+  }
+  Registry registry;
+  Status s = Load(path, &registry);
+  if (s.ok()) s = change(registry);
+  if (s.ok()) s = registry.Save(path);
+  ::close(lock);  // releases the lock
+  return s;
+}
+
+const ClassRegistration* Registry::FindClass(std::string_view name) const {
+  auto it = classes_.find(name);
+  return it == classes_.end() ? nullptr : &it->second;
+}
+
+std::string Registry::ClassName(const Guid& clsid) const {
+  for (const auto& [name, r] : classes_) {
+    if (r.clsid == clsid) return name;
+  }
+  return "";
+}
+
+void Registry::SetClass(const std::string& name, ClassRegistration registration) {
+  classes_[name] = std::move(registration);
+}
+
+bool Registry::RemoveClass(std::string_view name) {
+  auto it = classes_.find(name);
+  if (it == classes_.end()) return false;
+  classes_.erase(it);
+  return true;
+}
+
+const TypeLibRegistration* Registry::FindTypeLib(std::string_view name) const {
+  auto it = typelibs_.find(name);
+  return it == typelibs_.end() ? nullptr : &it->second;
+}
+
+void Registry::SetTypeLib(const std::string& name, TypeLibRegistration registration) {
+  typelibs_[name] = std::move(registration);
+}
+
+bool Registry::RemoveTypeLib(std::string_view name) {
+  auto it = typelibs_.find(name);
+  if (it == typelibs_.end()) return false;
+  typelibs_.erase(it);
+  return true;
+}
+
+std::vector<std::string> Registry::AddIns(std::string_view host) const {
+  auto it = addins_.find(host);
+  return it == addins_.end() ? std::vector<std::string>() : it->second;
+}
+
+void Registry::AddAddIn(const std::string& host, const std::string& class_name) {
+  std::vector<std::string>& list = addins_[host];
+  for (const std::string& existing : list) {
+    if (existing == class_name) return;
+  }
+  list.push_back(class_name);
+}
+
+bool Registry::RemoveAddIn(std::string_view host, std::string_view class_name) {
+  auto it = addins_.find(host);
+  if (it == addins_.end()) return false;
+  std::vector<std::string>& list = it->second;
+  for (auto entry = list.begin(); entry != list.end(); ++entry) {
+    if (*entry == class_name) {
+      list.erase(entry);
+      if (list.empty()) addins_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace com

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "com/activation.h"
+#include "com/collection.h"
+#include "com/object.h"
+#include "com/registry.h"
+#include "com/tests/test_counter.h"
+
+namespace {
+
+using com::Ref;
+using com::Registry;
+using com::Status;
+namespace code = com::code;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each test gets a registry file of its own, named by $KIV_REGISTRY.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tscom-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/kiv/registry";
+    ::setenv("KIV_REGISTRY", path_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  Registry Load() {
+    Registry r;
+    EXPECT_TRUE(Registry::Load(path_, &r).ok());
+    return r;
+  }
+
+  std::string folder_, path_;
+};
+
+TEST_F(RegistryTest, DefaultPathFollowsTheEnvironment) {
+  EXPECT_EQ(Registry::DefaultPath(), path_);
+  ::unsetenv("KIV_REGISTRY");
+  const char* old_xdg = ::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old_xdg ? old_xdg : "";
+  ::setenv("XDG_CONFIG_HOME", "/xdg", 1);
+  EXPECT_EQ(Registry::DefaultPath(), "/xdg/kiv/registry");
+  if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(RegistryTest, RegisterCreateReleaseUnloadUnregister) {
+  // Someone else's entries must survive our registration and removal.
+  ASSERT_TRUE(Registry::Update(path_, [](Registry& r) {
+                r.SetClass("Other.Thing", {com::Guid::Parse("{11111111-2222-3333-4444-555555555555}"),
+                                           "/opt/other.so"});
+                r.AddAddIn("Kiv", "Other.Thing");
+                return Status::Ok();
+              }).ok());
+
+  com::ServerExports exports;
+  ASSERT_TRUE(com::LoadServer(TSCOM_TEST_SERVER, /*require_all=*/true, &exports).ok());
+  ASSERT_EQ(exports.register_server(), code::kOk);
+  {
+    Registry r = Load();
+    const com::ClassRegistration* c = r.FindClass("Tscom.TestCounter");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->clsid, com_test::kCounterClsid);
+    EXPECT_EQ(fs::path(c->library), fs::canonical(TSCOM_TEST_SERVER));
+    EXPECT_NE(r.FindTypeLib("TscomTest"), nullptr);
+    EXPECT_EQ(r.AddIns("Kiv"), (std::vector<std::string>{"Other.Thing", "Tscom.TestCounter"}));
+  }
+  const std::size_t before = com::LiveObjectCount();
+  {
+    Ref<com_test::ICounter> counter;
+    ASSERT_TRUE(com::CreateObject(u"Tscom.TestCounter", &counter).ok());
+    com::Variant out;
+    com::Variant args[] = {com::Variant(int16_t{3}), com::Variant::ByRef(out)};
+    ASSERT_TRUE(com::InvokeByName(counter.get(), u"Add", com::InvokeKind::kMethod, args).ok());
+    EXPECT_EQ(out, com::Variant(int32_t{3}));
+    EXPECT_EQ(exports.can_unload_now(), code::kFalse);
+  }
+  EXPECT_EQ(com::LiveObjectCount(), before);
+  EXPECT_EQ(exports.can_unload_now(), code::kOk);
+
+  ASSERT_EQ(exports.unregister_server(), code::kOk);
+  Registry r = Load();
+  EXPECT_EQ(r.FindClass("Tscom.TestCounter"), nullptr);
+  EXPECT_EQ(r.FindTypeLib("TscomTest"), nullptr);
+  EXPECT_NE(r.FindClass("Other.Thing"), nullptr);
+  EXPECT_EQ(r.AddIns("Kiv"), (std::vector<std::string>{"Other.Thing"}));
+  EXPECT_EQ(com::FreeUnusedLibraries(), 1);
+}
+
+TEST_F(RegistryTest, ServerLocksKeepTheLibraryLoaded) {
+  com::ServerExports exports;
+  ASSERT_TRUE(com::LoadServer(TSCOM_TEST_SERVER, true, &exports).ok());
+  Ref<com::IClassFactory> factory;
+  ASSERT_TRUE(com::GetClassFactory(TSCOM_TEST_SERVER, com_test::kCounterClsid, &factory).ok());
+  EXPECT_EQ(exports.can_unload_now(), code::kFalse);  // a live factory holds it
+  ASSERT_TRUE(factory->LockServer(true).ok());
+  factory.reset();
+  EXPECT_EQ(exports.can_unload_now(), code::kFalse);
+  ASSERT_TRUE(com::GetClassFactory(TSCOM_TEST_SERVER, com_test::kCounterClsid, &factory).ok());
+  ASSERT_TRUE(factory->LockServer(false).ok());
+  factory.reset();
+  EXPECT_EQ(exports.can_unload_now(), code::kOk);
+  Ref<com::IClassFactory> none;
+  Status s = com::GetClassFactory(TSCOM_TEST_SERVER,
+                                  com::Guid::Parse("{00000000-0000-0000-0000-000000000001}"), &none);
+  EXPECT_TRUE(s.Is(code::kClassNotRegistered));
+  EXPECT_NE(s.detail().find("00000001"), std::string::npos);  // detail crosses the export
+}
+
+TEST_F(RegistryTest, EachWayCreationFailsHasItsOwnStatus) {
+  ASSERT_TRUE(Registry::Update(path_, [](Registry& r) {
+                r.SetClass("Gone.Library", {com_test::kCounterClsid, "/nonexistent/libgone.so"});
+                r.SetClass("No.Exports", {com_test::kCounterClsid, TSCOM_RUNTIME});
+                return Status::Ok();
+              }).ok());
+  Ref<com::IUnknown> object;
+  EXPECT_TRUE(com::CreateObject(u"Nobody.Home", &object).Is(code::kClassNotRegistered));
+  EXPECT_TRUE(com::CreateObject(u"Gone.Library", &object).Is(code::kLibraryMissing));
+  Status s = com::CreateObject(u"No.Exports", &object);
+  EXPECT_TRUE(s.Is(code::kExportMissing)) << s.message();
+  EXPECT_NE(s.message().find("DllGetClassObject"), std::string::npos);
+  EXPECT_FALSE(object);
+}
+
+TEST_F(RegistryTest, LocalClassesWinOverTheRegistry) {
+  int made = 0;
+  com::RegisterLocalClass("Tscom.TestCounter", [&](Ref<com::IUnknown>* out) {
+    ++made;
+    *out = com::Make<com_test::Counter, com_test::ICounter>();
+    return Status::Ok();
+  });
+  Ref<com_test::ICounter> counter;
+  EXPECT_TRUE(com::CreateObject(u"Tscom.TestCounter", &counter).ok());
+  EXPECT_EQ(made, 1);
+  Ref<com::ICollection> wrong;
+  EXPECT_TRUE(com::CreateObject(u"Tscom.TestCounter", &wrong).Is(code::kTypeMismatch));
+  com::UnregisterLocalClass("Tscom.TestCounter");
+  EXPECT_TRUE(com::CreateObject(u"Tscom.TestCounter", &counter).Is(code::kClassNotRegistered));
+}
+
+TEST_F(RegistryTest, ABadFileIsRefusedAndLeftAsItWas) {
+  const std::string bad[] = {"{ not json", "[1, 2]", R"({"format": 99})",
+                             R"({"classes": {"A.B": {"clsid": "nonsense", "library": "/x"}}})",
+                             R"({"hosts": {"Kiv": {"addins": [3]}}})"};
+  for (const std::string& contents : bad) {
+    fs::create_directories(fs::path(path_).parent_path());
+    std::ofstream(path_, std::ios::binary) << contents;
+    Registry r;
+    Status s = Registry::Load(path_, &r);
+    EXPECT_TRUE(s.Is(code::kInvalidData)) << contents;
+    EXPECT_NE(s.message().find(path_), std::string::npos);
+    EXPECT_TRUE(Registry::Update(path_, [](Registry&) { return Status::Ok(); }).Is(code::kInvalidData));
+    EXPECT_EQ(ReadFile(path_), contents);
+  }
+}
+
+TEST_F(RegistryTest, ConcurrentUpdatesAllLandAndLeaveNoTemporaries) {
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([this, i] {
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_TRUE(Registry::Update(path_, [&](Registry& r) {
+                      r.AddAddIn("Kiv", "Writer" + std::to_string(i) + "." + std::to_string(k));
+                      return Status::Ok();
+                    }).ok());
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(Load().AddIns("Kiv").size(), 40u);
+  for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
