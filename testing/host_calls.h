@@ -1,0 +1,75 @@
+// HostCalls: counts the host operations an add-in makes and fails chosen
+// ones, for test hosts and for scripted sessions of the host program.
+//
+// Every host object of one session reports each call here before doing its
+// work: Count() adds one to that operation's tally and answers a host failure
+// when the call is one that FailNth named (the n-th call of that operation,
+// counted from 1 over the whole session). A failed call still counts.
+#ifndef TALLYSCOPE_TESTING_HOST_CALLS_H_
+#define TALLYSCOPE_TESTING_HOST_CALLS_H_
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "com/status.h"
+
+namespace testkit {
+
+enum class HostOp : int {
+  kCurrentItem,
+  kCurrentGroup,
+  kAddView,
+  kGroups,
+  kItems,
+  kTests,
+  kMaintenanceRecords,
+  kTestKind,
+  kTestStatus,
+  kMaintenanceCategory,
+  kMaintenanceStatus,
+  // One step of a collection's enumerator (a call of Next).
+  kGroupsNext,
+  kItemsNext,
+  kTestsNext,
+  kMaintenanceRecordsNext,
+};
+inline constexpr int kHostOpCount = 15;
+
+// "CurrentItem", ..., "TestRecord.Kind", "TestRecord.Status",
+// "MaintenanceRecord.Category", "MaintenanceRecord.Status", "Groups.Next", ...
+std::string_view HostOpName(HostOp op);
+std::optional<HostOp> HostOpFromName(std::string_view name);
+
+class HostCalls {
+ public:
+  HostCalls();
+
+  com::Status Count(HostOp op) {
+    const int i = static_cast<int>(op);
+    if (++counts_[i] != next_fault_[i]) return com::Status::Ok();
+    return Fail(op);
+  }
+
+  // The n-th call of `op` (from 1) fails with a host failure.
+  void FailNth(HostOp op, int64_t n);
+
+  int64_t count(HostOp op) const { return counts_[static_cast<int>(op)]; }
+  const std::array<int64_t, kHostOpCount>& counts() const { return counts_; }
+  int64_t total() const;
+
+ private:
+  com::Status Fail(HostOp op);
+  void Schedule(int op);
+
+  std::array<int64_t, kHostOpCount> counts_{};
+  std::array<int64_t, kHostOpCount> next_fault_;
+  std::array<std::vector<int64_t>, kHostOpCount> faults_;  // pending, ascending
+};
+
+}  // namespace testkit
+
+#endif  // TALLYSCOPE_TESTING_HOST_CALLS_H_

@@ -1,0 +1,42 @@
+// IUserControl1: the graph view's dual interface, as the report run and the
+// host call it.
+//
+// A graph view (class Tallyscope.UserControl1) is a control the host places
+// in a window of its own. It draws the graph table into its chart (Plotize)
+// and counts and draws again on request (cmdUpdate_click, also the handler
+// of its "Update" button). Its members, in this order, are the whole of its
+// public interface; it raises no events.
+#ifndef TALLYSCOPE_VIEW_GRAPH_VIEW_H_
+#define TALLYSCOPE_VIEW_GRAPH_VIEW_H_
+
+#include "com/dispatch.h"
+#include "com/safe_array.h"
+#include "com/text.h"
+
+namespace view {
+
+inline constexpr char16_t kClassName[] = u"Tallyscope.UserControl1";
+
+class IUserControl1 : public com::IDispatch {
+ public:
+  static constexpr com::Guid kIid = com::Guid::Parse("{5B8E1D40-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
+  static constexpr const char* kName = "UserControl1";
+  using Base = com::IDispatch;
+
+  static constexpr com::DispId kPlotize = 1;
+  static constexpr com::DispId kCmdUpdateClick = 2;
+
+  // Draws `GraphArr` (31 by 31 cells, both bounds 0) into the chart for
+  // report kind `Source`, with the row and column counts of the last report
+  // run. Reads both arguments and changes neither.
+  virtual com::Status Plotize(com::SafeArray& GraphArr, com::Text& Source) = 0;
+  // Counts the host's current group again and redraws.
+  virtual com::Status cmdUpdate_click() = 0;
+
+ protected:
+  ~IUserControl1() = default;
+};
+
+}  // namespace view
+
+#endif  // TALLYSCOPE_VIEW_GRAPH_VIEW_H_
