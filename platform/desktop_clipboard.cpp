@@ -44,6 +44,31 @@ QByteArray RenderPng(const Picture& picture) {
   return png;
 }
 
+// The clipboard's content for one picture. The SVG and PNG forms are only
+// rendered when a program asks for them, so a drawing's copy stays cheap.
+class PictureMimeData final : public QMimeData {
+ public:
+  explicit PictureMimeData(Picture picture) : picture_(std::move(picture)) {}
+
+  QStringList formats() const override {
+    return {kPictureMime, QStringLiteral("image/svg+xml"), QStringLiteral("image/png")};
+  }
+  bool hasFormat(const QString& mime_type) const override {
+    return formats().contains(mime_type);
+  }
+
+ protected:
+  QVariant retrieveData(const QString& mime_type, QMetaType) const override {
+    if (mime_type == kPictureMime) return picture_.Serialize();
+    if (mime_type == QLatin1String("image/svg+xml")) return RenderSvg(picture_);
+    if (mime_type == QLatin1String("image/png")) return RenderPng(picture_);
+    return {};
+  }
+
+ private:
+  Picture picture_;
+};
+
 com::Status NeedClipboard(QClipboard** clipboard) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     return com::Status::Failed("no desktop session: the clipboard is not available");
@@ -58,11 +83,7 @@ com::Status DesktopClipboard::SetPicture(const Picture& picture) {
   QClipboard* clipboard = nullptr;
   COM_RETURN_IF_ERROR(NeedClipboard(&clipboard));
   if (picture.empty()) return com::Status::InvalidArgument("an empty picture");
-  auto* mime = new QMimeData;  // the clipboard takes it over
-  mime->setData(kPictureMime, picture.Serialize());
-  mime->setData(QStringLiteral("image/svg+xml"), RenderSvg(picture));
-  mime->setData(QStringLiteral("image/png"), RenderPng(picture));
-  clipboard->setMimeData(mime);
+  clipboard->setMimeData(new PictureMimeData(picture));  // the clipboard takes it over
   return com::Status::Ok();
 }
 

@@ -1,0 +1,655 @@
+#include "platform/chart/chart_build.h"
+
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QGuiApplication>
+#include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPercentBarSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QScatterSeries>
+#include <QSplineSeries>
+#include <QStackedBarSeries>
+#include <QTextDocumentFragment>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/qt_text.h"
+
+namespace tschart {
+namespace {
+
+// A qualitative palette whose neighbours stay apart for most eyes.
+constexpr QRgb kPalette[] = {0x4E79A7, 0xF28E2B, 0xE15759, 0x76B7B2, 0x59A14F,
+                             0xEDC948, 0xB07AA1, 0xFF9DA7, 0x9C755F, 0xBAB0AC};
+constexpr QRgb kText = 0x303030;
+constexpr QRgb kAxisLine = 0x9A9A9A;
+constexpr QRgb kGrid = 0xE4E4E4;
+constexpr QRgb kEmptyPie = 0xE8E8E8;
+
+// The size at which the chart first appears: 5415 twips at 96 dpi.
+constexpr double kDesignSide = 361;
+
+QColor SeriesColor(int index) {
+  return QColor(kPalette[index % static_cast<int>(std::size(kPalette))]);
+}
+
+// Fonts, pens and spacing for one size of chart.
+struct Style {
+  QSizeF size;
+  double scale = 1;
+  double margin = 8;
+  QFont title;
+  QFont axis_title;
+  QFont labels;
+  QFont legend;
+  double line_width = 2;
+  double marker = 5;  // points on lines
+  double dot = 8;     // scatter markers
+};
+
+Style StyleFor(QSizeF size) {
+  Style s;
+  s.size = size;
+  const double side = std::min(size.width(), size.height());
+  // Text grows more slowly than the chart: a large window shows more plot,
+  // not only larger letters.
+  s.scale = std::clamp(std::sqrt(side / kDesignSide), 0.75, 1.6);
+  const QFont base = QGuiApplication::font();
+  const auto sized = [&](double pixels, bool bold) {
+    QFont f(base);
+    f.setPixelSize(std::max(8, static_cast<int>(std::lround(pixels * s.scale))));
+    f.setBold(bold);
+    return f;
+  };
+  s.title = sized(15, true);
+  s.axis_title = sized(12, true);
+  s.labels = sized(11, false);
+  s.legend = sized(11, false);
+  s.margin = std::round(6 * s.scale);
+  s.line_width = 2.2 * s.scale;
+  s.marker = 5 * s.scale;
+  s.dot = 8 * s.scale;
+  return s;
+}
+
+// Qt Charts reads texts as rich text; the model's texts are plain.
+QString Plain(const com::Text& text) {
+  QString s = platform::ToQString(text).toHtmlEscaped();
+  return s.isNull() ? QStringLiteral("") : s;
+}
+
+// Category names must differ from each other; rows with the same label
+// (several empty ones, say) get invisible zero-width spaces to tell them
+// apart.
+QStringList CategoryNames(const ChartModel& model) {
+  QStringList names;
+  for (int32_t r = 0; r < model.rows(); ++r) {
+    QString name = Plain(model.row_label(r));
+    while (name.isEmpty() || names.contains(name)) name += QChar(0x200B);
+    names << name;
+  }
+  return names;
+}
+
+double Cell(const ChartModel& model, int32_t r, int32_t c) { return model.value(r, c).value_or(0); }
+
+bool AllWhole(const ChartModel& model) {
+  for (int32_t r = 0; r < model.rows(); ++r) {
+    for (int32_t c = 0; c < model.columns(); ++c) {
+      const double v = Cell(model, r, c);
+      if (v != std::floor(v)) return false;
+    }
+  }
+  return true;
+}
+
+// The values the value axis must reach: every cell, or every stack.
+void ValueExtent(const ChartModel& model, bool stacked, double* lo, double* hi) {
+  *lo = 0;
+  *hi = 0;
+  for (int32_t r = 0; r < model.rows(); ++r) {
+    double up = 0, down = 0;
+    for (int32_t c = 0; c < model.columns(); ++c) {
+      const double v = Cell(model, r, c);
+      if (stacked) {
+        (v >= 0 ? up : down) += v;
+      } else {
+        up = std::max(up, v);
+        down = std::min(down, v);
+      }
+    }
+    *hi = std::max(*hi, up);
+    *lo = std::min(*lo, down);
+  }
+}
+
+// Row totals for a pie; a negative total counts as none, since a slice
+// cannot be negative.
+std::vector<double> RowTotals(const ChartModel& model, double* total) {
+  std::vector<double> sums(model.rows(), 0.0);
+  *total = 0;
+  for (int32_t r = 0; r < model.rows(); ++r) {
+    for (int32_t c = 0; c < model.columns(); ++c) sums[r] += Cell(model, r, c);
+    sums[r] = std::max(0.0, sums[r]);
+    *total += sums[r];
+  }
+  return sums;
+}
+
+bool HasShares(const ChartModel& model) {
+  double total = 0;
+  RowTotals(model, &total);
+  return total > 0;
+}
+
+struct Scale {
+  double lo = 0;
+  double hi = 5;
+  double step = 1;
+};
+
+// A range from 0 (or below, for negative values) in round steps of 1, 2,
+// 2.5 or 5 times a power of ten, with at most `max_steps` steps. Whole
+// counts get whole steps.
+Scale NiceScale(double lo, double hi, int max_steps, bool whole) {
+  Scale s;
+  max_steps = std::max(max_steps, 2);
+  if (hi - lo <= 0) {
+    s.hi = whole ? 5 : 1;
+    s.step = whole ? 1 : 0.2;
+    return s;
+  }
+  const double raw = (hi - lo) / max_steps;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  s.step = 10 * magnitude;
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    const double step = m * magnitude;
+    if (whole && step != std::floor(step)) continue;
+    if (step >= raw) {
+      s.step = step;
+      break;
+    }
+  }
+  if (whole) s.step = std::max(1.0, s.step);
+  // A little headroom, so that the tallest bar does not touch the frame.
+  s.lo = std::floor(lo * 1.04 / s.step) * s.step;
+  s.hi = std::ceil(hi * 1.04 / s.step) * s.step;
+  if (s.hi <= s.lo) s.hi = s.lo + s.step;
+  return s;
+}
+
+QString LabelFormat(double step) {
+  if (step == std::floor(step)) return QStringLiteral("%.0f");
+  if (step * 10 == std::floor(step * 10)) return QStringLiteral("%.1f");
+  return QStringLiteral("%.2f");
+}
+
+void StyleAxis(QAbstractAxis* axis, const Style& style, const QString& title, bool grid) {
+  axis->setLabelsFont(style.labels);
+  axis->setLabelsColor(QColor(kText));
+  axis->setTitleFont(style.axis_title);
+  axis->setTitleBrush(QColor(kText));
+  axis->setTitleText(title);
+  axis->setTitleVisible(!title.isEmpty());
+  axis->setLinePen(QPen(QColor(kAxisLine), 1));
+  axis->setGridLineVisible(grid);
+  axis->setGridLinePen(QPen(QColor(kGrid), 1));
+  axis->setMinorGridLineVisible(false);
+  axis->setShadesVisible(false);
+}
+
+QValueAxis* ValueAxis(const Style& style, const QString& title, Scale scale, bool percent) {
+  auto* axis = new QValueAxis;
+  StyleAxis(axis, style, title, /*grid=*/true);
+  axis->setRange(scale.lo, scale.hi);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(scale.lo);
+  axis->setTickInterval(scale.step);
+  axis->setMinorTickCount(0);
+  axis->setLabelFormat(percent ? QStringLiteral("%.0f%%") : LabelFormat(scale.step));
+  return axis;
+}
+
+// How many steps an axis of `length` has room for, each at least
+// `per_step` long so that its labels stand well apart.
+int StepsThatFit(double length, double per_step) {
+  return std::clamp(static_cast<int>(length / per_step), 2, 10);
+}
+
+// Everything one kind needs to know while it builds.
+struct Builder {
+  const ChartModel& model;
+  const Style& style;
+  QChart* chart;
+  QStringList categories;
+  QString category_title;
+  QString value_title;
+  bool whole;
+
+  // Rough size of the plot, for choosing steps before Qt lays it out.
+  double PlotWidth() const { return style.size.width() * 0.78; }
+  double PlotHeight() const { return style.size.height() * 0.62; }
+
+  QBarCategoryAxis* CategoryAxis(bool grid) const {
+    auto* axis = new QBarCategoryAxis;
+    axis->append(categories);
+    StyleAxis(axis, style, category_title, grid);
+    HideIfEmpty(axis);
+    return axis;
+  }
+
+  // Qt Charts lays out no axis without categories, and would leave a stray
+  // dot of its line in the corner.
+  void HideIfEmpty(QBarCategoryAxis* axis) const {
+    if (categories.isEmpty()) axis->setVisible(false);
+  }
+
+  // The value scale along a vertical axis, whose labels are one line high
+  // each.
+  Scale UprightScale(bool stacked) const {
+    double lo, hi;
+    ValueExtent(model, stacked, &lo, &hi);
+    const double per_step = 2.2 * QFontMetricsF(style.labels).height();
+    return NiceScale(lo, hi, StepsThatFit(PlotHeight(), per_step), whole);
+  }
+
+  // The value scale along a horizontal axis, whose labels are as wide as
+  // the largest number.
+  Scale LevelScale() const {
+    double lo, hi;
+    ValueExtent(model, false, &lo, &hi);
+    const QString widest = QString::number(std::max(std::fabs(lo), std::fabs(hi)), 'f', 0);
+    const double per_step = 1.6 * QFontMetricsF(style.labels).horizontalAdvance(widest + QLatin1Char('0'));
+    return NiceScale(lo, hi, StepsThatFit(PlotWidth(), per_step), whole);
+  }
+
+  void AddAxes(QAbstractAxis* categories_axis, Qt::Alignment category_side,
+               QAbstractAxis* values_axis, Qt::Alignment value_side) const {
+    chart->addAxis(categories_axis, category_side);
+    chart->addAxis(values_axis, value_side);
+  }
+
+  void Bars() const {
+    const ChartKind kind = model.kind();
+    const bool horizontal = kind == ChartKind::kHorizontalBars;
+    const bool stacked = kind == ChartKind::kStackedBars;
+    const bool percent = kind == ChartKind::kPercentBars;
+    QAbstractBarSeries* series = nullptr;
+    if (horizontal) {
+      series = new QHorizontalBarSeries;
+    } else if (stacked) {
+      series = new QStackedBarSeries;
+    } else if (percent) {
+      series = new QPercentBarSeries;
+    } else {
+      series = new QBarSeries;
+    }
+    // Qt stacks horizontal bars from the bottom up; to read from the top
+    // down in the order given, rows and columns go in backwards and the
+    // legend turns them round again.
+    const int32_t rows = model.rows(), columns = model.columns();
+    const auto row_at = [&](int32_t i) { return horizontal ? rows - 1 - i : i; };
+    const auto column_at = [&](int32_t i) { return horizontal ? columns - 1 - i : i; };
+    for (int32_t i = 0; i < columns; ++i) {
+      const int32_t c = column_at(i);
+      auto* set = new QBarSet(Plain(model.column_label(c)));
+      for (int32_t j = 0; j < rows; ++j) set->append(Cell(model, row_at(j), c));
+      series->append(set);
+    }
+    series->setBarWidth(stacked || percent ? 0.6 : horizontal ? 0.78 : 0.82);
+    chart->addSeries(series);
+    const QList<QBarSet*> sets = series->barSets();
+    for (int i = 0; i < sets.size(); ++i) {
+      const QColor colour = SeriesColor(column_at(i));
+      sets[i]->setColor(colour);
+      // Stacked segments are told apart by a thin white seam.
+      sets[i]->setBorderColor(stacked || percent ? QColor(Qt::white) : colour);
+    }
+    chart->legend()->setReverseMarkers(horizontal);
+
+    auto* categories_axis = new QBarCategoryAxis;
+    for (int32_t j = 0; j < rows; ++j) categories_axis->append(categories[row_at(j)]);
+    StyleAxis(categories_axis, style, category_title, /*grid=*/false);
+    HideIfEmpty(categories_axis);
+    Scale scale;
+    if (percent) {
+      const bool roomy = PlotHeight() >= 10 * QFontMetricsF(style.labels).height();
+      scale = {0, 100, roomy ? 20.0 : 25.0};
+    } else {
+      scale = horizontal ? LevelScale() : UprightScale(stacked);
+    }
+    QValueAxis* values_axis = ValueAxis(style, value_title, scale, percent);
+    if (horizontal) {
+      AddAxes(categories_axis, Qt::AlignLeft, values_axis, Qt::AlignBottom);
+    } else {
+      AddAxes(categories_axis, Qt::AlignBottom, values_axis, Qt::AlignLeft);
+    }
+    series->attachAxis(categories_axis);
+    series->attachAxis(values_axis);
+  }
+
+  // Lines, curves, steps and dots: one series per column over the row
+  // positions 0, 1, ...; the category axis puts row r at r.
+  void Points() const {
+    const ChartKind kind = model.kind();
+    QAbstractAxis* categories_axis = CategoryAxis(/*grid=*/kind != ChartKind::kSteps);
+    QValueAxis* values_axis = ValueAxis(style, value_title, UprightScale(false), false);
+    AddAxes(categories_axis, Qt::AlignBottom, values_axis, Qt::AlignLeft);
+
+    static constexpr QScatterSeries::MarkerShape kShapes[] = {
+        QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle,
+        QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapeRotatedRectangle,
+        QScatterSeries::MarkerShapePentagon, QScatterSeries::MarkerShapeStar};
+    const int columns = model.columns();
+    // Dots of one row stand side by side within its category.
+    const double spread = columns > 1 ? std::min(0.7 / columns, 0.14) : 0;
+
+    for (int32_t c = 0; c < columns; ++c) {
+      QXYSeries* series = nullptr;
+      if (kind == ChartKind::kSplines) {
+        series = new QSplineSeries;
+      } else if (kind == ChartKind::kScatter) {
+        series = new QScatterSeries;
+      } else {
+        series = new QLineSeries;
+      }
+      series->setName(Plain(model.column_label(c)));
+      for (int32_t r = 0; r < model.rows(); ++r) {
+        const std::optional<double> v = model.value(r, c);
+        if (kind == ChartKind::kSteps) {
+          series->append(r - 0.5, v.value_or(0));
+          series->append(r + 0.5, v.value_or(0));
+        } else if (v) {
+          const double x = kind == ChartKind::kScatter ? r + (c - (columns - 1) / 2.0) * spread : r;
+          series->append(x, *v);
+        }
+      }
+      chart->addSeries(series);
+      const QColor colour = SeriesColor(c);
+      if (auto* dots = qobject_cast<QScatterSeries*>(series)) {
+        dots->setMarkerShape(kShapes[c % std::size(kShapes)]);
+        dots->setMarkerSize(style.dot);
+        dots->setColor(colour);
+        dots->setBorderColor(colour.darker(130));
+      } else {
+        QPen pen(colour, style.line_width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        series->setPen(pen);
+        series->setPointsVisible(kind == ChartKind::kLines);
+        series->setMarkerSize(style.marker);
+      }
+      series->attachAxis(categories_axis);
+      series->attachAxis(values_axis);
+    }
+  }
+
+  void Areas() const {
+    QAbstractAxis* categories_axis = CategoryAxis(/*grid=*/true);
+    QValueAxis* values_axis = ValueAxis(style, value_title, UprightScale(true), false);
+    AddAxes(categories_axis, Qt::AlignBottom, values_axis, Qt::AlignLeft);
+    std::vector<double> below(model.rows(), 0.0);
+    QLineSeries* previous = nullptr;
+    for (int32_t c = 0; c < model.columns(); ++c) {
+      auto* area = new QAreaSeries;
+      auto* upper = new QLineSeries(area);
+      for (int32_t r = 0; r < model.rows(); ++r) {
+        below[r] += Cell(model, r, c);
+        upper->append(r, below[r]);
+      }
+      QLineSeries* lower = nullptr;
+      if (previous) {
+        lower = new QLineSeries(area);
+        lower->append(previous->points());
+      }
+      area->setUpperSeries(upper);
+      if (lower) area->setLowerSeries(lower);
+      area->setName(Plain(model.column_label(c)));
+      chart->addSeries(area);
+      QColor fill = SeriesColor(c);
+      fill.setAlphaF(0.85);
+      area->setBrush(fill);
+      area->setPen(QPen(SeriesColor(c).darker(125), std::max(1.0, style.line_width / 2)));
+      area->attachAxis(categories_axis);
+      area->attachAxis(values_axis);
+      previous = upper;
+    }
+  }
+
+  void Pie() const {
+    auto* series = new QPieSeries;
+    double total = 0;
+    const std::vector<double> sums = RowTotals(model, &total);
+    // With the legend naming the rows, the ring carries the shares; without
+    // it, labels around the pie say name and share.
+    const bool inside = model.legend_visible();
+    series->setPieSize(inside ? 0.86 : 0.62);
+    series->setHoleSize(inside ? 0.4 : 0.3);
+    chart->addSeries(series);
+    if (total <= 0) {
+      // Nothing to share out: an empty grey ring keeps the place tidy.
+      QPieSlice* ring = series->append(QString(), 1);
+      ring->setColor(QColor(kEmptyPie));
+      ring->setBorderColor(QColor(kEmptyPie));
+      return;
+    }
+    QFont label_font = style.labels;
+    if (inside) label_font.setBold(true);
+    for (int32_t r = 0; r < model.rows(); ++r) {
+      const QString name = Plain(model.row_label(r));
+      QPieSlice* slice = series->append(name, sums[r]);
+      const double share = sums[r] / total;
+      const QString percent = QString::number(std::lround(share * 100)) + QStringLiteral("%");
+      slice->setLabel(inside ? percent : name + QStringLiteral(" ") + percent);
+      // Slivers would crowd their neighbours' labels.
+      slice->setLabelVisible(share >= (inside ? 0.06 : 0.03));
+      slice->setLabelFont(label_font);
+      slice->setLabelColor(inside ? QColor(Qt::white) : QColor(kText));
+      slice->setLabelPosition(inside ? QPieSlice::LabelInsideHorizontal : QPieSlice::LabelOutside);
+      slice->setLabelArmLengthFactor(0.1);
+      slice->setColor(SeriesColor(r));
+      slice->setBorderColor(Qt::white);
+      slice->setBorderWidth(1);
+    }
+    // The legend speaks of the rows by their own labels.
+    const QList<QLegendMarker*> markers = chart->legend()->markers(series);
+    for (int i = 0; i < markers.size() && i < model.rows(); ++i) {
+      markers[i]->setLabel(Plain(model.row_label(i)));
+    }
+  }
+};
+
+// Whether Qt Charts had to shorten an entry of the legend: it does so, with
+// "...", when the entries do not fit side by side.
+bool LegendShortened(QLegend* legend, const QStringList& entries) {
+  QList<QGraphicsItem*> items = legend->childItems();
+  while (!items.isEmpty()) {
+    QGraphicsItem* item = items.takeLast();
+    items += item->childItems();
+    const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+    if (text && text->isVisible() && text->toPlainText().endsWith(QLatin1String("..."))) {
+      const QString shown = text->toPlainText();
+      const bool whole = std::any_of(entries.begin(), entries.end(), [&](const QString& entry) {
+        return QTextDocumentFragment::fromHtml(entry).toPlainText() == shown;
+      });
+      if (!whole) return true;
+    }
+  }
+  return false;
+}
+
+void PlaceLegend(QChart* chart, const ChartModel& model, const Style& style) {
+  QLegend* legend = chart->legend();
+  legend->setFont(style.legend);
+  legend->setLabelColor(QColor(kText));
+  legend->setBackgroundVisible(false);
+  legend->setShowToolTips(true);
+  // The legend names the columns, or for a pie the rows with a share.
+  QStringList entries;
+  if (model.kind() != ChartKind::kPie) {
+    for (int32_t c = 0; c < model.columns(); ++c) entries << Plain(model.column_label(c));
+  } else if (HasShares(model)) {
+    for (int32_t r = 0; r < model.rows(); ++r) entries << Plain(model.row_label(r));
+  }
+  const bool visible = model.legend_visible() && !entries.isEmpty();
+  legend->setVisible(visible);
+  if (!visible) return;
+  // Dots are told apart by their shapes; everything else by colour alone.
+  const bool dots = model.kind() == ChartKind::kScatter;
+  legend->setMarkerShape(dots ? QLegend::MarkerShapeFromSeries : QLegend::MarkerShapeRectangle);
+  // A pie in a wide chart has room beside it; everything else keeps the
+  // plot's width and puts the legend below it when it fits there.
+  const bool beside = model.kind() == ChartKind::kPie && style.size.width() > 1.2 * style.size.height();
+  legend->setAlignment(beside ? Qt::AlignRight : Qt::AlignBottom);
+}
+
+// A legend below the plot that had to shorten its entries tries letters a
+// pixel smaller, then plain colour squares for markers, then goes to the
+// right of the plot, one entry a line.
+void MoveLegendIfShortened(QChart* chart) {
+  QLegend* legend = chart->legend();
+  if (!legend->isVisible() || legend->alignment() != Qt::AlignBottom) return;
+  QStringList entries;
+  for (QLegendMarker* marker : legend->markers()) entries << marker->label();
+  const auto relayout = [&] {
+    chart->layout()->invalidate();
+    chart->layout()->activate();
+  };
+  if (!LegendShortened(legend, entries)) return;
+  const QLegend::MarkerShape shape = legend->markerShape();
+  const QFont font = legend->font();
+  if (font.pixelSize() > 9) {
+    QFont smaller = font;
+    smaller.setPixelSize(font.pixelSize() - 1);
+    legend->setFont(smaller);
+    relayout();
+    if (!LegendShortened(legend, entries)) return;
+  }
+  if (shape != QLegend::MarkerShapeRectangle) {
+    legend->setMarkerShape(QLegend::MarkerShapeRectangle);
+    relayout();
+    if (!LegendShortened(legend, entries)) return;
+  }
+  legend->setMarkerShape(shape);
+  legend->setFont(font);
+  legend->setAlignment(Qt::AlignRight);
+  relayout();
+}
+
+// Whether labels turned half way stay apart. Qt Charts hides a turned label
+// when, measured along the axis, the text before it (as if unturned) reaches
+// past its start; short slots and long labels run into that.
+bool HalfTurnKeepsEveryLabel(const ChartModel& model, const QFont& font, double slot) {
+  const QFontMetricsF metrics(font);
+  constexpr double kDocumentMargins = 4;  // Qt lays labels out as rich text
+  double previous = 0;
+  for (int32_t r = 0; r < model.rows(); ++r) {
+    const double width =
+        metrics.horizontalAdvance(platform::ToQString(model.row_label(r))) + kDocumentMargins;
+    const double reach = width / 2 + (previous > 0 ? 0.21 * previous + 0.71 * metrics.height() : 0);
+    if (reach + 2 > slot) return false;
+    previous = width;
+  }
+  return true;
+}
+
+// Category labels that Qt had to shorten get a slightly smaller font first;
+// if that is not enough they are shown whole, turned half way or, when even
+// that would hide some, upright.
+void FitCategoryLabels(QChart* chart, const ChartModel& model, const Style& style) {
+  const auto relayout = [&] {
+    chart->layout()->invalidate();
+    chart->layout()->activate();
+  };
+  for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) {
+    if (axis->type() != QAbstractAxis::AxisTypeBarCategory || model.rows() == 0) continue;
+    const int smallest = std::max(8, style.labels.pixelSize() - 2);
+    for (int pixels = style.labels.pixelSize() - 1;
+         axis->labelsTruncated() && pixels >= smallest; --pixels) {
+      QFont font = style.labels;
+      font.setPixelSize(pixels);
+      axis->setLabelsFont(font);
+      relayout();
+    }
+    if (!axis->labelsTruncated()) continue;
+    const double slot = chart->plotArea().width() / model.rows();
+    axis->setLabelsFont(style.labels);
+    axis->setTruncateLabels(false);
+    axis->setLabelsAngle(HalfTurnKeepsEveryLabel(model, style.labels, slot) ? -45 : -90);
+    relayout();
+  }
+}
+
+}  // namespace
+
+QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene) {
+  const Style style = StyleFor(size);
+  auto* chart = new QChart;
+  scene.addItem(chart);
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setTheme(QChart::ChartThemeLight);
+  chart->setLocalizeNumbers(false);
+  chart->setBackgroundRoundness(0);
+  chart->setBackgroundBrush(Qt::white);
+  chart->setBackgroundPen(Qt::NoPen);
+  chart->setDropShadowEnabled(false);
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  const int margin = static_cast<int>(style.margin);
+  // Without a title above it, the top value label needs room of its own.
+  const int top = model.title().empty()
+                      ? margin + static_cast<int>(QFontMetricsF(style.labels).height() / 2 + 1)
+                      : margin;
+  chart->setMargins(QMargins(margin, top, margin, margin));
+  chart->setTitleFont(style.title);
+  chart->setTitleBrush(QColor(kText));
+  chart->setTitle(Plain(model.title()));
+
+  Builder builder{model,
+                  style,
+                  chart,
+                  CategoryNames(model),
+                  Plain(model.axis_title(0)),
+                  Plain(model.axis_title(1)),
+                  AllWhole(model)};
+  switch (model.kind()) {
+    case ChartKind::kGroupedBars:
+    case ChartKind::kStackedBars:
+    case ChartKind::kPercentBars:
+    case ChartKind::kHorizontalBars:
+      builder.Bars();
+      break;
+    case ChartKind::kLines:
+    case ChartKind::kSplines:
+    case ChartKind::kSteps:
+    case ChartKind::kScatter:
+      builder.Points();
+      break;
+    case ChartKind::kStackedAreas:
+      builder.Areas();
+      break;
+    case ChartKind::kPie:
+      builder.Pie();
+      break;
+  }
+  PlaceLegend(chart, model, style);
+  chart->setGeometry(QRectF(QPointF(0, 0), size));
+  chart->layout()->activate();
+  MoveLegendIfShortened(chart);
+  FitCategoryLabels(chart, model, style);
+  return chart;
+}
+
+}  // namespace tschart

@@ -1,0 +1,55 @@
+// ChartRenderer: draws a ChartModel, building its Qt Charts scene only when
+// something changed.
+//
+// Filling a grid cell by cell must cost nothing but the cells, so nothing is
+// built while the model changes: the scene is built when the chart is drawn
+// and the model (by its revision) or the size differs from the last build.
+// The screen, the clipboard's picture and any other device are drawn through
+// the same renderer, so they show the same chart.
+#ifndef TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
+#define TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
+
+#include <QSize>
+#include <cstdint>
+#include <memory>
+
+#include "platform/chart/chart_model.h"
+#include "platform/picture.h"
+
+QT_BEGIN_NAMESPACE
+class QChart;
+class QGraphicsScene;
+class QPainter;
+QT_END_NAMESPACE
+
+namespace tschart {
+
+class ChartRenderer {
+ public:
+  ChartRenderer();
+  ~ChartRenderer();
+  ChartRenderer(const ChartRenderer&) = delete;
+  ChartRenderer& operator=(const ChartRenderer&) = delete;
+
+  // Draws the model as it is now onto `painter`, filling a surface of
+  // `size` pixels from its top left corner.
+  void Paint(QPainter& painter, const ChartModel& model, QSize size);
+  // The same drawing, recorded as a picture made at `dpi` dots per inch.
+  platform::Picture Record(const ChartModel& model, QSize size, double dpi);
+
+  // How many times a scene was built.
+  int builds() const { return builds_; }
+
+ private:
+  void Build(const ChartModel& model, QSize size);
+
+  std::unique_ptr<QGraphicsScene> scene_;
+  QChart* chart_ = nullptr;  // owned by scene_
+  uint64_t built_revision_ = 0;
+  QSize built_size_;
+  int builds_ = 0;
+};
+
+}  // namespace tschart
+
+#endif  // TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
