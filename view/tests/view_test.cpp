@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QPushButton>
+
+#include "addin/kivaddin.h"
+#include "com/activation.h"
+#include "graphdata/graph_data.h"
+#include "platform/services.h"
+#include "testing/memory_host.h"
+#include "testing/recording_chart.h"
+#include "testing/recording_services.h"
+#include "view/twips.h"
+#include "view/user_control.h"
+
+namespace {
+
+using com::Ref;
+using com::Status;
+using com::Text;
+using com::Variant;
+using view::UserControl1;
+namespace code = com::code;
+
+class RecordingEventFailures final : public platform::EventFailures {
+ public:
+  void HandlerFailed(const Text& control, const Text& event, const Status& failure) override {
+    seen.push_back(control.ToUtf8() + " " + event.ToUtf8() + ": " + failure.name());
+  }
+  std::vector<std::string> seen;
+};
+
+// A picture `width` by `height` pixels at 96 dpi.
+platform::Picture PictureOf(int width, int height) {
+  QPicture recording;
+  QPainter painter(&recording);
+  painter.fillRect(QRect(0, 0, width, height), Qt::darkGreen);
+  painter.end();
+  return platform::Picture(recording, QSizeF(width, height), 96);
+}
+
+// Views made from "Tallyscope.UserControl1" over recording charts and
+// recording platform services, as a host would make them.
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    graphdata::ResetGraphData();
+    com::RegisterLocalClass("Tallyscope.UserControl1", &UserControl1::Create);
+  }
+  void TearDown() override {
+    graphdata::ResetGraphData();
+    com::UnregisterLocalClass("Tallyscope.UserControl1");
+  }
+
+  Ref<UserControl1> MakeView() {
+    Ref<com::IUnknown> made;
+    EXPECT_TRUE(com::CreateObject(Text(view::kClassName), &made).ok());
+    Ref<view::IUserControl1> control;
+    EXPECT_TRUE(made.As(&control).ok());
+    auto* raw = static_cast<UserControl1*>(control.get());
+    raw->widget()->show();  // offscreen: resizes arrive at once
+    return Ref<UserControl1>::Share(raw);
+  }
+
+  // A "Tests" report over `host` into a new view, through the add-in.
+  Ref<UserControl1> ClickReport(testkit::MemoryHost& host, const char16_t* item) {
+    Ref<com::IUnknown> addin_object;
+    EXPECT_TRUE(addin::CreateKivaddin(&addin_object).ok());
+    Ref<addin::IKivaddin> addin;
+    EXPECT_TRUE(addin_object.As(&addin).ok());
+    Ref<host::IRepository> repository = host.repository();
+    Text location(u"TreeView");
+    Status s = addin->Kiv_MenuClick(repository, location, Text(u"-Graphs"), Text(item));
+    EXPECT_TRUE(s.ok()) << s.message();
+    return Ref<UserControl1>::Share(static_cast<UserControl1*>(graphdata::GraphControl().get()));
+  }
+
+  static platform::ChartSnapshot Shown(const UserControl1& view) {
+    Ref<platform::IChartSnapshot> snapshot;
+    EXPECT_TRUE(view.chart().As(&snapshot).ok());
+    platform::ChartSnapshot shown;
+    EXPECT_TRUE(snapshot->Snapshot(&shown).ok());
+    return shown;
+  }
+
+  testkit::ChartClass charts_;
+  testkit::RecordingMessageBox box_;
+  testkit::RecordingClipboard clipboard_;
+  testkit::RecordingPrinter printer_;
+  RecordingEventFailures failures_;
+  platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
+};
+
+void SetCell(com::SafeArray& table, int32_t i, int32_t j, Variant value) {
+  Variant* cell;
+  ASSERT_TRUE(table.At(i, j, &cell).ok());
+  *cell = std::move(value);
+}
+
+TEST_F(ViewTest, DrawingCallsTheChartInOrderAndReleasesEveryPart) {
+  Ref<UserControl1> view = MakeView();
+  graphdata::GraphRows() = 2;
+  graphdata::GraphColumns() = 2;
+  com::SafeArray& table = graphdata::GraphArr();
+  SetCell(table, 1, 0, Variant(u"Defects"));
+  SetCell(table, 2, 0, Variant(u"Changes"));
+  SetCell(table, 0, 1, Variant(u"New"));
+  SetCell(table, 0, 2, Variant(u"Verified"));
+  SetCell(table, 2, 2, Variant(int16_t{7}));
+  SetCell(table, 3, 2, Variant(int32_t{40000}));
+  SetCell(table, 2, 3, Variant(int16_t{0}));  // (3, 3) stays empty
+  SetCell(table, 1, 1, Variant(int16_t{99}));  // code 0: never drawn
+  Text source(u"Maintenance");
+  Status drawn = view->Plotize(table, source);
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+
+  const std::vector<std::string> expected = {
+      "chart put 3 Int32(0)",
+      "chart put 5 &Int16(2)",
+      "chart put 13 &Int16(2)",
+      "chart get 26",
+      "heading put 1 Text(Maintenance Summary)",
+      "chart get 40",
+      "plot get 1 Int32(0)",
+      "axis 0 get 1",
+      "axis heading 0 put 1 Text(Type of Maintenance)",
+      "chart get 40",
+      "plot get 1 Int32(1)",
+      "axis 1 get 1",
+      "axis heading 1 put 1 Text(Number of Entries)",
+      "chart get 39",
+      "grid put 1 Int16(1), Int16(1), Text(Defects)",
+      "chart get 39",
+      "grid put 1 Int16(2), Int16(1), Text(Changes)",
+      "chart get 39",
+      "grid put 2 Int16(1), Int16(1), Text(New)",
+      "chart put 4 &Int16(1)",
+      "chart put 12 &Int16(1)",
+      "chart put 9 Text(7)",
+      "chart put 4 &Int16(1)",
+      "chart put 12 &Int16(2)",
+      "chart put 9 Text(40000)",
+      "chart get 39",
+      "grid put 2 Int16(2), Int16(1), Text(Verified)",
+      "chart put 4 &Int16(2)",
+      "chart put 12 &Int16(1)",
+      "chart put 9 Text(0)",
+      "chart put 4 &Int16(2)",
+      "chart put 12 &Int16(2)",
+      "chart put 9 Text()",
+      "chart put 19 Bool(True)",
+      "chart call 56 Int16(4), &Int16(0), &Int16(0), &Int16(0), &Int16(0)",
+      "chart call 50",
+      "chart call 56 Int16(3), &Int16(1), &Int16(1), &Int16(1), &Int16(1)",
+      "chart call 49",
+  };
+  testkit::RecordingChart& chart = charts_.last();
+  EXPECT_EQ(chart.LogLines(), expected);
+  EXPECT_EQ(chart.live_parts(), 0);
+  EXPECT_EQ(view->ChartCycle(), 1);
+  EXPECT_EQ(view->GraphSource(), Text(u"Maintenance"));
+  EXPECT_EQ(clipboard_.count(testkit::RecordingClipboard::kSetPicture), 1);
+}
+
+TEST_F(ViewTest, EmptySourceGivesTitlesWithTheirBlanks) {
+  Ref<UserControl1> view = MakeView();
+  Text source;
+  ASSERT_TRUE(view->Plotize(graphdata::GraphArr(), source).ok());
+  const platform::ChartSnapshot shown = Shown(*view);
+  EXPECT_EQ(shown.title, Text(u" Summary"));
+  EXPECT_EQ(shown.axis_titles[0], Text(u"Type of "));
+  EXPECT_EQ(shown.axis_titles[1], Text(u"Number of Entries"));
+  EXPECT_EQ(shown.rows, 0);  // sizes 0 before any run: no labels, no values
+}
+
+TEST_F(ViewTest, AFailedDrawingKeepsWhatItSetAndGoesNoFurther) {
+  Ref<UserControl1> view = MakeView();
+  graphdata::GraphRows() = 4;
+  graphdata::GraphColumns() = 3;
+  testkit::RecordingChart& chart = charts_.last();
+  chart.FailNth(5);  // the heading's text
+  Text source(u"Maintenance");
+  EXPECT_TRUE(view->Plotize(graphdata::GraphArr(), source).Is(code::kFailed));
+  EXPECT_EQ(view->ChartCycle(), 1);
+  EXPECT_EQ(view->GraphSource(), Text(u"Maintenance"));
+  EXPECT_EQ(chart.log().size(), 5u);
+  EXPECT_EQ(chart.live_parts(), 0);
+
+  // Sizes the table cannot hold end with subscript out of range.
+  chart.ClearLog();
+  graphdata::GraphRows() = 30;
+  Status s = view->Plotize(graphdata::GraphArr(), source);
+  EXPECT_TRUE(s.Is(code::kSubscriptOutOfRange)) << s.message();
+  // A table that is not two-dimensional likewise.
+  com::SafeArray flat({{0, 30}});
+  graphdata::GraphRows() = 1;
+  EXPECT_TRUE(view->Plotize(flat, source).Is(code::kSubscriptOutOfRange));
+}
+
+TEST_F(ViewTest, MenuClickDrawsTheCountsOfTheCurrentGroup) {
+  testkit::MemoryHost host;
+  auto top = host.Group("Products");
+  auto a1 = host.Item(top, "a1");
+  host.AddTests(a1, 3, 1, u"Pass");
+  host.AddTest(a1, 2, u"Fail");
+  host.AddTest(a1, 5, u"");
+  host.AddTest(a1, 1, u"Blocked");  // not listed: never drawn
+  auto sub = host.Group(top, "Sub");
+  host.AddTests(host.Item(sub, "b1"), 40000, 4, u"Deferred");
+  host.SetCurrentGroup(top);
+
+  Ref<UserControl1> view = ClickReport(host, u"Tests");
+  ASSERT_TRUE(view);
+  ASSERT_EQ(host.view_requests().size(), 1u);
+  EXPECT_EQ(host.view_requests()[0].title, Text(u"Tests Graph"));
+  const platform::ChartSnapshot shown = Shown(*view);
+  EXPECT_EQ(shown.kind, 0);
+  EXPECT_EQ(shown.title, Text(u"Tests Summary"));
+  EXPECT_EQ(shown.axis_titles[0], Text(u"Type of Tests"));
+  ASSERT_EQ(shown.rows, 5);
+  ASSERT_EQ(shown.columns, 6);
+  EXPECT_EQ(shown.row_labels,
+            (std::vector<Text>{u"Unit", u"Integration", u"System", u"Acceptance", u"Scenario"}));
+  EXPECT_EQ(shown.column_labels,
+            (std::vector<Text>{u"Not run", u"Pass", u"Failed", u"Deffered", u"Cancelled", u" "}));
+  std::vector<std::vector<std::optional<double>>> counts(5, std::vector<std::optional<double>>(6, 0.0));
+  counts[0][1] = 3;      // Unit, Pass
+  counts[1][2] = 1;      // Integration, Failed
+  counts[3][3] = 40000;  // Acceptance, Deffered: widened past 16 bits
+  counts[4][5] = 1;      // Scenario, empty status
+  EXPECT_EQ(shown.values, counts);
+}
+
+TEST_F(ViewTest, ChangeChartStepsThroughTenKindsAndStopsAtTheTop) {
+  Ref<UserControl1> never_drawn = MakeView();
+  ASSERT_TRUE(never_drawn->Chart2d_Click().ok());
+  EXPECT_EQ(Shown(*never_drawn).kind, 0);
+
+  Ref<UserControl1> view = MakeView();
+  Text source(u"Tests");
+  ASSERT_TRUE(view->Plotize(graphdata::GraphArr(), source).ok());
+  std::vector<int32_t> kinds;
+  for (int click = 0; click < 11; ++click) {
+    ASSERT_TRUE(view->Chart2d_Click().ok());
+    kinds.push_back(Shown(*view).kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}));
+  ASSERT_TRUE(view->Plotize(graphdata::GraphArr(), source).ok());
+  EXPECT_EQ(Shown(*view).kind, 0);  // a drawing starts again at kind 0
+
+  while (view->ChartCycle() < 32767) ASSERT_TRUE(view->Chart2d_Click().ok());
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_TRUE(view->Chart2d_Click().Is(code::kOverflow));
+    EXPECT_EQ(view->ChartCycle(), 32767);
+    EXPECT_EQ(Shown(*view).kind, 7);
+  }
+  // A failing chart leaves the counter alone.
+  ASSERT_TRUE(view->Plotize(graphdata::GraphArr(), source).ok());
+  charts_.last().FailNth(1);
+  EXPECT_FALSE(view->Chart2d_Click().ok());
+  EXPECT_EQ(view->ChartCycle(), 1);
+}
+
+TEST_F(ViewTest, LayoutFollowsTheChartsLowerRightCorner) {
+  Ref<UserControl1> view = MakeView();
+  QWidget* form = view->widget();
+  const int dpi_x = form->logicalDpiX(), dpi_y = form->logicalDpiY();
+  const struct {
+    float width, height;
+  } sizes[] = {{6000, 4500}, {3000, 4500}, {9930, 400}};
+  for (const auto& size : sizes) {
+    form->resize(view::TwipsToPixels(size.width, dpi_x), view::TwipsToPixels(size.height, dpi_y));
+    const float w = view::PixelsToTwips(form->width(), dpi_x);
+    const float h = view::PixelsToTwips(form->height(), dpi_y);
+    const view::TwipRect chart = view->MSChart1().geometry();
+    EXPECT_EQ(chart.left, 0);
+    EXPECT_EQ(chart.top, 0);
+    EXPECT_EQ(chart.width, w);
+    EXPECT_EQ(chart.height, h);
+    const struct {
+      const view::ControlSite& site;
+      float from_right;
+    } buttons[] = {{view->cmdUpdate(), 3800}, {view->Chart2d(), 2600}, {view->cmdPrint(), 1400}};
+    for (const auto& b : buttons) {
+      EXPECT_EQ(b.site.Left(), w - b.from_right) << size.width;
+      EXPECT_EQ(b.site.Top(), h - 600) << size.height;
+      EXPECT_EQ(b.site.Width(), 1215);
+      EXPECT_EQ(b.site.Height(), 375);
+      EXPECT_EQ(b.site.widget()->x(), view::TwipsToPixels(w - b.from_right, dpi_x));
+    }
+    // Narrower than 3800 twips: "Update" starts left of the view.
+    if (w < 3800) {
+      EXPECT_LT(view->cmdUpdate().Left(), 0);
+    }
+  }
+}
+
+TEST_F(ViewTest, PrintScalesThePictureToThePageWidth) {
+  Ref<UserControl1> view = MakeView();
+  charts_.last().SetPicture(PictureOf(400, 200));
+  printer_.set_scale_width(10000);
+  ASSERT_TRUE(view->cmdPrint_Click().ok());
+  EXPECT_EQ(printer_.log(), (std::vector<std::string>{"ScaleWidth", "ScaleWidth",
+                                                      "PaintPicture(10583x5292 at 0, 0 size "
+                                                      "10000 x 5000.47246)",
+                                                      "EndDoc"}));
+  ASSERT_EQ(printer_.documents().size(), 1u);
+  const testkit::RecordingPrinter::Painted& p = printer_.documents()[0][0];
+  EXPECT_EQ(p.width, 10000.0f);
+  EXPECT_DOUBLE_EQ(p.height, 10000.0 / 10583 * 5292);
+}
+
+TEST_F(ViewTest, PrintFailuresEndTheDocumentOnlyAfterADrawing) {
+  Ref<UserControl1> view = MakeView();
+  testkit::RecordingChart& chart = charts_.last();
+
+  chart.SetPicture(platform::Picture());  // a picture of width 0
+  EXPECT_TRUE(view->cmdPrint_Click().Is(code::kDivisionByZero));
+  EXPECT_EQ(printer_.log(), (std::vector<std::string>{"ScaleWidth", "ScaleWidth"}));
+
+  chart.SetPicture(PictureOf(300, 300));
+  printer_.FailNth(testkit::RecordingPrinter::kPaintPicture, 1);
+  EXPECT_FALSE(view->cmdPrint_Click().ok());
+  EXPECT_EQ(printer_.count(testkit::RecordingPrinter::kEndDoc), 0);
+  EXPECT_EQ(clipboard_.picture().Width(), PictureOf(300, 300).Width());  // the copy stays
+
+  chart.FailNth(1);  // CopyPicture
+  EXPECT_FALSE(view->cmdPrint_Click().ok());
+  EXPECT_EQ(printer_.count(testkit::RecordingPrinter::kScaleWidth), 4);
+}
+
+TEST_F(ViewTest, UpdateCountsTheCurrentGroupAgainIntoThePressedView) {
+  testkit::MemoryHost host;
+  auto first = host.Group("First");
+  host.AddTest(host.Item(first, "f1"), 1, u"Pass");
+  host.AddMaintenance(host.Item(first, "f2"), u"Defect", u"New");
+  auto second = host.Group("Second");
+  host.AddTests(host.Item(second, "s1"), 2, 1, u"Pass");
+  host.SetCurrentGroup(first);
+
+  Ref<UserControl1> tests = ClickReport(host, u"Tests");
+  Ref<UserControl1> maintenance = ClickReport(host, u"Maintenance");
+  EXPECT_EQ(Shown(*tests).values[0][1], 1.0);
+  EXPECT_EQ(Shown(*maintenance).values[0][0], 1.0);
+
+  host.SetCurrentGroup(second);
+  ASSERT_TRUE(tests->cmdUpdate_click().ok());  // the earlier view, its own kind
+  const platform::ChartSnapshot shown = Shown(*tests);
+  EXPECT_EQ(shown.rows, 5);
+  EXPECT_EQ(shown.column_labels[1], Text(u"Pass"));
+  EXPECT_EQ(shown.values[0][1], 2.0);
+  EXPECT_EQ(Shown(*maintenance).values[0][0], 1.0);  // left as it was
+
+  // Late-bound, the same refresh.
+  com::Variant none[1];
+  ASSERT_TRUE(com::InvokeByName(Ref<com::IUnknown>::Share(tests->Identity()), u"cmdUpdate_click",
+                                com::InvokeKind::kMethod, std::span<Variant>(none, 0))
+                  .ok());
+}
+
+TEST_F(ViewTest, TheRealButtonsRunTheHandlersAndFailuresReachTheDispatch) {
+  Ref<UserControl1> view = MakeView();
+  QWidget* form = view->widget();
+  const auto button = [&](const char* name) {
+    auto* b = form->findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+  };
+  EXPECT_EQ(button("cmdUpdate")->text(), QStringLiteral("Update"));
+  EXPECT_EQ(button("Chart2d")->text(), QStringLiteral("Change Chart"));
+  EXPECT_EQ(button("cmdPrint")->text(), QStringLiteral("Print"));
+
+  button("Chart2d")->click();
+  button("Chart2d")->click();
+  EXPECT_EQ(Shown(*view).kind, 1);
+  EXPECT_TRUE(failures_.seen.empty());
+
+  printer_.FailNth(testkit::RecordingPrinter::kScaleWidth, 1);
+  button("cmdPrint")->click();
+  button("cmdUpdate")->click();  // no report has run: nothing to count
+  EXPECT_EQ(failures_.seen, (std::vector<std::string>{"cmdPrint Click: failed",
+                                                      "cmdUpdate Click: no object"}));
+}
+
+TEST_F(ViewTest, AViewOutlivesItsWindowSafely) {
+  Ref<UserControl1> view = MakeView();
+  auto* window = new QWidget;
+  view->widget()->setParent(window);
+  delete window;  // the host closed the window
+  EXPECT_EQ(view->widget(), nullptr);
+  EXPECT_TRUE(view->UserControl_Resize().Is(code::kNoObject));
+  EXPECT_TRUE(view->Chart2d_Click().ok());  // the chart object is still there
+}
+
+}  // namespace
