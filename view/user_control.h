@@ -43,6 +43,9 @@ class QPushButton;
 
 namespace view {
 
+inline constexpr com::Guid kUserControl1Clsid =
+    com::Guid::Parse("{5B8E1D41-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
+
 class UserControl1 final : public com::Dispatchable<UserControl1, IUserControl1, platform::IControl> {
  public:
   // Makes a view with its widget and its chart; fails when there is no

@@ -1,0 +1,4 @@
+// The four exports of libtallyscope.so.
+#include "addin/module.h"
+
+COM_DEFINE_SERVER_EXPORTS(TallyscopeModule())
