@@ -7,6 +7,7 @@
 #include "com/safe_array.h"
 #include "graphdata/graph_run.h"
 #include "graphdata/module_state.h"
+#include "platform/message_box.h"
 #include "platform/services.h"
 #include "view/graph_view.h"
 

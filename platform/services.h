@@ -8,12 +8,15 @@
 #ifndef TALLYSCOPE_PLATFORM_SERVICES_H_
 #define TALLYSCOPE_PLATFORM_SERVICES_H_
 
-#include "platform/clipboard.h"
-#include "platform/event_failures.h"
-#include "platform/message_box.h"
-#include "platform/printer.h"
-
+// Callers include the header of the service they use (message_box.h,
+// clipboard.h, printer.h, event_failures.h); this one names them only, so
+// that code using the message box alone does not see Qt.
 namespace platform {
+
+class Clipboard;
+class EventFailures;
+class MessageBox;
+class Printer;
 
 MessageBox& message_box();
 Clipboard& clipboard();

@@ -13,6 +13,7 @@
 #include "com/activation.h"
 #include "com/checked.h"
 #include "com/guard.h"
+#include "platform/clipboard.h"
 #include "platform/services.h"
 
 namespace testkit {

@@ -7,6 +7,7 @@
 //   testkit::RecordingPrinter printer;
 //   platform::ScopedServices services(&box, &clipboard, &printer, nullptr);
 //
+// (and RecordingEventFailures for the event dispatch).
 // Each records its calls in order (the clipboard and the printer also as
 // text lines, for checking order across operations). FailNth(op, n) makes the n-th call of `op` from now (counted from
 // 1) fail with the given status before it does anything; the call is still
@@ -23,6 +24,7 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "platform/clipboard.h"
+#include "platform/event_failures.h"
 #include "platform/message_box.h"
 #include "platform/picture.h"
 #include "platform/printer.h"
@@ -148,6 +150,28 @@ class RecordingPrinter final : public platform::Printer {
   std::vector<std::vector<Painted>> documents_;
   std::vector<std::string> log_;
   CallFaults<3> faults_;
+};
+
+// The event-failure sink: every failed handler, also as lines
+// "<control> <event>: <status name>".
+class RecordingEventFailures final : public platform::EventFailures {
+ public:
+  struct Failure {
+    com::Text control;
+    com::Text event;
+    com::Status status;
+  };
+  void HandlerFailed(const com::Text& control, const com::Text& event,
+                     const com::Status& failure) override {
+    failures_.push_back({control, event, failure});
+    lines_.push_back(control.ToUtf8() + " " + event.ToUtf8() + ": " + failure.name());
+  }
+  const std::vector<Failure>& failures() const { return failures_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<Failure> failures_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace testkit

@@ -8,6 +8,9 @@
 #include "com/activation.h"
 #include "com/checked.h"
 #include "graphdata/graph_data.h"
+#include "platform/clipboard.h"
+#include "platform/event_failures.h"
+#include "platform/printer.h"
 #include "platform/services.h"
 #include "view/twips.h"
 

@@ -12,6 +12,7 @@
 #include "platform/chart/chart_widget.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
+#include "platform/clipboard.h"
 #include "platform/services.h"
 
 namespace tschart {

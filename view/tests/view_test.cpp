@@ -23,14 +23,6 @@ using com::Variant;
 using view::UserControl1;
 namespace code = com::code;
 
-class RecordingEventFailures final : public platform::EventFailures {
- public:
-  void HandlerFailed(const Text& control, const Text& event, const Status& failure) override {
-    seen.push_back(control.ToUtf8() + " " + event.ToUtf8() + ": " + failure.name());
-  }
-  std::vector<std::string> seen;
-};
-
 // A picture `width` by `height` pixels at 96 dpi.
 platform::Picture PictureOf(int width, int height) {
   QPicture recording;
@@ -88,7 +80,7 @@ class ViewTest : public ::testing::Test {
   testkit::RecordingMessageBox box_;
   testkit::RecordingClipboard clipboard_;
   testkit::RecordingPrinter printer_;
-  RecordingEventFailures failures_;
+  testkit::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
 };
 
@@ -374,12 +366,12 @@ TEST_F(ViewTest, TheRealButtonsRunTheHandlersAndFailuresReachTheDispatch) {
   button("Chart2d")->click();
   button("Chart2d")->click();
   EXPECT_EQ(Shown(*view).kind, 1);
-  EXPECT_TRUE(failures_.seen.empty());
+  EXPECT_TRUE(failures_.lines().empty());
 
   printer_.FailNth(testkit::RecordingPrinter::kScaleWidth, 1);
   button("cmdPrint")->click();
   button("cmdUpdate")->click();  // no report has run: nothing to count
-  EXPECT_EQ(failures_.seen, (std::vector<std::string>{"cmdPrint Click: failed",
+  EXPECT_EQ(failures_.lines(), (std::vector<std::string>{"cmdPrint Click: failed",
                                                       "cmdUpdate Click: no object"}));
 }
 

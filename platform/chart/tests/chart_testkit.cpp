@@ -9,6 +9,7 @@
 #include "chart/members.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
+#include "platform/clipboard.h"
 #include "platform/services.h"
 
 namespace chart_test {
