@@ -36,7 +36,8 @@ class DesktopClipboard final : public Clipboard {
 // The system's default printer through Qt's print support (CUPS), without a
 // dialog. When the system has no printer at all, or when a PDF folder is
 // forced, each document is written as a PDF into the PDF folder instead and
-// the notice callback is told the file's path.
+// the notice callback is told the file's path. A PDF appears under its name
+// only once its document has ended; until then it is written beside it.
 class DesktopPrinter final : public Printer {
  public:
   DesktopPrinter();
@@ -46,6 +47,9 @@ class DesktopPrinter final : public Printer {
   void SetPdfFolder(const QString& folder) { pdf_folder_ = folder; }
   // Writes PDFs even when a printer exists (scripted sessions, tests).
   void ForcePdf(bool force) { force_pdf_ = force; }
+  // The next document is written as a PDF to exactly this file, printer or
+  // not; later ones go back to the usual rule.
+  void SetPdfFile(const QString& path);
   // Told where each PDF went, once its document has ended.
   void SetNotice(std::function<void(const QString& pdf_path)> notice) {
     notice_ = std::move(notice);
@@ -63,11 +67,13 @@ class DesktopPrinter final : public Printer {
   QString NextPdfPath() const;
 
   QString pdf_folder_;
+  QString pdf_file_;
   bool force_pdf_ = false;
   std::function<void(const QString&)> notice_;
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<QPainter> painter_;  // open while a document is
-  QString pdf_path_;
+  QString pdf_path_;     // where the open document's PDF goes; "" for a printer
+  QString partial_pdf_;  // what it is written to until it ends
   QString last_pdf_;
 };
 

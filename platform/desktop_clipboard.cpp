@@ -1,48 +1,15 @@
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
-#include <QPainter>
-#include <QSvgGenerator>
 
 #include "platform/desktop.h"
+#include "platform/picture_files.h"
 
 namespace platform {
 namespace {
 
 // The vector picture (clipboard format 3) travels under this type.
 const QString kPictureMime = QStringLiteral("application/x-kiv-picture");
-
-QByteArray RenderSvg(const Picture& picture) {
-  QByteArray svg;
-  QBuffer buffer(&svg);
-  buffer.open(QIODevice::WriteOnly);
-  QSvgGenerator generator;
-  generator.setOutputDevice(&buffer);
-  const QSizeF size = picture.SourceSize();
-  generator.setSize(size.toSize());
-  generator.setViewBox(QRectF(QPointF(0, 0), size));
-  generator.setTitle(QStringLiteral("Tallyscope chart"));
-  QPainter painter(&generator);
-  picture.Draw(painter, QRectF(QPointF(0, 0), size));
-  painter.end();
-  return svg;
-}
-
-QByteArray RenderPng(const Picture& picture) {
-  QImage image(picture.SourceSize().toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  picture.Draw(painter, QRectF(QPointF(0, 0), picture.SourceSize()));
-  painter.end();
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
-}
 
 // The clipboard's content for one picture. The SVG and PNG forms are only
 // rendered when a program asks for them, so a drawing's copy stays cheap.

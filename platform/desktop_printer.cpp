@@ -1,5 +1,6 @@
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -21,6 +22,12 @@ DesktopPrinter::~DesktopPrinter() {
   // An open document is abandoned, not printed.
   if (painter_ && printer_) printer_->abort();
   painter_.reset();
+  if (!partial_pdf_.isEmpty()) QFile::remove(partial_pdf_);
+}
+
+void DesktopPrinter::SetPdfFile(const QString& path) {
+  pdf_file_ = path;
+  if (!painter_) printer_.reset();  // a printer readied for the old rule is dropped
 }
 
 QString DesktopPrinter::NextPdfPath() const {
@@ -39,15 +46,19 @@ com::Status DesktopPrinter::Prepare() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     return com::Status::Failed("no desktop session: printing is not available");
   }
-  const QPrinterInfo default_printer = QPrinterInfo::defaultPrinter();
-  if (!force_pdf_ && !default_printer.isNull()) {
+  const QPrinterInfo default_printer =
+      force_pdf_ || !pdf_file_.isEmpty() ? QPrinterInfo() : QPrinterInfo::defaultPrinter();
+  if (!default_printer.isNull()) {
     printer_ = std::make_unique<QPrinter>(default_printer, QPrinter::HighResolution);
     pdf_path_.clear();
+    partial_pdf_.clear();
   } else {
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setOutputFormat(QPrinter::PdfFormat);
-    pdf_path_ = NextPdfPath();
-    printer_->setOutputFileName(pdf_path_);
+    pdf_path_ = pdf_file_.isEmpty() ? NextPdfPath() : QFileInfo(pdf_file_).absoluteFilePath();
+    pdf_file_.clear();
+    partial_pdf_ = pdf_path_ + QStringLiteral(".part");
+    printer_->setOutputFileName(partial_pdf_);
   }
   printer_->setDocName(QStringLiteral("Tallyscope chart"));
   return com::Status::Ok();
@@ -79,11 +90,22 @@ com::Status DesktopPrinter::PaintPicture(const Picture& picture, float left, flo
 
 com::Status DesktopPrinter::EndDoc() {
   if (!painter_) return com::Status::Ok();  // nothing was drawn: nothing to send
-  const bool sent = painter_->end();
+  bool sent = painter_->end();
   painter_.reset();
   const QString pdf = pdf_path_;
   printer_.reset();  // the next document asks for the default printer anew
-  if (!sent) return com::Status::IoError("the printer did not take the document");
+  if (!partial_pdf_.isEmpty()) {
+    if (sent) {
+      QFile::remove(pdf);
+      sent = QFile::rename(partial_pdf_, pdf);
+    }
+    if (!sent) QFile::remove(partial_pdf_);
+    partial_pdf_.clear();
+  }
+  if (!sent) {
+    return com::Status::IoError(pdf.isEmpty() ? std::string("the printer did not take the document")
+                                              : "cannot write " + pdf.toStdString());
+  }
   last_pdf_ = pdf;
   if (!pdf.isEmpty() && notice_) notice_(pdf);
   return com::Status::Ok();

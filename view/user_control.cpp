@@ -268,6 +268,19 @@ Status UserControl1::UserControl_Resize() {
   return Status::Ok();
 }
 
+Status UserControl1::ChildControls(std::vector<platform::ChildControl>* children) {
+  children->clear();
+  const auto add = [&](const char16_t* name, const ControlSite& site, Ref<com::IUnknown> object) {
+    const TwipRect& g = site.geometry();
+    children->push_back({Text(name), g.left, g.top, g.width, g.height, std::move(object)});
+  };
+  add(u"cmdUpdate", *update_site_, nullptr);
+  add(u"cmdPrint", *print_site_, nullptr);
+  add(u"Chart2d", *change_site_, nullptr);
+  add(u"MSChart1", *chart_site_, Ref<com::IUnknown>(MSChart1_));
+  return Status::Ok();
+}
+
 const com::DispatchTable<UserControl1>& UserControl1::Table() {
   static const com::DispatchTable<UserControl1> table = [] {
     com::DispatchTable<UserControl1> t(u"UserControl1", IUserControl1::kIid);

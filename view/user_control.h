@@ -46,7 +46,9 @@ namespace view {
 inline constexpr com::Guid kUserControl1Clsid =
     com::Guid::Parse("{5B8E1D41-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
 
-class UserControl1 final : public com::Dispatchable<UserControl1, IUserControl1, platform::IControl> {
+class UserControl1 final
+    : public com::Dispatchable<UserControl1, IUserControl1, platform::IControl,
+                               platform::IContainer> {
  public:
   // Makes a view with its widget and its chart; fails when there is no
   // desktop (QApplication) or the chart class cannot be made.
@@ -68,6 +70,8 @@ class UserControl1 final : public com::Dispatchable<UserControl1, IUserControl1,
 
   // IControl.
   QWidget* widget() override { return widget_; }
+  // IContainer: cmdUpdate, cmdPrint, Chart2d, MSChart1 (the chart's object).
+  com::Status ChildControls(std::vector<platform::ChildControl>* children) override;
 
   // Event handlers, as the event dispatch runs them.
   com::Status Chart2d_Click();

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "platform/desktop.h"
+#include "platform/picture_files.h"
 #include "platform/qt_text.h"
 #include "platform/services.h"
 
@@ -105,6 +106,37 @@ TEST(DesktopPrinterTest, WritesAPdfWhenThereIsNoPrinterAndSaysWhere) {
   ASSERT_TRUE(printer.EndDoc().ok());
   ASSERT_EQ(notices.size(), 2);
   EXPECT_NE(notices[0], notices[1]);
+}
+
+TEST(DesktopPrinterTest, APdfFileNamedForTheNextDocumentAppearsOnlyWhenItEnds) {
+  QTemporaryDir folder;
+  platform::DesktopPrinter printer;
+  printer.SetPdfFolder(folder.path());
+  float width = 0;
+  ASSERT_TRUE(printer.ScaleWidth(&width).ok());  // readied before the name was given
+  const QString target = folder.filePath(QStringLiteral("report.pdf"));
+  printer.SetPdfFile(target);
+  ASSERT_TRUE(printer.PaintPicture(TwoColourPicture(), 0, 0, 2880, 1440).ok());
+  EXPECT_FALSE(QFile::exists(target));
+  ASSERT_TRUE(printer.EndDoc().ok());
+  EXPECT_EQ(printer.last_pdf(), target);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
+}
+
+TEST(PictureFilesTest, PngAndSvgAreWrittenWhole) {
+  QTemporaryDir folder;
+  const QString png = folder.filePath(QStringLiteral("chart.png"));
+  const QString svg = folder.filePath(QStringLiteral("chart.svg"));
+  ASSERT_TRUE(platform::WritePng(TwoColourPicture(), png, 2).ok());
+  ASSERT_TRUE(platform::WriteSvg(TwoColourPicture(), svg).ok());
+  QImage image(png);
+  EXPECT_EQ(image.size(), QSize(600, 300));
+  QFile file(svg);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("Tests Summary"));
+  EXPECT_TRUE(platform::WritePng(Picture(), png).Is(com::code::kInvalidArgument));
+  EXPECT_TRUE(platform::WriteSvg(TwoColourPicture(), folder.filePath(QStringLiteral("no/such/dir.svg")))
+                  .Is(com::code::kIoError));
 }
 
 TEST(DesktopMessageBoxTest, StyleSixteenIsAStopIconWithOk) {

@@ -288,6 +288,29 @@ TEST_F(ViewTest, LayoutFollowsTheChartsLowerRightCorner) {
   }
 }
 
+TEST_F(ViewTest, AHostReadsTheChildrenAsTheLayoutPlacedThem) {
+  Ref<UserControl1> view = MakeView();
+  view->widget()->resize(view::TwipsToPixels(6000, view->widget()->logicalDpiX()),
+                         view::TwipsToPixels(4500, view->widget()->logicalDpiY()));
+  Ref<platform::IContainer> container;
+  ASSERT_TRUE(Ref<com::IUnknown>::Share(view->Identity()).As(&container).ok());
+  std::vector<platform::ChildControl> children;
+  ASSERT_TRUE(container->ChildControls(&children).ok());
+  std::vector<std::string> seen;
+  for (const auto& c : children) {
+    seen.push_back(c.name.ToUtf8() + " " + std::to_string(int(c.left)) + "," +
+                   std::to_string(int(c.top)) + " " + std::to_string(int(c.width)) + "x" +
+                   std::to_string(int(c.height)));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"cmdUpdate 2200,3900 1215x375",
+                                            "cmdPrint 4600,3900 1215x375",
+                                            "Chart2d 3400,3900 1215x375",
+                                            "MSChart1 0,0 6000x4500"}));
+  Ref<platform::IChartSnapshot> chart;
+  EXPECT_TRUE(children[3].object.As(&chart).ok());
+  EXPECT_FALSE(children[0].object);
+}
+
 TEST_F(ViewTest, PrintScalesThePictureToThePageWidth) {
   Ref<UserControl1> view = MakeView();
   charts_.last().SetPicture(PictureOf(400, 200));

@@ -1,0 +1,28 @@
+// Writing a chart's picture to files a person opens: PNG and SVG.
+//
+// Both are written atomically (a temporary file beside the target, renamed
+// over it), so a reader never sees half a file and a failed write leaves
+// what was there. The PNG is drawn at the picture's own size times `scale`,
+// on white.
+#ifndef TALLYSCOPE_PLATFORM_PICTURE_FILES_H_
+#define TALLYSCOPE_PLATFORM_PICTURE_FILES_H_
+
+#include <QByteArray>
+#include <QString>
+
+#include "com/status.h"
+#include "platform/picture.h"
+
+namespace platform {
+
+QByteArray RenderSvg(const Picture& picture);
+QByteArray RenderPng(const Picture& picture, double scale = 1.0);
+
+com::Status WritePng(const Picture& picture, const QString& path, double scale = 1.0);
+com::Status WriteSvg(const Picture& picture, const QString& path);
+// Writes `bytes` to `path` atomically.
+com::Status WriteFileAtomically(const QString& path, const QByteArray& bytes);
+
+}  // namespace platform
+
+#endif  // TALLYSCOPE_PLATFORM_PICTURE_FILES_H_
