@@ -113,23 +113,6 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant::~Variant() = default;
-
-VarType Variant::type() const {
-  switch (value_.index()) {
-    case 0: return VarType::kEmpty;
-    case 1: return VarType::kInt16;
-    case 2: return VarType::kInt32;
-    case 3: return VarType::kSingle;
-    case 4: return VarType::kDouble;
-    case 5: return VarType::kBool;
-    case 6: return VarType::kText;
-    case 7: return VarType::kObject;
-    case 8: return VarType::kArray;
-    default: return VarType::kByRef;
-  }
-}
-
 const SafeArray& Variant::array() const { return *std::get<ArrayBox>(value_).array; }
 SafeArray& Variant::array() { return *std::get<ArrayBox>(value_).array; }
 

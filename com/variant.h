@@ -82,9 +82,22 @@ class Variant {
   Variant& operator=(const Variant& other);
   Variant(Variant&&) noexcept = default;
   Variant& operator=(Variant&&) noexcept = default;
-  ~Variant();
+  ~Variant() = default;
 
-  VarType type() const;
+  VarType type() const {
+    switch (value_.index()) {
+      case 0: return VarType::kEmpty;
+      case 1: return VarType::kInt16;
+      case 2: return VarType::kInt32;
+      case 3: return VarType::kSingle;
+      case 4: return VarType::kDouble;
+      case 5: return VarType::kBool;
+      case 6: return VarType::kText;
+      case 7: return VarType::kObject;
+      case 8: return VarType::kArray;
+      default: return VarType::kByRef;
+    }
+  }
   bool is_empty() const { return std::holds_alternative<std::monostate>(value_); }
   bool is_byref() const { return std::holds_alternative<Variant*>(value_); }
 
