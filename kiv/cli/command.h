@@ -1,0 +1,93 @@
+// The command line of kiv: `kiv COMMAND [ARGUMENTS] [OPTIONS]`.
+//
+// A command is a name, a summary, its usage, a description, its options and
+// the function that runs it. The framework finds the command, parses its
+// options (`--name VALUE`, `--name=VALUE`, flags; `--` ends them), checks
+// the number of arguments, and answers `--help` for every command and
+// `kiv --help` (or `kiv help [COMMAND]`) with the list of commands; the run
+// function gets the parsed Invocation and only does its work.
+//
+// Output: results on stdout; every error on stderr as "kiv COMMAND: what".
+// Exit status (kExit*): 0 on success; 2 for bad usage or bad input (an
+// unknown command or option, a missing argument, a JSON file or repository
+// that cannot be used, a file that exists and was not to be replaced); 1
+// for any other failure (disk, memory, ...).
+//
+// Adding a command: a function returning its Command (declared in
+// commands.h, defined in its own file), and one line in main.cpp's list,
+// which is also the order `kiv --help` shows.
+#ifndef TALLYSCOPE_KIV_CLI_COMMAND_H_
+#define TALLYSCOPE_KIV_CLI_COMMAND_H_
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/status.h"
+
+namespace kiv::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Option {
+  std::string_view name;   // "repo" for --repo
+  std::string_view value;  // what the value is ("FILE"); empty for a flag
+  std::string_view help;
+};
+
+// A command's parsed arguments and options.
+class Invocation {
+ public:
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  bool flag(std::string_view name) const { return options_.count(std::string(name)) != 0; }
+  // The option's value, or null when it was not given.
+  const std::string* value(std::string_view name) const;
+  std::string value_or(std::string_view name, std::string_view fallback) const;
+
+ private:
+  friend class Parser;
+  std::vector<std::string> arguments_;
+  std::map<std::string, std::string, std::less<>> options_;
+};
+
+struct Io {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;      // one line, for `kiv --help`
+  std::string_view usage;        // what follows "kiv NAME ": "JSON --repo FILE [--force]"
+  std::string_view description;  // paragraphs for `kiv NAME --help`
+  std::vector<Option> options;   // --help is added to every command
+  std::size_t min_arguments = 0;
+  std::size_t max_arguments = 0;
+  std::function<int(const Command& self, const Invocation& invocation, Io& io)> run;
+};
+
+// Runs the command line `argv` (argv[0] is the program) against `commands`.
+// Returns the exit status; never throws.
+int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
+         std::ostream& out, std::ostream& err);
+
+// For run functions: prints the error and returns kExitUsage.
+int UsageError(const Command& command, Io& io, std::string_view message);
+// Prints the failure's detail (its message when it has none) and returns
+// the exit status for it: 2 for InvalidData, InvalidArgument and
+// FileNotFound, 1 otherwise.
+int Failure(const Command& command, Io& io, const com::Status& failure);
+int ExitStatusOf(const com::Status& failure);
+
+// A decimal integer within [low, high], the whole text.
+bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value);
+
+}  // namespace kiv::cli
+
+#endif  // TALLYSCOPE_KIV_CLI_COMMAND_H_

@@ -1,0 +1,259 @@
+// import, demo and info: the commands that write and describe repository
+// files.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kiv/cli/commands.h"
+#include "kiv/model/generator.h"
+#include "kiv/model/json.h"
+#include "kiv/model/model.h"
+#include "kiv/store/store.h"
+
+namespace kiv::cli {
+namespace {
+
+constexpr int64_t kMaxGeneratedRecords = 1'000'000'000;
+
+struct Totals {
+  int64_t groups = 0;
+  int64_t items = 0;
+  int64_t tests = 0;
+  int64_t maintenance = 0;
+  int depth = 0;
+};
+
+// Counts below group `g` (itself included), without recursion: trees may be
+// deep.
+Totals Below(const Model& model, int32_t g, const std::vector<uint32_t>& tests,
+             const std::vector<uint32_t>& maintenance) {
+  Totals t;
+  std::vector<std::pair<int32_t, int>> stack = {{g, 1}};
+  while (!stack.empty()) {
+    const auto [at, depth] = stack.back();
+    stack.pop_back();
+    ++t.groups;
+    t.depth = std::max(t.depth, depth);
+    const Model::Group& group = model.group(at);
+    for (int32_t i : group.items) {
+      ++t.items;
+      t.tests += tests[static_cast<std::size_t>(i)];
+      t.maintenance += maintenance[static_cast<std::size_t>(i)];
+    }
+    for (int32_t sub : group.groups) stack.push_back({sub, depth + 1});
+  }
+  return t;
+}
+
+com::Status Records(const Model& model, const TestRecords** tests,
+                    const MaintenanceRecords** maintenance) {
+  COM_RETURN_IF_ERROR(model.Tests(tests));
+  return model.Maintenance(maintenance);
+}
+
+std::string Describe(const Model& model, const TestRecords& tests,
+                     const MaintenanceRecords& maintenance) {
+  std::ostringstream out;
+  out << model.group_count() << " groups, " << model.item_count() << " items, "
+      << tests.kind.size() << " test records, " << maintenance.status.size()
+      << " maintenance records";
+  return out.str();
+}
+
+com::Status ReadFile(const std::string& path, std::string* text) {
+  if (path == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return com::Status::Ok();
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    return com::Status::FileNotFound(path + ": no such file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return com::Status::IoError(path + ": cannot be read: " + std::strerror(errno));
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return com::Status::IoError(path + ": reading failed");
+  return com::Status::Ok();
+}
+
+int Write(const Command& self, Io& io, const Model& model, const std::string& file, bool force) {
+  com::Status s = store::WriteRepository(model, file, {.overwrite = force});
+  if (s.Is(com::code::kInvalidArgument)) {
+    return Failure(self, io, com::Status::InvalidArgument(std::string(s.detail()) +
+                                                          " (--force replaces it)"));
+  }
+  if (!s.ok()) return Failure(self, io, s);
+  const TestRecords* tests = nullptr;
+  const MaintenanceRecords* maintenance = nullptr;
+  if (!(s = Records(model, &tests, &maintenance)).ok()) return Failure(self, io, s);
+  io.out << "wrote " << file << ": " << Describe(model, *tests, *maintenance) << '\n';
+  return kExitOk;
+}
+
+int RunImport(const Command& self, const Invocation& in, Io& io) {
+  const std::string* repo = in.value("repo");
+  if (!repo) return UsageError(self, io, "--repo FILE is required");
+  const std::string& json_file = in.arguments()[0];
+  std::string text;
+  if (com::Status s = ReadFile(json_file, &text); !s.ok()) return Failure(self, io, s);
+  ParsedRepository parsed;
+  if (com::Status s = ParseRepositoryJsonText(text, {}, &parsed); !s.ok()) {
+    return Failure(self, io, com::Status::InvalidData(json_file + ": " + std::string(s.detail())));
+  }
+  return Write(self, io, *parsed.model, *repo, in.flag("force"));
+}
+
+int RunDemo(const Command& self, const Invocation& in, Io& io) {
+  int64_t seed = 1;
+  if (const std::string* s = in.value("seed"); s && !ParseInteger(*s, 0, INT64_MAX, &seed)) {
+    return UsageError(self, io, "--seed takes a whole number from 0");
+  }
+  GeneratorOptions options = DemoOptions(static_cast<uint64_t>(seed));
+  if (const std::string* r = in.value("records")) {
+    int64_t records = 0;
+    if (!ParseInteger(*r, 1, kMaxGeneratedRecords, &records)) {
+      return UsageError(self, io, "--records takes a whole number from 1 to " +
+                                      std::to_string(kMaxGeneratedRecords));
+    }
+    options = LargeOptions(records, static_cast<uint64_t>(seed));
+  }
+  const std::unique_ptr<Model> model = GenerateRepository(options);
+  return Write(self, io, *model, in.value_or("repo", "demo.kiv"), in.flag("force"));
+}
+
+int RunInfo(const Command& self, const Invocation& in, Io& io) {
+  const std::string* repo = in.value("repo");
+  if (!repo) return UsageError(self, io, "--repo FILE is required");
+  std::shared_ptr<const Model> model;
+  if (com::Status s = store::OpenRepository(*repo, &model); !s.ok()) return Failure(self, io, s);
+  // Counted in the file's tables: describing a repository loads none of
+  // its records.
+  std::vector<uint32_t> tests;
+  std::vector<uint32_t> maintenance;
+  if (com::Status s = model->CountRecords(&tests, &maintenance); !s.ok()) {
+    return Failure(self, io, s);
+  }
+  Totals all;
+  std::vector<std::pair<int32_t, Totals>> tops;
+  for (int32_t g : model->top_groups()) {
+    const Totals t = Below(*model, g, tests, maintenance);
+    tops.push_back({g, t});
+    all.groups += t.groups;
+    all.items += t.items;
+    all.tests += t.tests;
+    all.maintenance += t.maintenance;
+    all.depth = std::max(all.depth, t.depth);
+  }
+  struct stat st {};
+  ::stat(repo->c_str(), &st);
+  std::ostream& out = io.out;
+  out << "file:                 " << *repo << " (" << st.st_size << " bytes, repository format "
+      << store::kFormat << ")\n"
+      << "name:                 "
+      << (model->name().is_null() ? std::string("(none)") : model->name().ToUtf8()) << '\n'
+      << "groups:               " << model->group_count() << " (" << model->top_groups().size()
+      << " at the top, " << all.depth << (all.depth == 1 ? " level" : " levels") << ")\n"
+      << "items:                " << model->item_count() << '\n'
+      << "test records:         " << all.tests << '\n'
+      << "maintenance records:  " << all.maintenance << '\n'
+      << "distinct texts:       " << model->texts().size() - 1 << '\n';
+  if (!tops.empty()) {
+    // Widths in characters, not bytes, so that names beyond ASCII line up.
+    const auto width = [](const std::string& utf8) {
+      std::size_t n = 0;
+      for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+      return n;
+    };
+    std::size_t name_width = std::string("top-level group").size();
+    for (const auto& [g, t] : tops) name_width = std::max(name_width, width(model->group(g).name.ToUtf8()));
+    const auto row = [&](const std::string& name, const std::string& groups, const std::string& items,
+                         const std::string& tests, const std::string& maintenance) {
+      const auto right = [](const std::string& text, std::size_t w) {
+        return std::string(w > text.size() ? w - text.size() : 0, ' ') + text;
+      };
+      out << "  " << name << std::string(name_width - width(name), ' ') << right(groups, 8)
+          << right(items, 9) << right(tests, 14) << right(maintenance, 21) << '\n';
+    };
+    out << '\n';
+    row("top-level group", "groups", "items", "test records", "maintenance records");
+    for (const auto& [g, t] : tops) {
+      row(model->group(g).name.ToUtf8(), std::to_string(t.groups), std::to_string(t.items),
+          std::to_string(t.tests), std::to_string(t.maintenance));
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command ImportCommand() {
+  return {
+      .name = "import",
+      .summary = "create a repository file from a JSON description",
+      .usage = "JSON --repo FILE [--force]",
+      .description =
+          "Reads the repository described in the JSON file JSON ('-' reads standard\n"
+          "input) and writes it to the repository file FILE. The JSON shape:\n"
+          "\n"
+          "  { \"name\": TEXT or null,\n"
+          "    \"groups\": [ { \"name\": TEXT, \"items\": [ITEM, ...], \"groups\": [GROUP, ...] } ] }\n"
+          "  ITEM = { \"name\": TEXT,\n"
+          "           \"tests\": [ { \"kind\": INTEGER, \"status\": TEXT or null }, ... ],\n"
+          "           \"maintenance\": [ { \"category\": TEXT or null, \"status\": TEXT or null } ] }\n"
+          "\n"
+          "Lists may be left out. Names may not contain '/', and sibling groups (or the\n"
+          "items of one group) need distinct names, so that a path such as\n"
+          "\"Billing/Web UI/Login\" names one thing. An error names the faulty field,\n"
+          "as in groups[0].items[2].tests[1].kind. FILE is written whole or not at all,\n"
+          "and an existing FILE is only replaced with --force.",
+      .options = {{"repo", "FILE", "the repository file to write"},
+                  {"force", "", "replace FILE if it exists"}},
+      .min_arguments = 1,
+      .max_arguments = 1,
+      .run = RunImport,
+  };
+}
+
+Command DemoCommand() {
+  return {
+      .name = "demo",
+      .summary = "create a sample repository file",
+      .usage = "[--repo FILE] [--force] [--records N] [--seed S]",
+      .description =
+          "Writes a sample repository to FILE (demo.kiv by default): products,\n"
+          "components and areas with a few hundred items and thousands of test and\n"
+          "maintenance records of every kind, category and status, including empty,\n"
+          "missing and unlisted ones. With --records, a large repository of N test\n"
+          "records and as many maintenance records instead, about thirty per item,\n"
+          "for measuring. The same seed gives the same repository.",
+      .options = {{"repo", "FILE", "the repository file to write (default demo.kiv)"},
+                  {"force", "", "replace FILE if it exists"},
+                  {"records", "N", "generate N test and N maintenance records"},
+                  {"seed", "S", "the seed of the sample (default 1)"}},
+      .run = RunDemo,
+  };
+}
+
+Command InfoCommand() {
+  return {
+      .name = "info",
+      .summary = "describe a repository file",
+      .usage = "--repo FILE",
+      .description =
+          "Reads the repository file FILE and tells its name and how many groups,\n"
+          "items and records it holds, in all and below each top-level group.\n"
+          "The file is only read.",
+      .options = {{"repo", "FILE", "the repository file to read"}},
+      .run = RunInfo,
+  };
+}
+
+}  // namespace kiv::cli

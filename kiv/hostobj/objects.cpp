@@ -1,0 +1,342 @@
+#include "kiv/hostobj/objects.h"
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "com/collection.h"
+#include "com/guard.h"
+#include "com/object.h"
+#include "com/variant.h"
+
+namespace kiv::hostobj {
+namespace {
+
+using State = std::shared_ptr<SessionState>;
+using testkit::HostOp;
+
+[[gnu::cold, gnu::noinline]] com::Status Closed() {
+  return com::Status::HostFailure("the repository is closed");
+}
+
+[[gnu::cold, gnu::noinline]] com::Status NullArgument() {
+  return com::Status::InvalidArgument("null result pointer");
+}
+
+// Whether the caller's reference is the only one left.
+template <class T>
+bool Alone(T* object) {
+  object->AddRef();
+  return object->Release() == 1;
+}
+
+// Why a counted call may not go on: the arranged failure (or `counted`'s
+// own), a closed session, or nowhere to put the result. Kept out of the way
+// of the calls that go on.
+[[gnu::cold, gnu::noinline]] com::Status Refuse(com::Status counted, const SessionState& state,
+                                                bool has_result) {
+  if (!counted.ok()) return counted;
+  if (!state.model) return Closed();
+  if (!has_result) return NullArgument();
+  return counted;
+}
+
+// Every call of every object starts by counting itself and checking that
+// the session is open and the result has a place; this is the way through,
+// kept short, as a report makes it millions of times.
+#define KIV_ENTER(state, op, result)                                                  \
+  com::Status status_ = (state).calls.Count(op);                                      \
+  if (!status_.ok() || !(state).model || !(result)) [[unlikely]] {                     \
+    return Refuse(std::move(status_), (state), static_cast<bool>(result));                \
+  }
+
+class TestRecord final : public com::Object<host::ITestRecord> {
+ public:
+  using Interface = host::ITestRecord;
+  using Records = TestRecords;
+  static constexpr HostOp kNext = HostOp::kTestsNext;
+  static com::Ref<Interface>& Spare(SessionState& state) { return state.spare_test; }
+
+  TestRecord(State state, const TestRecords* records)
+      : state_(std::move(state)), records_(records), texts_(&state_->model->texts()) {}
+  void Point(uint32_t index) { index_ = index; }
+
+  com::Status Kind(int32_t* kind) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kTestKind, kind);
+      *kind = records_->kind[index_];
+      return status_;
+    });
+  }
+  com::Status Status(com::Text* status) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kTestStatus, status);
+      *status = (*texts_)[records_->status[index_]];
+      return status_;
+    });
+  }
+
+ private:
+  State state_;
+  const TestRecords* records_;
+  const TextPool* texts_;  // the model's, which never changes
+  uint32_t index_ = 0;
+};
+
+class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
+ public:
+  using Interface = host::IMaintenanceRecord;
+  using Records = MaintenanceRecords;
+  static constexpr HostOp kNext = HostOp::kMaintenanceRecordsNext;
+  static com::Ref<Interface>& Spare(SessionState& state) { return state.spare_maintenance; }
+
+  MaintenanceRecord(State state, const MaintenanceRecords* records)
+      : state_(std::move(state)), records_(records), texts_(&state_->model->texts()) {}
+  void Point(uint32_t index) { index_ = index; }
+
+  com::Status Category(com::Text* category) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kMaintenanceCategory, category);
+      *category = (*texts_)[records_->category[index_]];
+      return status_;
+    });
+  }
+  com::Status Status(com::Text* status) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kMaintenanceStatus, status);
+      *status = (*texts_)[records_->status[index_]];
+      return status_;
+    });
+  }
+
+ private:
+  State state_;
+  const MaintenanceRecords* records_;
+  const TextPool* texts_;
+  uint32_t index_ = 0;
+};
+
+template <class Record>
+class RecordEnumerator final : public com::Object<com::IEnumVariant> {
+ public:
+  RecordEnumerator(State state, const typename Record::Records* records, Span span)
+      : state_(std::move(state)), records_(records), next_(span.begin), end_(span.end) {
+    // Spares all point into the one model the state holds.
+    if (com::Ref<typename Record::Interface> spare = std::move(Record::Spare(*state_))) {
+      record_ = com::Ref<Record>::Adopt(static_cast<Record*>(spare.Detach()));
+    }
+  }
+  ~RecordEnumerator() override {
+    com::Ref<typename Record::Interface>& spare = Record::Spare(*state_);
+    if (record_ && state_->model && !spare && Alone(record_.get())) spare = std::move(record_);
+  }
+
+  com::Status Next(com::Variant* element, bool* fetched) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, Record::kNext, element && fetched);
+      if (next_ >= end_) {
+        *element = com::Variant();
+        *fetched = false;
+        return com::Status::Ok();
+      }
+      if (!record_ || !Alone(record_.get())) record_ = com::Make<Record>(state_, records_);
+      record_->Point(next_++);
+      *element = com::Variant(com::Ref<com::IUnknown>(record_));
+      *fetched = true;
+      return status_;
+    });
+  }
+
+ private:
+  State state_;
+  const typename Record::Records* records_;
+  uint32_t next_;
+  uint32_t end_;
+  com::Ref<Record> record_;
+};
+
+template <class Record>
+class RecordList final : public com::Object<com::ICollection> {
+ public:
+  RecordList(State state, const typename Record::Records* records, Span span)
+      : state_(std::move(state)), records_(records), span_(span) {}
+  com::Status NewEnum(com::Ref<com::IEnumVariant>* enumerator) override {
+    return com::Guard([&]() -> com::Status {
+      if (!enumerator) return NullArgument();
+      *enumerator = com::Make<RecordEnumerator<Record>, com::IEnumVariant>(state_, records_, span_);
+      return com::Status::Ok();
+    });
+  }
+
+ private:
+  State state_;
+  const typename Record::Records* records_;
+  Span span_;
+};
+
+class Item final : public com::Object<host::IRepoItem> {
+ public:
+  Item(State state, int32_t index) : state_(std::move(state)), index_(index) {}
+  void Point(int32_t index) { index_ = index; }
+
+  com::Status MaintenanceRecords(com::Ref<com::ICollection>* records) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kMaintenanceRecords, records);
+      const kiv::MaintenanceRecords* all = nullptr;
+      COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all));
+      *records = com::Make<RecordList<MaintenanceRecord>, com::ICollection>(
+          state_, all, all->by_item[static_cast<std::size_t>(index_)]);
+      return status_;
+    });
+  }
+  com::Status Tests(com::Ref<com::ICollection>* records) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kTests, records);
+      const TestRecords* all = nullptr;
+      COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all));
+      *records = com::Make<RecordList<TestRecord>, com::ICollection>(
+          state_, all, all->by_item[static_cast<std::size_t>(index_)]);
+      return status_;
+    });
+  }
+
+ private:
+  State state_;
+  int32_t index_;
+};
+
+class Group;
+
+// Elements of a group's Groups or Items: indices into the model. Items come
+// by the thousand, so their objects are reused like records; groups are few.
+template <class Element, HostOp kNext>
+class IndexEnumerator final : public com::Object<com::IEnumVariant> {
+ public:
+  IndexEnumerator(State state, const std::vector<int32_t>* indices)
+      : state_(std::move(state)), indices_(indices) {}
+
+  com::Status Next(com::Variant* element, bool* fetched) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, kNext, element && fetched);
+      if (next_ >= indices_->size()) {
+        *element = com::Variant();
+        *fetched = false;
+        return com::Status::Ok();
+      }
+      const int32_t index = (*indices_)[next_++];
+      if constexpr (std::is_same_v<Element, Item>) {
+        if (!last_ || !Alone(last_.get())) {
+          last_ = com::Make<Item>(state_, index);
+        } else {
+          last_->Point(index);
+        }
+        *element = com::Variant(com::Ref<com::IUnknown>(last_));
+      } else {
+        *element = com::Variant(com::Make<Element, com::IUnknown>(state_, index));
+      }
+      *fetched = true;
+      return status_;
+    });
+  }
+
+ private:
+  State state_;
+  const std::vector<int32_t>* indices_;
+  std::size_t next_ = 0;
+  com::Ref<Item> last_;
+};
+
+template <class Element, HostOp kNext>
+class IndexList final : public com::Object<com::ICollection> {
+ public:
+  IndexList(State state, const std::vector<int32_t>* indices)
+      : state_(std::move(state)), indices_(indices) {}
+  com::Status NewEnum(com::Ref<com::IEnumVariant>* enumerator) override {
+    return com::Guard([&]() -> com::Status {
+      if (!enumerator) return NullArgument();
+      *enumerator =
+          com::Make<IndexEnumerator<Element, kNext>, com::IEnumVariant>(state_, indices_);
+      return com::Status::Ok();
+    });
+  }
+
+ private:
+  State state_;
+  const std::vector<int32_t>* indices_;
+};
+
+class Group final : public com::Object<host::IRepoGroup> {
+ public:
+  Group(State state, int32_t index) : state_(std::move(state)), index_(index) {}
+
+  com::Status Groups(com::Ref<com::ICollection>* groups) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kGroups, groups);
+      *groups = com::Make<IndexList<Group, HostOp::kGroupsNext>, com::ICollection>(
+          state_, &state_->model->group(index_).groups);
+      return status_;
+    });
+  }
+  com::Status Items(com::Ref<com::ICollection>* items) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kItems, items);
+      *items = com::Make<IndexList<Item, HostOp::kItemsNext>, com::ICollection>(
+          state_, &state_->model->group(index_).items);
+      return status_;
+    });
+  }
+
+ private:
+  State state_;
+  int32_t index_;
+};
+
+class Repository final : public com::Object<host::IRepository> {
+ public:
+  explicit Repository(State state) : state_(std::move(state)) {}
+
+  com::Status CurrentItem(com::Ref<com::IUnknown>* item, int32_t* result) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kCurrentItem, item && result);
+      if (state_->current_item < 0) {
+        *result = 0;
+        return com::Status::Ok();
+      }
+      *item = com::Make<Item, com::IUnknown>(state_, state_->current_item);
+      *result = 1;
+      return status_;
+    });
+  }
+  com::Status CurrentGroup(com::Ref<com::IUnknown>* group) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kCurrentGroup, group);
+      group->reset();
+      if (state_->current_group >= 0) {
+        *group = com::Make<Group, com::IUnknown>(state_, state_->current_group);
+      }
+      return status_;
+    });
+  }
+  com::Status AddView(const com::Text& title, const com::Text& class_id,
+                      com::Ref<com::IUnknown>* view) override {
+    return com::Guard([&]() -> com::Status {
+      KIV_ENTER(*state_, HostOp::kAddView, view);
+      view->reset();
+      if (!state_->views) return com::Status::HostFailure("this host opens no views");
+      return state_->views->AddView(title, class_id, view);
+    });
+  }
+
+ private:
+  State state_;
+};
+
+}  // namespace
+
+#undef KIV_ENTER
+
+com::Ref<host::IRepository> MakeRepository(std::shared_ptr<SessionState> state) {
+  return com::Make<Repository, host::IRepository>(std::move(state));
+}
+
+}  // namespace kiv::hostobj

@@ -1,0 +1,44 @@
+// The state the host objects of one session share, and the Repository made
+// over it. Internal to kiv/hostobj: others use HostSession (session.h).
+//
+// Every object holds the state by a shared pointer, so that the state (the
+// tally of calls above all) lives as long as any object does; closing the
+// session empties `model`, which every call checks after counting itself.
+//
+// Speed: a report costs per test record one enumerator step, one Status and
+// two Kind calls. A record object is a position in the model's columns, so
+// the enumerator keeps the object it handed out last and, when that came
+// back (the caller released it), points it at the next record instead of
+// allocating another; between enumerators one spare per record kind waits in
+// the state. Counting a call is an array increment and a comparison.
+#ifndef TALLYSCOPE_KIV_HOSTOBJ_OBJECTS_H_
+#define TALLYSCOPE_KIV_HOSTOBJ_OBJECTS_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "com/ref.h"
+#include "host/repository.h"
+#include "kiv/hostobj/view_host.h"
+#include "kiv/model/model.h"
+#include "testing/host_calls.h"
+
+namespace kiv::hostobj {
+
+struct SessionState {
+  testkit::HostCalls calls;
+  std::shared_ptr<const Model> model;  // null once the session closed
+  int32_t current_group = -1;
+  int32_t current_item = -1;
+  ViewHost* views = nullptr;
+  // Record objects left over by finished enumerators, for the next one.
+  // They refer back to this state, so closing must drop them.
+  com::Ref<host::ITestRecord> spare_test;
+  com::Ref<host::IMaintenanceRecord> spare_maintenance;
+};
+
+com::Ref<host::IRepository> MakeRepository(std::shared_ptr<SessionState> state);
+
+}  // namespace kiv::hostobj
+
+#endif  // TALLYSCOPE_KIV_HOSTOBJ_OBJECTS_H_

@@ -1,0 +1,79 @@
+// HostSession: one open repository as the host serves it to add-ins.
+//
+// The session owns the host state an add-in sees through the Repository
+// object: the model, the user's current group and current item, the window
+// maker for AddView, and the tally of host calls (testkit::HostCalls), which
+// counts every call of every host object of the session, enumerator steps
+// included, and fails the calls it was told to fail.
+//
+// Lifetime: the host objects are counted references and may outlive the
+// session: an add-in keeps the Repository in its module state until it is
+// unloaded, and a view may keep what it was given. Close() (or the
+// destructor) lets go of the model and the view host; from then on every
+// call on any object of the session is still counted and fails with a host
+// failure ("the repository is closed"), and every object is safe to release
+// in any order.
+//
+// Selection: the host's user picks a group (or none) and an item (or none).
+// With no current group, CurrentGroup answers no object; with no current
+// item, CurrentItem answers 0. A new session has neither.
+//
+// Not thread-safe: like every object of the model, a session belongs to the
+// host's interface thread.
+#ifndef TALLYSCOPE_KIV_HOSTOBJ_SESSION_H_
+#define TALLYSCOPE_KIV_HOSTOBJ_SESSION_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "com/ref.h"
+#include "com/status.h"
+#include "com/text.h"
+#include "host/repository.h"
+#include "kiv/hostobj/view_host.h"
+#include "kiv/model/model.h"
+#include "testing/host_calls.h"
+
+namespace kiv {
+
+namespace hostobj {
+struct SessionState;
+}
+
+class HostSession {
+ public:
+  explicit HostSession(std::shared_ptr<const Model> model);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // The session's Repository object; the same object on every call.
+  com::Ref<host::IRepository> repository() const { return repository_; }
+  // Null once closed.
+  const Model* model() const;
+  testkit::HostCalls& calls();
+
+  // By path (see model.h); a null text selects nothing. A path that names
+  // nothing is InvalidArgument and leaves the selection as it was.
+  com::Status SelectGroup(const com::Text& path);
+  com::Status SelectItem(const com::Text& path);
+  // By index into the model; -1 selects nothing.
+  void SelectGroupIndex(int32_t group);
+  void SelectItemIndex(int32_t item);
+  int32_t current_group() const;
+  int32_t current_item() const;
+
+  // Where AddView opens its windows; null (the start) makes AddView fail.
+  void SetViewHost(ViewHost* views);
+
+  void Close();
+  bool closed() const;
+
+ private:
+  std::shared_ptr<hostobj::SessionState> state_;
+  com::Ref<host::IRepository> repository_;
+};
+
+}  // namespace kiv
+
+#endif  // TALLYSCOPE_KIV_HOSTOBJ_SESSION_H_

@@ -1,0 +1,86 @@
+// A thin owner of SQLite handles for the store, so that every statement is
+// prepared once, bound by parameter (never by splicing text into SQL) and
+// finalised on every path.
+//
+// Failures become statuses whose detail names the file and SQLite's own
+// message; the code tells what kind of trouble it is (InvalidData for a file
+// that is not, or no longer, a sound database; IoError for the disk;
+// OutOfMemory; Failed for the rest).
+#ifndef TALLYSCOPE_KIV_STORE_SQLITE_H_
+#define TALLYSCOPE_KIV_STORE_SQLITE_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "com/status.h"
+#include "com/text.h"
+
+namespace kiv::store {
+
+// The status for SQLite result `rc` on `db` (which may be null), with
+// `doing` saying what was being done ("reading groups").
+com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing);
+
+class Database {
+ public:
+  Database() = default;
+  ~Database() { Close(); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  com::Status Open(const std::string& file, int flags);
+  // Closes, reporting a failure to finish (a write that did not reach the disk).
+  com::Status Close();
+  // Runs SQL without parameters (schema, pragmas, transactions).
+  com::Status Execute(const char* sql, std::string_view doing);
+
+  sqlite3* handle() const { return db_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string file_;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  com::Status Prepare(Database& db, const char* sql, std::string_view doing);
+
+  // Binds parameter `i` (from 1). Texts go as UTF-8 with their length, so an
+  // embedded zero character is kept; a null text binds SQL NULL.
+  void BindInt(int i, int64_t value) { sqlite3_bind_int64(statement_, i, value); }
+  void BindNull(int i) { sqlite3_bind_null(statement_, i); }
+  void BindText(int i, const com::Text& text);
+
+  // One step: true with a row, false at the end, or a failure.
+  com::Status Step(bool* row);
+  // Steps a statement that yields no rows, then resets it for the next use.
+  com::Status Run();
+  void Reset() { sqlite3_reset(statement_); }
+
+  int Type(int column) const { return sqlite3_column_type(statement_, column); }
+  int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  // SQL NULL gives the null text.
+  com::Text Text(int column) const;
+  // Appends the column's text (NULL: nothing) to *chars, decoded as Text
+  // decodes it, without making a Text when it is plain ASCII.
+  void AppendText(int column, std::u16string* chars) const;
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  sqlite3* db_ = nullptr;
+  std::string file_;
+  std::string doing_;
+};
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_SQLITE_H_

@@ -1,0 +1,739 @@
+#include "kiv/store/store.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "kiv/store/sqlite.h"
+
+namespace kiv::store {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE repository (
+  name TEXT,
+  test_records INTEGER NOT NULL,
+  maintenance_records INTEGER NOT NULL
+) STRICT;
+CREATE TABLE texts (
+  id INTEGER PRIMARY KEY,
+  text TEXT NOT NULL UNIQUE
+) STRICT;
+CREATE TABLE groups (
+  id INTEGER PRIMARY KEY,
+  parent INTEGER REFERENCES groups (id),
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE (parent, seq)
+) STRICT;
+CREATE TABLE items (
+  id INTEGER PRIMARY KEY,
+  group_id INTEGER NOT NULL REFERENCES groups (id),
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE (group_id, seq)
+) STRICT;
+CREATE TABLE tests (
+  item INTEGER NOT NULL REFERENCES items (id),
+  seq INTEGER NOT NULL,
+  kind INTEGER NOT NULL,
+  status INTEGER REFERENCES texts (id),
+  PRIMARY KEY (item, seq)
+) STRICT, WITHOUT ROWID;
+CREATE TABLE maintenance (
+  item INTEGER NOT NULL REFERENCES items (id),
+  seq INTEGER NOT NULL,
+  category INTEGER REFERENCES texts (id),
+  status INTEGER REFERENCES texts (id),
+  PRIMARY KEY (item, seq)
+) STRICT, WITHOUT ROWID;
+CREATE VIEW test_records AS
+  SELECT t.item, t.seq, t.kind, s.text AS status
+  FROM tests t LEFT JOIN texts s ON s.id = t.status;
+CREATE VIEW maintenance_records AS
+  SELECT m.item, m.seq, c.text AS category, s.text AS status
+  FROM maintenance m LEFT JOIN texts c ON c.id = m.category LEFT JOIN texts s ON s.id = m.status;
+)sql";
+
+com::Status Damaged(const std::string& file, const std::string& what) {
+  return com::Status::InvalidData(file + ": damaged: " + what);
+}
+
+com::Status NotRepository(const std::string& file, const std::string& why) {
+  return com::Status::InvalidData(file + ": not a Kiv repository (" + why + ")");
+}
+
+com::Status Errno(const std::string& file, std::string_view doing) {
+  const int error = errno;
+  return com::Status::IoError(file + ": " + std::string(doing) + ": " + std::strerror(error));
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Checks what the file's first 100 bytes (the SQLite header) say before
+// SQLite sees the file, so that each way a file can be wrong gets its own
+// message. Sets *size to the file's size.
+com::Status CheckHeader(const std::string& file, uint64_t* size) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return com::Status::FileNotFound(file + ": no such file");
+    return Errno(file, "looking at the file");
+  }
+  if (!S_ISREG(st.st_mode)) return NotRepository(file, "not a regular file");
+  *size = static_cast<uint64_t>(st.st_size);
+  if (st.st_size == 0) return NotRepository(file, "the file is empty");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errno(file, "opening");
+  unsigned char header[100];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got < 0) return Errno(file, "reading");
+  static constexpr char kMagic[] = "SQLite format 3";  // and its terminating zero
+  if (got < static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    return NotRepository(file, "not an SQLite database");
+  }
+  if (BigEndian32(header + 68) != static_cast<uint32_t>(kApplicationId)) {
+    return NotRepository(file, "an SQLite database of some other program");
+  }
+  const uint32_t format = BigEndian32(header + 60);
+  if (format > static_cast<uint32_t>(kFormat)) {
+    return com::Status::InvalidData(file + ": written in repository format " +
+                                    std::to_string(format) + " by a newer kiv; this one reads format " +
+                                    std::to_string(kFormat));
+  }
+  if (format < 1) return Damaged(file, "no repository format recorded");
+  uint32_t page_size = (uint32_t{header[16]} << 8) | header[17];
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) {
+    return Damaged(file, "impossible page size " + std::to_string(page_size));
+  }
+  // The page count in the header is valid when written by a current SQLite,
+  // which the two counters agree on.
+  if (BigEndian32(header + 24) == BigEndian32(header + 92)) {
+    const uint64_t expected = uint64_t{BigEndian32(header + 28)} * page_size;
+    if (expected != *size) {
+      return Damaged(file, "the file holds " + std::to_string(*size) + " bytes, its header says " +
+                               std::to_string(expected) + " (cut short or extended)");
+    }
+  }
+  return com::Status::Ok();
+}
+
+// Maps the ids of a table to dense indices. Ids written by the store are
+// 1..n, looked up by position; others (a file edited by hand) by binary
+// search. Either way, no hashing per record.
+class IdMap {
+ public:
+  void Add(int64_t id, int32_t index) { pairs_.push_back({id, index}); }
+  // Call once all ids are in. False when an id repeats.
+  bool Finish() {
+    // Ids come in ascending order from a table scan; sorting is for the rest.
+    if (!std::is_sorted(pairs_.begin(), pairs_.end())) std::sort(pairs_.begin(), pairs_.end());
+    for (std::size_t i = 1; i < pairs_.size(); ++i) {
+      if (pairs_[i].first == pairs_[i - 1].first) return false;
+    }
+    if (!pairs_.empty() && pairs_.front().first >= 0 &&
+        pairs_.back().first < static_cast<int64_t>(2 * pairs_.size() + 1024)) {
+      dense_.assign(static_cast<std::size_t>(pairs_.back().first) + 1, -1);
+      for (const auto& [id, index] : pairs_) dense_[static_cast<std::size_t>(id)] = index;
+      pairs_.clear();
+      pairs_.shrink_to_fit();
+    }
+    return true;
+  }
+  // -1 when absent.
+  int32_t Find(int64_t id) const {
+    if (!dense_.empty() || pairs_.empty()) {
+      return id >= 0 && static_cast<uint64_t>(id) < dense_.size() ? dense_[static_cast<std::size_t>(id)]
+                                                                   : -1;
+    }
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<int64_t, int32_t>{id, INT32_MIN});
+    return it != pairs_.end() && it->first == id ? it->second : -1;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, int32_t>> pairs_;
+  std::vector<int32_t> dense_;
+};
+
+// Begins a read transaction and takes its lock, so that what follows reads
+// one state of the file; answers the file's data version.
+com::Status BeginRead(Database& db, int64_t* version) {
+  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "starting to read"));
+  Statement statement;
+  COM_RETURN_IF_ERROR(statement.Prepare(db, "PRAGMA data_version", "reading the data version"));
+  bool row = false;
+  COM_RETURN_IF_ERROR(statement.Step(&row));
+  *version = row ? statement.Int(0) : 0;
+  return com::Status::Ok();
+}
+
+// Reads records group by group, on first use, from the connection the
+// repository was opened with. A group's items written by the store have
+// consecutive ids, so its records are one key range: one range scan each.
+// Items numbered otherwise (a file edited by hand) cost one scan per run of
+// consecutive ids.
+class FileRecords final : public RecordSource {
+ public:
+  FileRecords(std::unique_ptr<Database> db, int64_t version, uint64_t file_size,
+              std::vector<int64_t> item_ids, IdMap item_index, IdMap text_ids, int64_t test_hint,
+              int64_t maintenance_hint)
+      : db_(std::move(db)),
+        version_(version),
+        file_size_(file_size),
+        item_ids_(std::move(item_ids)),
+        item_index_(std::move(item_index)),
+        text_ids_(std::move(text_ids)),
+        test_hint_(test_hint),
+        maintenance_hint_(maintenance_hint) {}
+
+  com::Status LoadTests(const Model& model, const std::vector<int32_t>& groups,
+                        TestRecords* records) override {
+    if (!tests_.Ready()) {
+      COM_RETURN_IF_ERROR(Prepare(&tests_, "test records",
+                                  "SELECT item, kind, status FROM tests "
+                                  "WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq"));
+      const std::size_t n = Hint(test_hint_);
+      records->kind.reserve(n);
+      records->status.reserve(n);
+    }
+    return Load(model, groups, tests_, &records->by_item, [&] { return records->kind.size(); },
+                [&](const Statement& row, int64_t item) -> com::Status {
+                  // The table is STRICT: SQLite keeps kinds integers.
+                  const int64_t kind = row.Int(1);
+                  if (kind < INT32_MIN || kind > INT32_MAX) {
+                    return Damaged(db_->file(), "a test record of item " + std::to_string(item) +
+                                                    " has a kind beyond 32 bits");
+                  }
+                  TextId status;
+                  COM_RETURN_IF_ERROR(TextOf(row, 2, item, "test", &status));
+                  records->kind.push_back(static_cast<int32_t>(kind));
+                  records->status.push_back(status);
+                  return com::Status::Ok();
+                });
+  }
+
+  com::Status LoadMaintenance(const Model& model, const std::vector<int32_t>& groups,
+                              MaintenanceRecords* records) override {
+    if (!maintenance_.Ready()) {
+      COM_RETURN_IF_ERROR(Prepare(&maintenance_, "maintenance records",
+                                  "SELECT item, category, status FROM maintenance "
+                                  "WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq"));
+      const std::size_t n = Hint(maintenance_hint_);
+      records->category.reserve(n);
+      records->status.reserve(n);
+    }
+    return Load(model, groups, maintenance_, &records->by_item,
+                [&] { return records->status.size(); },
+                [&](const Statement& row, int64_t item) -> com::Status {
+                  TextId category;
+                  TextId status;
+                  COM_RETURN_IF_ERROR(TextOf(row, 1, item, "maintenance", &category));
+                  COM_RETURN_IF_ERROR(TextOf(row, 2, item, "maintenance", &status));
+                  records->category.push_back(category);
+                  records->status.push_back(status);
+                  return com::Status::Ok();
+                });
+  }
+
+  com::Status CountRecords(std::vector<uint32_t>* tests,
+                           std::vector<uint32_t>* maintenance) override {
+    COM_RETURN_IF_ERROR(Count("SELECT item, count(*) FROM tests GROUP BY item", tests));
+    return Count("SELECT item, count(*) FROM maintenance GROUP BY item", maintenance);
+  }
+
+ private:
+  com::Status Count(const char* sql, std::vector<uint32_t>* per_item) {
+    per_item->assign(item_ids_.size(), 0);
+    Statement rows;
+    COM_RETURN_IF_ERROR(rows.Prepare(*db_, sql, "counting records"));
+    for (bool row = false;;) {
+      COM_RETURN_IF_ERROR(rows.Step(&row));
+      if (!row) break;
+      const int32_t index = item_index_.Find(rows.Int(0));
+      if (index < 0) return Damaged(db_->file(), "records of an item that is not there");
+      (*per_item)[static_cast<std::size_t>(index)] = static_cast<uint32_t>(rows.Int(1));
+    }
+    return com::Status::Ok();
+  }
+
+  struct Kind {
+    const char* what = "";
+    Statement rows;
+    Statement version;
+    bool prepared = false;
+    bool Ready() const { return prepared; }
+  };
+
+  com::Status Prepare(Kind* kind, const char* what, const char* sql) {
+    kind->what = what;
+    COM_RETURN_IF_ERROR(kind->rows.Prepare(*db_, sql, std::string("reading ") + what));
+    COM_RETURN_IF_ERROR(kind->version.Prepare(*db_, "PRAGMA data_version", "checking for changes"));
+    kind->prepared = true;
+    return com::Status::Ok();
+  }
+
+  // Rows take a few bytes each at least, so the file's size bounds a hint
+  // that a hand-edited file could make absurd. Reserving touches no memory.
+  std::size_t Hint(int64_t hint) const {
+    return static_cast<std::size_t>(std::clamp<int64_t>(hint, 0, static_cast<int64_t>(file_size_ / 4)));
+  }
+
+  // A record's text id: one call for the column where a plain integer could
+  // be asked whether it is NULL too (NULL reads as 0, and the store gives no
+  // text the id 0).
+  com::Status TextOf(const Statement& row, int column, int64_t item, const char* kind,
+                     TextId* id) const {
+    const int64_t value = row.Int(column);
+    if (value == 0 && row.Type(column) == SQLITE_NULL) {
+      *id = kNullText;
+      return com::Status::Ok();
+    }
+    const int32_t found = text_ids_.Find(value);
+    if (found < 0 || (value == 0 && row.Type(column) != SQLITE_INTEGER)) {
+      return Damaged(db_->file(), std::string("a ") + kind + " record of item " +
+                                      std::to_string(item) + " refers to a text that is not there");
+    }
+    *id = static_cast<TextId>(found);
+    return com::Status::Ok();
+  }
+
+  // One read transaction: the scans see one state of the file, and SQLite
+  // takes its lock and checks its journal once.
+  template <class Size, class Add>
+  com::Status Load(const Model& model, const std::vector<int32_t>& groups, Kind& kind,
+                   std::vector<Span>* by_item, Size&& size, Add&& add) {
+    std::vector<int64_t> ids;
+    for (int32_t g : groups) {
+      for (int32_t i : model.group(g).items) ids.push_back(item_ids_[static_cast<std::size_t>(i)]);
+    }
+    std::sort(ids.begin(), ids.end());
+    COM_RETURN_IF_ERROR(db_->Execute("BEGIN", "starting to read"));
+    com::Status s = [&]() -> com::Status {
+      // A commit by another program since the tree was read shows in the
+      // data version.
+      bool row = false;
+      com::Status v = kind.version.Step(&row);
+      const int64_t version = row ? kind.version.Int(0) : version_;
+      kind.version.Reset();
+      COM_RETURN_IF_ERROR(v);
+      if (version != version_) {
+        return com::Status::InvalidData(db_->file() +
+                                        ": changed by another program since it was opened; "
+                                        "open it again");
+      }
+      for (std::size_t from = 0; from < ids.size();) {
+        std::size_t to = from + 1;
+        while (to < ids.size() && ids[to] == ids[to - 1] + 1) ++to;
+        COM_RETURN_IF_ERROR(Scan(kind, ids[from], ids[to - 1], by_item, size, add));
+        from = to;
+      }
+      return com::Status::Ok();
+    }();
+    com::Status end = db_->Execute("COMMIT", "finishing reading");
+    return s.ok() ? end : s;
+  }
+
+  template <class Size, class Add>
+  com::Status Scan(Kind& kind, int64_t low, int64_t high, std::vector<Span>* by_item, Size& size,
+                   Add& add) {
+    Statement& rows = kind.rows;
+    rows.BindInt(1, low);
+    rows.BindInt(2, high);
+    com::Status s = [&]() -> com::Status {
+      int64_t current = 0;
+      Span* span = nullptr;
+      for (;;) {
+        bool row = false;
+        COM_RETURN_IF_ERROR(rows.Step(&row));
+        if (!row) break;
+        const int64_t item = rows.Int(0);
+        if (!span || item != current) {
+          if (span) span->end = static_cast<uint32_t>(size());
+          const int32_t index = item_index_.Find(item);
+          if (index < 0) {
+            return Damaged(db_->file(), std::string(kind.what) + " of item " +
+                                            std::to_string(item) + ", which is not there");
+          }
+          current = item;
+          span = &(*by_item)[static_cast<std::size_t>(index)];
+          span->begin = static_cast<uint32_t>(size());
+        }
+        if (size() >= std::numeric_limits<uint32_t>::max()) {
+          return com::Status::OutOfMemory(db_->file() + ": more " + kind.what +
+                                          " than this kiv can hold");
+        }
+        COM_RETURN_IF_ERROR(add(rows, item));
+      }
+      if (span) span->end = static_cast<uint32_t>(size());
+      return com::Status::Ok();
+    }();
+    rows.Reset();
+    return s;
+  }
+
+  std::unique_ptr<Database> db_;  // statements below are finalised first
+  int64_t version_;
+  uint64_t file_size_;
+  std::vector<int64_t> item_ids_;  // by item index
+  IdMap item_index_;
+  IdMap text_ids_;
+  int64_t test_hint_;
+  int64_t maintenance_hint_;
+  Kind tests_;
+  Kind maintenance_;
+};
+
+struct Tree {
+  uint64_t file_size = 0;
+  Model::Parts parts;
+  std::vector<int64_t> item_ids;  // by item index
+  IdMap item_index;
+  IdMap text_ids;
+  int64_t test_hint = 0;
+  int64_t maintenance_hint = 0;
+};
+
+com::Status ReadTree(Database& db, Tree* tree) {
+  const std::string& file = db.file();
+  Model::Parts& parts = tree->parts;
+  parts.origin = file;
+  {
+    Statement row;
+    COM_RETURN_IF_ERROR(row.Prepare(
+        db, "SELECT name, test_records, maintenance_records FROM repository", "reading the repository row"));
+    bool found = false;
+    COM_RETURN_IF_ERROR(row.Step(&found));
+    if (!found) return Damaged(file, "the repository row is missing");
+    parts.name = row.Text(0);
+    tree->test_hint = row.Int(1);
+    tree->maintenance_hint = row.Int(2);
+  }
+  {
+    Statement rows;
+    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
+    for (bool row = false;;) {
+      COM_RETURN_IF_ERROR(rows.Step(&row));
+      if (!row) break;
+      if (rows.Type(1) == SQLITE_NULL) return Damaged(file, "a null entry in the texts table");
+      tree->text_ids.Add(rows.Int(0), static_cast<int32_t>(parts.texts.Append(rows.Text(1))));
+    }
+    if (!tree->text_ids.Finish()) return Damaged(file, "two texts with one id");
+  }
+  // Groups and items are read in table order, which is one sequential pass
+  // over each table (in order of position they would cost a lookup per row),
+  // and put in order of position here; in files the store wrote, table
+  // order already is that order.
+  std::vector<int64_t> group_seq;
+  std::vector<int64_t> item_seq;
+  const auto by_position = [](std::vector<int32_t>& list, const std::vector<int64_t>& seq) {
+    const auto before = [&](int32_t a, int32_t b) {
+      return seq[static_cast<std::size_t>(a)] < seq[static_cast<std::size_t>(b)];
+    };
+    if (!std::is_sorted(list.begin(), list.end(), before)) {
+      std::stable_sort(list.begin(), list.end(), before);
+    }
+  };
+  {
+    Statement rows;
+    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, parent, seq, name FROM groups", "reading groups"));
+    IdMap ids;
+    std::vector<int64_t> parents;  // INT64_MIN: top level
+    for (bool row = false;;) {
+      COM_RETURN_IF_ERROR(rows.Step(&row));
+      if (!row) break;
+      ids.Add(rows.Int(0), static_cast<int32_t>(parts.groups.size()));
+      parents.push_back(rows.Type(1) == SQLITE_NULL ? std::numeric_limits<int64_t>::min()
+                                                    : rows.Int(1));
+      group_seq.push_back(rows.Int(2));
+      parts.groups.push_back({rows.Text(3), -1, {}, {}});
+    }
+    if (!ids.Finish()) return Damaged(file, "two groups with one id");
+    for (std::size_t g = 0; g < parts.groups.size(); ++g) {
+      if (parents[g] == std::numeric_limits<int64_t>::min()) {
+        parts.top_groups.push_back(static_cast<int32_t>(g));
+        continue;
+      }
+      const int32_t parent = ids.Find(parents[g]);
+      if (parent < 0) return Damaged(file, "a group's parent is not there");
+      parts.groups[g].parent = parent;
+      parts.groups[static_cast<std::size_t>(parent)].groups.push_back(static_cast<int32_t>(g));
+    }
+    by_position(parts.top_groups, group_seq);
+    for (Model::Group& group : parts.groups) by_position(group.groups, group_seq);
+    // Every group must hang below a top-level one; the rest form a cycle.
+    std::size_t reached = 0;
+    std::deque<int32_t> queue(parts.top_groups.begin(), parts.top_groups.end());
+    while (!queue.empty()) {
+      const int32_t g = queue.front();
+      queue.pop_front();
+      ++reached;
+      for (int32_t sub : parts.groups[static_cast<std::size_t>(g)].groups) queue.push_back(sub);
+    }
+    if (reached != parts.groups.size()) {
+      return Damaged(file, std::to_string(parts.groups.size() - reached) +
+                               " groups hang below no top-level group (their parents form a cycle)");
+    }
+    // The largest id is the count in files the store wrote (and found
+    // without a scan); it only sizes buffers, within what the file can hold.
+    Statement largest;
+    COM_RETURN_IF_ERROR(largest.Prepare(db, "SELECT max(id) FROM items", "reading items"));
+    bool any = false;
+    COM_RETURN_IF_ERROR(largest.Step(&any));
+    const auto expected = static_cast<std::size_t>(
+        std::clamp<int64_t>(any ? largest.Int(0) : 0, 0, static_cast<int64_t>(tree->file_size / 16)));
+    parts.items.reserve(expected);
+    parts.item_names.reserve(expected * 24);
+    tree->item_ids.reserve(expected);
+    item_seq.reserve(expected);
+    Statement items;
+    COM_RETURN_IF_ERROR(
+        items.Prepare(db, "SELECT id, group_id, seq, name FROM items", "reading items"));
+    for (bool row = false;;) {
+      COM_RETURN_IF_ERROR(items.Step(&row));
+      if (!row) break;
+      const int32_t group = ids.Find(items.Int(1));
+      if (group < 0) return Damaged(file, "an item's group is not there");
+      const int32_t i = parts.AddItem(group, {});
+      items.AppendText(3, &parts.item_names);
+      parts.items.back().name_size =
+          static_cast<uint32_t>(parts.item_names.size() - parts.items.back().name_begin);
+      tree->item_ids.push_back(items.Int(0));
+      tree->item_index.Add(items.Int(0), i);
+      item_seq.push_back(items.Int(2));
+      parts.groups[static_cast<std::size_t>(group)].items.push_back(i);
+    }
+    for (Model::Group& group : parts.groups) by_position(group.items, item_seq);
+    if (!tree->item_index.Finish()) return Damaged(file, "two items with one id");
+  }
+  return com::Status::Ok();
+}
+
+// --- writing ---------------------------------------------------------------
+
+com::Status WriteContents(Database& db, const Model& model, const TestRecords& tests,
+                          const MaintenanceRecords& maintenance) {
+  // The file is a private temporary until renamed, so a crash can only lose
+  // it: no journal, no syncing per transaction (the whole file is synced
+  // once before the rename).
+  COM_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;",
+                                 "preparing to write"));
+  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "writing"));
+  COM_RETURN_IF_ERROR(db.Execute(kSchema, "creating tables"));
+  {
+    Statement s;
+    COM_RETURN_IF_ERROR(s.Prepare(
+        db, "INSERT INTO repository (name, test_records, maintenance_records) VALUES (?1, ?2, ?3)",
+        "writing its name"));
+    s.BindText(1, model.name());
+    s.BindInt(2, static_cast<int64_t>(tests.kind.size()));
+    s.BindInt(3, static_cast<int64_t>(maintenance.status.size()));
+    COM_RETURN_IF_ERROR(s.Run());
+  }
+  {
+    Statement s;
+    COM_RETURN_IF_ERROR(s.Prepare(db, "INSERT INTO texts (id, text) VALUES (?1, ?2)", "writing texts"));
+    for (TextId id = 1; id < model.texts().size(); ++id) {
+      s.BindInt(1, id);
+      s.BindText(2, model.texts()[id]);
+      COM_RETURN_IF_ERROR(s.Run());
+    }
+  }
+  // Groups and items are numbered in walk order: a group, its own items,
+  // then each sub-group's subtree. So a group's items have consecutive ids
+  // and its records are one key range, and the records below any group lie
+  // together in the file, in the order a report walks them.
+  struct Visit {
+    int32_t group;
+    int64_t seq;
+  };
+  std::vector<Visit> stack;
+  for (std::size_t k = model.top_groups().size(); k-- > 0;) {
+    stack.push_back({model.top_groups()[k], static_cast<int64_t>(k)});
+  }
+  std::vector<int64_t> group_id(static_cast<std::size_t>(model.group_count()), 0);
+  std::vector<int32_t> item_order;
+  item_order.reserve(static_cast<std::size_t>(model.item_count()));
+  {
+    Statement groups;
+    COM_RETURN_IF_ERROR(groups.Prepare(
+        db, "INSERT INTO groups (id, parent, seq, name) VALUES (?1, ?2, ?3, ?4)", "writing groups"));
+    Statement items;
+    COM_RETURN_IF_ERROR(items.Prepare(
+        db, "INSERT INTO items (id, group_id, seq, name) VALUES (?1, ?2, ?3, ?4)", "writing items"));
+    int64_t next_group = 1;
+    while (!stack.empty()) {
+      const Visit visit = stack.back();
+      stack.pop_back();
+      const Model::Group& group = model.group(visit.group);
+      const int64_t id = next_group++;
+      group_id[static_cast<std::size_t>(visit.group)] = id;
+      groups.BindInt(1, id);
+      if (group.parent < 0) {
+        groups.BindNull(2);
+      } else {
+        groups.BindInt(2, group_id[static_cast<std::size_t>(group.parent)]);
+      }
+      groups.BindInt(3, visit.seq);
+      groups.BindText(4, group.name);
+      COM_RETURN_IF_ERROR(groups.Run());
+      for (std::size_t k = 0; k < group.items.size(); ++k) {
+        const int32_t i = group.items[k];
+        item_order.push_back(i);
+        items.BindInt(1, static_cast<int64_t>(item_order.size()));
+        items.BindInt(2, id);
+        items.BindInt(3, static_cast<int64_t>(k));
+        items.BindText(4, com::Text(model.item_name(i)));
+        COM_RETURN_IF_ERROR(items.Run());
+      }
+      for (std::size_t k = group.groups.size(); k-- > 0;) {
+        stack.push_back({group.groups[k], static_cast<int64_t>(k)});
+      }
+    }
+  }
+  {
+    // Rows in key order, so the tables grow at their ends.
+    Statement t;
+    COM_RETURN_IF_ERROR(t.Prepare(
+        db, "INSERT INTO tests (item, seq, kind, status) VALUES (?1, ?2, ?3, ?4)",
+        "writing test records"));
+    Statement m;
+    COM_RETURN_IF_ERROR(m.Prepare(
+        db, "INSERT INTO maintenance (item, seq, category, status) VALUES (?1, ?2, ?3, ?4)",
+        "writing maintenance records"));
+    const auto bind_text_id = [](Statement& s, int i, TextId id) {
+      if (id == kNullText) {
+        s.BindNull(i);
+      } else {
+        s.BindInt(i, id);
+      }
+    };
+    for (std::size_t k = 0; k < item_order.size(); ++k) {
+      const auto id = static_cast<int64_t>(k + 1);
+      const auto i = static_cast<std::size_t>(item_order[k]);
+      const Span ts = tests.by_item[i];
+      for (uint32_t r = ts.begin; r < ts.end; ++r) {
+        t.BindInt(1, id);
+        t.BindInt(2, r - ts.begin);
+        t.BindInt(3, tests.kind[r]);
+        bind_text_id(t, 4, tests.status[r]);
+        COM_RETURN_IF_ERROR(t.Run());
+      }
+      const Span ms = maintenance.by_item[i];
+      for (uint32_t r = ms.begin; r < ms.end; ++r) {
+        m.BindInt(1, id);
+        m.BindInt(2, r - ms.begin);
+        bind_text_id(m, 3, maintenance.category[r]);
+        bind_text_id(m, 4, maintenance.status[r]);
+        COM_RETURN_IF_ERROR(m.Run());
+      }
+    }
+  }
+  // The format marks go in last: a file without them is never taken for a
+  // repository.
+  const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                            "; PRAGMA user_version = " + std::to_string(kFormat) + ";";
+  COM_RETURN_IF_ERROR(db.Execute(marks.c_str(), "writing the format"));
+  return db.Execute("COMMIT", "writing");
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return {".", file};
+  return {slash == 0 ? "/" : file.substr(0, slash), file.substr(slash + 1)};
+}
+
+// Renames without replacing: fails with EEXIST when `to` exists, even if it
+// appeared after the caller looked.
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // A file system without renameat2's flag: a hard link refuses an existing
+  // name as well.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+com::Status OpenRepository(const std::string& file, std::shared_ptr<const Model>* model) {
+  model->reset();
+  uint64_t size = 0;
+  COM_RETURN_IF_ERROR(CheckHeader(file, &size));
+  auto db = std::make_unique<Database>();
+  COM_RETURN_IF_ERROR(db->Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  int64_t version = 0;
+  Tree tree;
+  tree.file_size = size;
+  COM_RETURN_IF_ERROR(BeginRead(*db, &version));
+  com::Status s = ReadTree(*db, &tree);
+  com::Status end = db->Execute("COMMIT", "finishing reading");
+  COM_RETURN_IF_ERROR(s);
+  COM_RETURN_IF_ERROR(end);
+  tree.parts.source = std::make_unique<FileRecords>(
+      std::move(db), version, size, std::move(tree.item_ids), std::move(tree.item_index),
+      std::move(tree.text_ids), tree.test_hint, tree.maintenance_hint);
+  *model = std::make_shared<const Model>(std::move(tree.parts));
+  return com::Status::Ok();
+}
+
+com::Status WriteRepository(const Model& model, const std::string& file,
+                            const WriteOptions& options) {
+  const TestRecords* tests = nullptr;
+  const MaintenanceRecords* maintenance = nullptr;
+  COM_RETURN_IF_ERROR(model.Tests(&tests));
+  COM_RETURN_IF_ERROR(model.Maintenance(&maintenance));
+  struct stat st {};
+  if (!options.overwrite && ::lstat(file.c_str(), &st) == 0) {
+    return com::Status::InvalidArgument(file + ": exists already; not replaced");
+  }
+
+  const auto [folder, base] = SplitPath(file);
+  std::string temporary = folder + "/." + base + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return Errno(temporary, "creating a temporary file");
+  // mkstemp makes the file private; a repository gets the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+
+  com::Status s = [&]() -> com::Status {
+    Database db;
+    COM_RETURN_IF_ERROR(db.Open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    COM_RETURN_IF_ERROR(WriteContents(db, model, *tests, *maintenance));
+    COM_RETURN_IF_ERROR(db.Close());
+    if (::fsync(fd) != 0) return Errno(temporary, "flushing to disk");
+    if (options.overwrite) {
+      if (::rename(temporary.c_str(), file.c_str()) != 0) return Errno(file, "replacing");
+    } else if (RenameNoReplace(temporary.c_str(), file.c_str()) != 0) {
+      if (errno == EEXIST) return com::Status::InvalidArgument(file + ": exists already; not replaced");
+      return Errno(file, "creating");
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return com::Status::Ok();
+  }();
+  ::close(fd);
+  if (!s.ok()) ::unlink(temporary.c_str());
+  return s;
+}
+
+}  // namespace kiv::store

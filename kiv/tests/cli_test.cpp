@@ -1,0 +1,167 @@
+// The kiv program itself, run as a user runs it: exit statuses, help, and
+// what import, demo and info do to files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kiv/model/model.h"
+#include "kiv/store/store.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class KivCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kiv-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "good.json") << R"({"name": "Small", "groups": [{"name": "A", "items": [
+        {"name": "a1", "tests": [{"kind": 1, "status": "Pass"}, {"kind": 2, "status": null}],
+         "maintenance": [{"category": "Defect", "status": "New"}]}]}]})";
+    std::ofstream(dir_ / "bad.json") << R"({"groups": [{"name": "A", "items": [
+        {"name": "a1", "tests": [{"kind": "one", "status": "Pass"}]}]}]})";
+    std::ofstream(dir_ / "notes.txt") << "not a repository\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs kiv in the test's folder.
+  Result Kiv(const std::vector<std::string>& args) {
+    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(KIV_BINARY);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Read(dir_ / "out.txt");
+    r.err = Read(dir_ / "err.txt");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of stderr; "" for none at all
+  } cases[] = {
+      {{}, 2, "no command"},
+      {{"frobnicate"}, 2, "no command 'frobnicate'"},
+      {{"import"}, 2, "missing arguments"},
+      {{"import", "good.json"}, 2, "--repo FILE is required"},
+      {{"import", "good.json", "x.kiv", "--repo", "y.kiv"}, 2, "too many arguments"},
+      {{"import", "good.json", "--repo"}, 2, "--repo needs a value"},
+      {{"import", "good.json", "--repo", "a.kiv", "--repo", "b.kiv"}, 2, "given twice"},
+      {{"import", "good.json", "--colour", "red", "--repo", "a.kiv"}, 2, "unknown option --colour"},
+      {{"import", "missing.json", "--repo", "a.kiv"}, 2, "missing.json: no such file"},
+      {{"import", "bad.json", "--repo", "a.kiv"}, 2, "bad.json: groups[0].items[0].tests[0].kind: not an integer"},
+      {{"import", "good.json", "--repo", "no/such/folder/a.kiv"}, 1, "no/such/folder"},
+      {{"demo", "--records", "many"}, 2, "--records takes a whole number"},
+      {{"demo", "--records", "0"}, 2, "--records takes a whole number"},
+      {{"demo", "--force=yes"}, 2, "--force takes no value"},
+      {{"info"}, 2, "--repo FILE is required"},
+      {{"info", "--repo", "missing.kiv"}, 2, "missing.kiv: no such file"},
+      {{"info", "--repo", "notes.txt"}, 2, "notes.txt: not a Kiv repository"},
+      {{"import", "good.json", "--repo=ok.kiv"}, 0, ""},
+      {{"info", "--repo", "ok.kiv"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = Kiv(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << line;
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
+      EXPECT_THAT(r.err, StartsWith("kiv")) << line;
+      EXPECT_EQ(r.out, "") << line << ": errors go to stderr only";
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "a.kiv")) << "nothing written by a failed import";
+}
+
+TEST_F(KivCliTest, HelpForTheProgramAndForEachCommand) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"help"}, {"-h"}}) {
+    const Result r = Kiv(args);
+    EXPECT_EQ(r.status, 0);
+    for (const char* command : {"import", "demo", "info"}) EXPECT_THAT(r.out, HasSubstr(command));
+  }
+  for (const std::string command : {"import", "demo", "info"}) {
+    // --help wins over whatever else the line holds.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{command, "--help"}, {command, "--bogus", "--help"}, {"help", command}}) {
+      const Result r = Kiv(args);
+      EXPECT_EQ(r.status, 0) << command;
+      EXPECT_THAT(r.out, StartsWith("usage: kiv " + command)) << command;
+      EXPECT_THAT(r.out, HasSubstr("--help")) << command;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
+  ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
+  const std::string first = Read(dir_ / "r.kiv");
+  const Result again = Kiv({"import", "bad.json", "--repo", "r.kiv"});
+  EXPECT_EQ(again.status, 2);
+  const Result no_force = Kiv({"import", "good.json", "--repo", "r.kiv"});
+  EXPECT_EQ(no_force.status, 2);
+  EXPECT_THAT(no_force.err, HasSubstr("--force"));
+  EXPECT_EQ(Read(dir_ / "r.kiv"), first);
+
+  std::ofstream(dir_ / "other.json") << R"({"name": "Other"})";
+  ASSERT_EQ(Kiv({"import", "other.json", "--repo", "r.kiv", "--force"}).status, 0);
+  std::shared_ptr<const Model> model;
+  ASSERT_TRUE(store::OpenRepository((dir_ / "r.kiv").string(), &model).ok());
+  EXPECT_EQ(model->name(), com::Text(u"Other"));
+}
+
+TEST_F(KivCliTest, DemoWritesASampleThatInfoDescribes) {
+  const Result demo = Kiv({"demo"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_THAT(demo.out, HasSubstr("wrote demo.kiv"));
+  const Result info = Kiv({"info", "--repo", "demo.kiv"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("test records:         4000"));
+  EXPECT_THAT(info.out, HasSubstr("maintenance records:  1500"));
+  EXPECT_THAT(info.out, HasSubstr("Demo repository"));
+
+  const Result large = Kiv({"demo", "--repo", "large.kiv", "--records", "20000", "--seed", "9"});
+  ASSERT_EQ(large.status, 0) << large.err;
+  EXPECT_THAT(Kiv({"info", "--repo", "large.kiv"}).out, HasSubstr("test records:         20000"));
+  EXPECT_EQ(Kiv({"demo"}).status, 2) << "demo.kiv exists";
+}
+
+}  // namespace
+}  // namespace kiv

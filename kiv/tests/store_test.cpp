@@ -1,0 +1,314 @@
+// The repository store: round trips, refusals that leave the file as it
+// was, reading on demand, and atomic writing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "kiv/model/json.h"
+#include "kiv/model/model.h"
+#include "kiv/store/store.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kRepository = R"({
+  "name": "Ünïcode ✓ repository",
+  "groups": [
+    {"name": "Billing", "items": [
+       {"name": "Invoice totals", "tests": [
+          {"kind": 2, "status": "Pass"}, {"kind": 1, "status": ""}, {"kind": 1, "status": null},
+          {"kind": -7, "status": "nul\u0000inside"}, {"kind": 2147483647, "status": "😀 Pass"},
+          {"kind": 1, "status": "Pass"}],
+        "maintenance": [
+          {"category": null, "status": ""}, {"category": "", "status": null},
+          {"category": "Defect", "status": "New"}]},
+       {"name": "", "tests": [], "maintenance": [{"category": "ToDo", "status": "Complete"}]}],
+     "groups": [
+       {"name": "Web UI", "items": [], "groups": []},
+       {"name": "API", "items": [{"name": "z first", "tests": [{"kind": 0, "status": "Pass"}],
+                                  "maintenance": []},
+                                 {"name": "a second – ✓ 😀", "tests": [], "maintenance": []}],
+        "groups": []}]},
+    {"name": "Zahlungsverkehr", "items": [{"name": "Überweisung", "tests": [{"kind": 3, "status": "Fail"}],
+                                            "maintenance": []}], "groups": []}
+  ]
+})";
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::unique_ptr<Model> FromJson(const std::string& text) {
+  ParsedRepository parsed;
+  com::Status s = ParseRepositoryJsonText(text, {}, &parsed);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return std::move(parsed.model);
+}
+
+json ToJson(const Model& model) {
+  json out;
+  com::Status s = RepositoryToJson(model, &out);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return out;
+}
+
+// Runs SQL on a file with SQLite itself, as a user or another program would.
+void Sql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+int64_t SqlCount(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const int64_t n = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return n;
+}
+
+class KivStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kiv-store-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::string& text = kRepository) {
+    const fs::path file = dir_ / name;
+    com::Status s = store::WriteRepository(*FromJson(text), file.string());
+    EXPECT_TRUE(s.ok()) << s.message();
+    return file;
+  }
+
+  std::shared_ptr<const Model> Open(const fs::path& file) {
+    std::shared_ptr<const Model> model;
+    com::Status s = store::OpenRepository(file.string(), &model);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return model;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(KivStoreTest, RoundTripKeepsEveryTextOrderAndNullApartFromEmpty) {
+  const fs::path file = Write("r.kiv");
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+  const std::shared_ptr<const Model> model = Open(file);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(ToJson(*model), json::parse(kRepository));
+
+  // A person with the sqlite3 shell sees NULL and '' as given.
+  EXPECT_EQ(SqlCount(file, "SELECT count(*) FROM test_records WHERE status IS NULL"), 1);
+  EXPECT_EQ(SqlCount(file, "SELECT count(*) FROM test_records WHERE status = ''"), 1);
+  EXPECT_EQ(SqlCount(file, "SELECT count(*) FROM maintenance_records WHERE category IS NULL"), 1);
+  EXPECT_EQ(SqlCount(file, "SELECT count(*) FROM texts WHERE text = 'Pass'"), 1);
+}
+
+TEST_F(KivStoreTest, OrderComesFromPositionsNotIdsInAFileEditedByHand) {
+  const fs::path file = Write("r.kiv");
+  // Far-apart ids and positions reversed, and a name that is not UTF-8, as
+  // hand edits may leave them.
+  Sql(file,
+      "UPDATE items SET name = CAST(x'61ff62' AS TEXT) WHERE name = 'Invoice totals';"
+      "UPDATE tests SET item = item * 1000; UPDATE maintenance SET item = item * 1000;"
+      "UPDATE items SET id = id * 1000, seq = -seq;"
+      "UPDATE texts SET id = id + 5000000;"
+      "UPDATE tests SET status = status + 5000000;"
+      "UPDATE maintenance SET status = status + 5000000, category = category + 5000000;");
+  const std::shared_ptr<const Model> model = Open(file);
+  ASSERT_TRUE(model);
+  json expected = json::parse(kRepository);
+  auto& billing = expected["groups"][0]["items"];
+  billing[0]["name"] = "a\uFFFDb";  // the byte that is no UTF-8 replaced
+  std::swap(billing[0], billing[1]);
+  auto& api = expected["groups"][0]["groups"][1]["items"];
+  std::swap(api[0], api[1]);
+  EXPECT_EQ(ToJson(*model), expected);
+}
+
+TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
+  const std::string valid = Contents(Write("valid.kiv"));
+  const auto copy = [&](const std::string& name) {
+    std::ofstream(dir_ / name, std::ios::binary) << valid;
+    return dir_ / name;
+  };
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    int32_t code;
+    std::string reason;
+  } cases[] = {
+      {"missing.kiv", [](const fs::path&) {}, com::code::kFileNotFound, "no such file"},
+      {"folder.kiv", [](const fs::path& f) { fs::create_directory(f); }, com::code::kInvalidData,
+       "not a regular file"},
+      {"empty.kiv", [](const fs::path& f) { std::ofstream(f).flush(); }, com::code::kInvalidData,
+       "empty"},
+      {"text.kiv", [](const fs::path& f) { std::ofstream(f) << "groups: Billing\n"; },
+       com::code::kInvalidData, "not an SQLite database"},
+      {"other.kiv", [](const fs::path& f) { Sql(f, "CREATE TABLE notes (text TEXT)"); },
+       com::code::kInvalidData, "some other program"},
+      {"newer.kiv", [&](const fs::path& f) { copy(f.filename().string()); Sql(f, "PRAGMA user_version = 2"); },
+       com::code::kInvalidData, "format 2 by a newer kiv"},
+      {"cut.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         fs::resize_file(f, valid.size() / 2);
+       },
+       com::code::kInvalidData, "cut short"},
+      {"garbled.kiv",
+       [&](const fs::path& f) {
+         // The first page (header and schema) intact, every other one garbage.
+         std::string bytes = valid;
+         for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A);
+         std::ofstream(f, std::ios::binary) << bytes;
+       },
+       com::code::kInvalidData, "damaged"},
+      {"tableless.kiv",
+       [](const fs::path& f) {
+         Sql(f, "CREATE TABLE t (x); PRAGMA application_id = 1265202770; PRAGMA user_version = 1;");
+       },
+       com::code::kInvalidData, "no such table"},
+      {"cycle.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "UPDATE groups SET parent = 3 WHERE id = 1");  // Billing below its own child
+       },
+       com::code::kInvalidData, "form a cycle"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir_ / c.name;
+    c.make(file);
+    const bool existed = fs::exists(file);
+    const std::string before = existed && fs::is_regular_file(file) ? Contents(file) : "";
+    const std::set<std::string> entries = Entries(dir_);
+
+    std::shared_ptr<const Model> model;
+    const com::Status s = store::OpenRepository(file.string(), &model);
+    EXPECT_TRUE(s.Is(c.code)) << c.name << ": " << s.message();
+    EXPECT_THAT(std::string(s.detail()), StartsWith(file.string() + ": ")) << c.name;
+    EXPECT_THAT(std::string(s.detail()), HasSubstr(c.reason)) << c.name;
+    EXPECT_FALSE(model);
+
+    EXPECT_EQ(fs::exists(file), existed) << c.name;
+    if (existed && fs::is_regular_file(file)) {
+      EXPECT_EQ(Contents(file), before) << c.name;
+    }
+    EXPECT_EQ(Entries(dir_), entries) << c.name << ": no journal or other file beside it";
+  }
+}
+
+TEST_F(KivStoreTest, RecordsAreReadOnlyForTheSubtreeAndKindAskedFor) {
+  const fs::path file = Write("r.kiv");
+  // Damage the test records of Billing/API's "z first" and the maintenance
+  // records of Billing's "Invoice totals": each refers to a text that is not
+  // there.
+  Sql(file,
+      "UPDATE tests SET status = 999 WHERE item = (SELECT id FROM items WHERE name = 'z first');"
+      "UPDATE maintenance SET category = 999 WHERE item = (SELECT id FROM items WHERE name = "
+      "'Invoice totals');");
+  const std::string before = Contents(file);
+  const std::shared_ptr<const Model> model = Open(file);  // reads no records
+  ASSERT_TRUE(model);
+  int32_t invoice = -1;
+  int32_t z_first = -1;
+  int32_t transfer = -1;
+  ASSERT_TRUE(model->FindItem(u"Billing/Invoice totals", &invoice).ok());
+  ASSERT_TRUE(model->FindItem(u"Billing/API/z first", &z_first).ok());
+  ASSERT_TRUE(model->FindItem(u"Zahlungsverkehr/Überweisung", &transfer).ok());
+
+  // Another subtree, and the other kind of the damaged group, read well.
+  const TestRecords* tests = nullptr;
+  ASSERT_TRUE(model->TestsOf(transfer, &tests).ok());
+  EXPECT_EQ(tests->by_item[static_cast<std::size_t>(transfer)].size(), 1u);
+  const MaintenanceRecords* maintenance = nullptr;
+  ASSERT_TRUE(model->MaintenanceOf(z_first, &maintenance).ok());
+
+  // Billing's subtree holds API; once failed, the kind answers the same.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    com::Status s = model->TestsOf(invoice, &tests);
+    EXPECT_TRUE(s.Is(com::code::kInvalidData));
+    EXPECT_THAT(std::string(s.detail()), HasSubstr("a text that is not there"));
+    EXPECT_TRUE(model->TestsOf(z_first, &tests).Is(com::code::kInvalidData));
+    EXPECT_TRUE(model->MaintenanceOf(invoice, &maintenance).Is(com::code::kInvalidData));
+  }
+  EXPECT_EQ(Contents(file), before);
+}
+
+TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
+  const fs::path file = Write("r.kiv");
+  const std::shared_ptr<const Model> model = Open(file);
+  ASSERT_TRUE(model);
+  Sql(file, "DELETE FROM tests WHERE item = 1");
+  const TestRecords* tests = nullptr;
+  const com::Status s = model->Tests(&tests);
+  EXPECT_TRUE(s.Is(com::code::kInvalidData));
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("changed by another program"));
+}
+
+TEST_F(KivStoreTest, WritingReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
+  const fs::path file = Write("r.kiv");
+  const std::string before = Contents(file);
+  const std::unique_ptr<Model> other = FromJson(R"({"name": "other"})");
+
+  com::Status s = store::WriteRepository(*other, file.string());
+  EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << s.message();
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("exists already"));
+  EXPECT_EQ(Contents(file), before);
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+
+  s = store::WriteRepository(*other, file.string(), {.overwrite = true});
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Open(file)->name(), com::Text(u"other"));
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+
+  s = store::WriteRepository(*other, (dir_ / "no such folder" / "r.kiv").string());
+  EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
+}
+
+TEST_F(KivStoreTest, AWriteThatFailsHalfwayLeavesTheTargetAsItWas) {
+  const fs::path file = Write("r.kiv");
+  const std::string before = Contents(file);
+  // Two equal texts in the pool break the texts table's uniqueness after the
+  // file has been started.
+  Model::Parts parts;
+  parts.texts.Append(u"Pass");
+  parts.texts.Append(u"Pass");
+  const Model broken(std::move(parts));
+  const com::Status s = store::WriteRepository(broken, file.string(), {.overwrite = true});
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(Contents(file), before);
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+}
+
+}  // namespace
+}  // namespace kiv
