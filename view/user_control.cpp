@@ -86,6 +86,19 @@ Status Call(com::IDispatch* chart, com::DispId member) {
   return com::Invoke(chart, member, InvokeKind::kMethod, {});
 }
 
+// The form's buttons keep their size; a caption too wide for the desktop's
+// font gets a smaller one rather than being cut off.
+void FitCaption(QPushButton* button, int width) {
+  QFont font = button->font();
+  const QString caption = button->text();
+  constexpr int kPadding = 10;
+  while (font.pointSizeF() > 6 &&
+         QFontMetrics(font).horizontalAdvance(caption) + kPadding > width) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  button->setFont(font);
+}
+
 }  // namespace
 
 // The view's widget: forwards its resizes to the view's event dispatch.
@@ -142,6 +155,7 @@ Status UserControl1::Build() {
     auto* b = new QPushButton(caption, form);
     b->setObjectName(QString::fromLatin1(name));
     b->raise();  // above the chart where they overlap
+    FitCaption(b, TwipsToPixels(place.width, form->logicalDpiX()));
     QObject::connect(b, &QPushButton::clicked, form,
                      [this, control, handler] { Dispatch(control, u"Click", handler); });
     return std::make_unique<ControlSite>(b, place);
@@ -165,7 +179,11 @@ UserControl1::~UserControl1() {
 void UserControl1::Dispatch(const char16_t* control, const char16_t* event,
                             Status (UserControl1::*handler)()) {
   Ref<UserControl1> alive = Ref<UserControl1>::Share(this);  // a handler may drop the last outside ref
+  // A click may count a large repository: the user sees that it is working.
+  const bool click = Text(event) == u"Click";
+  if (click) QApplication::setOverrideCursor(Qt::WaitCursor);
   const Status s = com::Guard([&] { return (this->*handler)(); });
+  if (click) QApplication::restoreOverrideCursor();
   if (!s.ok()) platform::event_failures().HandlerFailed(Text(control), Text(event), s);
 }
 

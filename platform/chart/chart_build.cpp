@@ -511,17 +511,18 @@ void PlaceLegend(QChart* chart, const ChartModel& model, const Style& style) {
   const bool dots = model.kind() == ChartKind::kScatter;
   legend->setMarkerShape(dots ? QLegend::MarkerShapeFromSeries : QLegend::MarkerShapeRectangle);
   // A pie in a wide chart has room beside it; everything else keeps the
-  // plot's width and puts the legend below it when it fits there.
+  // plot's width and puts the legend above it, under the title, when it
+  // fits there (the foot belongs to the form's buttons).
   const bool beside = model.kind() == ChartKind::kPie && style.size.width() > 1.2 * style.size.height();
-  legend->setAlignment(beside ? Qt::AlignRight : Qt::AlignBottom);
+  legend->setAlignment(beside ? Qt::AlignRight : Qt::AlignTop);
 }
 
-// A legend below the plot that had to shorten its entries tries letters a
+// A legend above the plot that had to shorten its entries tries letters a
 // pixel smaller, then plain colour squares for markers, then goes to the
 // right of the plot, one entry a line.
 void MoveLegendIfShortened(QChart* chart) {
   QLegend* legend = chart->legend();
-  if (!legend->isVisible() || legend->alignment() != Qt::AlignBottom) return;
+  if (!legend->isVisible() || legend->alignment() != Qt::AlignTop) return;
   QStringList entries;
   for (QLegendMarker* marker : legend->markers()) entries << marker->label();
   const auto relayout = [&] {
@@ -612,7 +613,10 @@ QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene) 
   const int top = model.title().empty()
                       ? margin + static_cast<int>(QFontMetricsF(style.labels).height() / 2 + 1)
                       : margin;
-  chart->setMargins(QMargins(margin, top, margin, margin));
+  // The foot of the chart is left free: the form that holds the chart puts
+  // its command buttons over the lower right corner (600 twips up).
+  constexpr int kFootForButtons = 40;
+  chart->setMargins(QMargins(margin, top, margin, std::max(margin, kFootForButtons)));
   chart->setTitleFont(style.title);
   chart->setTitleBrush(QColor(kText));
   chart->setTitle(Plain(model.title()));

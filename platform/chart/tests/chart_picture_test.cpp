@@ -85,11 +85,14 @@ TEST(ChartPictureTest, ANeverDrawnChartIsEmptyButNotBlank) {
 TEST(ChartPictureTest, DisplaySwitchShowsAndHidesTheLegend) {
   Ref<com::IUnknown> chart = DrawnChart(chart_test::TestsReport());  // legend on
   QWidget* widget = chart_test::WidgetOf(chart);
-  const QRect bottom(0, widget->height() * 9 / 10, widget->width(), widget->height() / 10);
-  const QImage with_legend = widget->grab(bottom).toImage().convertToFormat(QImage::Format_RGB32);
+  // The legend stands under the title, above the plot.
+  const QRect band(0, widget->height() / 10, widget->width(), widget->height() / 10);
+  const QImage with_legend = widget->grab(band).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(Call(chart, chart::kCopyPicture).ok());
+  EXPECT_TRUE(chart_test::ClipboardSvg().contains(">Deffered<"));
   ASSERT_TRUE(Put(chart, chart::kDisplaySwitch, {Variant(false)}).ok());
-  const QImage without = widget->grab(bottom).toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(InkedPixels(with_legend), InkedPixels(without) + 200);
+  const QImage without = widget->grab(band).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_NE(with_legend, without);
   ASSERT_TRUE(Call(chart, chart::kCopyPicture).ok());
   EXPECT_FALSE(chart_test::ClipboardSvg().contains(">Deffered<"));
 }
