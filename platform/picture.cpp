@@ -31,6 +31,12 @@ void Picture::Draw(QPainter& painter, const QRectF& target) const {
   painter.save();
   painter.translate(target.topLeft());
   painter.scale(target.width() / source_size_.width(), target.height() / source_size_.height());
+  // A QPicture replays itself scaled from the resolution it was recorded at
+  // to the device's; the scale above already maps it onto the target.
+  if (const QPaintDevice* device = painter.device()) {
+    painter.scale(static_cast<double>(recording_->logicalDpiX()) / device->logicalDpiX(),
+                  static_cast<double>(recording_->logicalDpiY()) / device->logicalDpiY());
+  }
   painter.drawPicture(0, 0, *recording_);
   painter.restore();
 }

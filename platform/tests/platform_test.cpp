@@ -40,14 +40,20 @@ TEST(PictureTest, SizeInHimetricAndScaledDrawing) {
   EXPECT_EQ(picture.Height(), 3969);
   EXPECT_EQ(Picture().Width(), 0);
 
-  // Drawn at twice the size, the halves stay where they belong.
-  QImage image(600, 300, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  picture.Draw(painter, QRectF(0, 0, 600, 300));
-  painter.end();
-  EXPECT_EQ(image.pixelColor(20, 280), QColor(Qt::red));
-  EXPECT_EQ(image.pixelColor(580, 280), QColor(Qt::blue));
+  // Drawn at twice the size, on devices of the screen's resolution and of a
+  // printer's, the halves stay where they belong and nothing spills over.
+  for (const int dpi : {96, 600}) {
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.setDotsPerMeterX(static_cast<int>(dpi / 0.0254));
+    image.setDotsPerMeterY(static_cast<int>(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    picture.Draw(painter, QRectF(0, 0, 600, 300));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(20, 280), QColor(Qt::red)) << dpi;
+    EXPECT_EQ(image.pixelColor(580, 280), QColor(Qt::blue)) << dpi;
+    EXPECT_EQ(image.pixelColor(300, 350), QColor(Qt::white)) << dpi;
+  }
 
   const Picture copy = Picture::Deserialize(picture.Serialize());
   EXPECT_EQ(copy.Width(), picture.Width());
