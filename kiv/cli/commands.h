@@ -1,8 +1,9 @@
 // The commands of kiv, one function each; main.cpp lists them.
 //
-// Repository files: import, demo (write one), info (read one). Still to
-// come, with the desktop window, the report writer and scripted sessions:
-// open, report, run, register, unregister.
+// Repository files: import, demo (write one), info (read one). Add-ins:
+// report (a report's chart written to files), run (a scripted session),
+// register and unregister (a component library). The desktop window: open
+// (defined with the window, in kiv/desktop).
 #ifndef TALLYSCOPE_KIV_CLI_COMMANDS_H_
 #define TALLYSCOPE_KIV_CLI_COMMANDS_H_
 
@@ -13,6 +14,11 @@ namespace kiv::cli {
 Command ImportCommand();  // kiv import JSON --repo FILE [--force]
 Command DemoCommand();    // kiv demo [--repo FILE] [--force] [--records N] [--seed S]
 Command InfoCommand();    // kiv info --repo FILE
+Command ReportCommand();  // kiv report KIND --repo FILE [--group PATH] [--png F] [--svg F] [--pdf F]
+Command RunCommand();     // kiv run SCENARIO
+Command RegisterCommand();    // kiv register LIBRARY
+Command UnregisterCommand();  // kiv unregister LIBRARY
+Command OpenCommand();        // kiv open [FILE]
 
 }  // namespace kiv::cli
 

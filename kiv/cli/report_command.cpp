@@ -1,0 +1,289 @@
+// report: what a click on a report's menu entry shows, written to files.
+//
+// The command is a host without a screen: it opens the repository, selects
+// a group (and the first item below it, so that the add-ins' menus answer),
+// loads the registry's add-ins, connects them, finds the one whose menu
+// offers the report and clicks it, exactly as the desktop window would. The
+// view opens in a window that is never shown; what its chart shows goes to
+// stdout, its picture (the one the drawing left on the clipboard) to PNG and
+// SVG, and a press of the view's own "Print" to a PDF.
+#include <QFile>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "com/registry.h"
+#include "kiv/addins/addins.h"
+#include "kiv/cli/commands.h"
+#include "kiv/hostobj/headless_views.h"
+#include "kiv/hostobj/session.h"
+#include "kiv/offscreen/offscreen.h"
+#include "kiv/store/store.h"
+#include "platform/clipboard.h"
+#include "platform/desktop.h"
+#include "platform/picture_files.h"
+#include "platform/services.h"
+
+namespace kiv::cli {
+namespace {
+
+using com::Text;
+
+constexpr double kPngScale = 2.0;  // twice the view's pixels: crisp when zoomed or printed
+
+QString FileName(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// Characters, not bytes, so that labels beyond ASCII line up.
+std::size_t Width(const std::string& utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Pad(const std::string& text, std::size_t width, bool right) {
+  const std::string fill(width > Width(text) ? width - Width(text) : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+// A label as a reader can see it: quoted when it is empty or has blanks at
+// an end (" " labels a column too).
+std::string Shown(const Text& label) {
+  const std::string text = label.ToUtf8();
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return "\"" + text + "\"";
+  return text;
+}
+
+std::string Count(const std::optional<double>& value) {
+  if (!value) return "-";
+  Text text;
+  if (!com::Variant(*value).ToText(&text).ok()) return "?";
+  return text.ToUtf8();
+}
+
+void PrintChart(const platform::ChartSnapshot& chart, std::ostream& out) {
+  out << chart.title.ToUtf8() << '\n'
+      << "rows: " << chart.axis_titles[0].ToUtf8() << "; values: " << chart.axis_titles[1].ToUtf8()
+      << "\n\n";
+  std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(chart.rows) + 1);
+  cells[0].push_back("");
+  for (const Text& label : chart.column_labels) cells[0].push_back(Shown(label));
+  for (int32_t r = 0; r < chart.rows; ++r) {
+    std::vector<std::string>& row = cells[static_cast<std::size_t>(r) + 1];
+    row.push_back(Shown(chart.row_labels[static_cast<std::size_t>(r)]));
+    for (const std::optional<double>& v : chart.values[static_cast<std::size_t>(r)]) {
+      row.push_back(Count(v));
+    }
+  }
+  std::vector<std::size_t> widths;
+  for (const auto& row : cells) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  }
+  for (const auto& row : cells) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += c == 0 ? Pad(row[c], widths[c], false) : "  " + Pad(row[c], widths[c], true);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  }
+}
+
+// The first item below `group`: its own items first, then each sub-group's
+// in turn, as a walk meets them.
+int32_t FirstItemBelow(const Model& model, int32_t group) {
+  std::vector<int32_t> stack = {group};
+  while (!stack.empty()) {
+    const Model::Group& g = model.group(stack.back());
+    stack.pop_back();
+    if (!g.items.empty()) return g.items.front();
+    for (auto it = g.groups.rbegin(); it != g.groups.rend(); ++it) stack.push_back(*it);
+  }
+  return -1;
+}
+
+std::string Quoted(const Text& text) { return "\"" + text.ToUtf8() + "\""; }
+
+int RunReport(const Command& self, const Invocation& in, Io& io) {
+  const Text kind = Text::FromUtf8(in.arguments()[0]);
+  const std::string* repo = in.value("repo");
+  if (!repo) return UsageError(self, io, "--repo FILE is required");
+  for (const char* option : {"png", "svg", "pdf"}) {
+    if (const std::string* file = in.value(option); file && file->empty()) {
+      return UsageError(self, io, std::string("--") + option + " needs a file name");
+    }
+  }
+  const auto fail = [&](const std::string& what) {
+    io.err << "kiv report: " << what << '\n';
+    return kExitFailure;
+  };
+  const auto warn = [&](const AddInFailure& failure) {
+    io.err << "kiv report: " << failure.message() << '\n';
+  };
+
+  std::shared_ptr<const Model> model;
+  if (com::Status s = store::OpenRepository(*repo, &model); !s.ok()) return Failure(self, io, s);
+  HostSession session(model);
+  if (const std::string* path = in.value("group")) {
+    if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {
+      return Failure(self, io,
+                     com::Status::InvalidArgument(*repo + ": " + std::string(s.detail())));
+    }
+  } else if (!model->top_groups().empty()) {
+    session.SelectGroupIndex(model->top_groups().front());
+  } else {
+    return Failure(self, io, com::Status::InvalidData(*repo + ": the repository has no groups"));
+  }
+  const int32_t group = session.current_group();
+  const Text group_path = model->GroupPath(group);
+  session.SelectItemIndex(FirstItemBelow(*model, group));
+
+  const std::string registry_path = com::Registry::DefaultPath();
+  com::Registry registry;
+  if (com::Status s = com::Registry::Load(registry_path, &registry); !s.ok()) {
+    return fail(s.message());
+  }
+  const std::string register_hint =
+      "register the component with 'kiv register build/lib/libtallyscope.so' (the registry is " +
+      registry_path + ")";
+  if (registry.AddIns(kHostName).empty()) {
+    return fail("no add-in is registered for Kiv; " + register_hint);
+  }
+
+  HeadlessApplication app;
+  // Declared before the services that point at them, so they outlive them.
+  platform::DesktopPrinter printer;
+  printer.ForcePdf(true);  // a report never goes to a real printer
+  RecordedMessageBox boxes;
+  RecordedEventFailures failures;
+  HeadlessViews views;
+  session.SetViewHost(&views);
+  platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
+
+  const AddIns addins = AddIns::Load(registry, warn);
+  if (addins.empty()) return fail("none of the registered add-ins could be created");
+  const com::Ref<host::IRepository> repository = session.repository();
+  addins.ConnectAll(repository, warn);
+
+  const AddIn* chosen = nullptr;
+  MenuEntry entry;
+  std::vector<Text> offered;
+  for (const AddIn& addin : addins.all()) {
+    const std::vector<MenuEntry> menu = addin.Menu(repository, kTreeViewLocation, warn);
+    if (const MenuEntry* found = FindEntry(menu, kind); found && !chosen) {
+      chosen = &addin;
+      entry = *found;
+    }
+    LeafTexts(menu, &offered);
+  }
+  if (!chosen) {
+    std::string list;
+    for (const Text& t : offered) list += (list.empty() ? "" : ", ") + Quoted(t);
+    std::string why =
+        "no add-in offers the report " + Quoted(kind) + " for group " + Quoted(group_path);
+    if (!offered.empty()) {
+      why += "; offered: " + list;
+    } else if (session.current_item() < 0) {
+      why +=
+          ": the group and the groups below it hold no items, and reports are offered only "
+          "with a current item";
+    } else {
+      why += ": the add-ins offer no reports; " + register_hint;
+    }
+    io.err << "kiv report: " << why << '\n';
+    return kExitUsage;
+  }
+
+  const std::size_t views_before = views.views().size();
+  if (!chosen->Click(repository, kTreeViewLocation, entry, warn)) return kExitFailure;
+  for (const RecordedMessageBox::Shown& box : boxes.shown()) {
+    io.err << "kiv report: the add-in showed the message " << Quoted(box.prompt) << '\n';
+  }
+  if (views.views().size() == views_before) return fail("the add-in opened no view");
+  const HeadlessViews::View& view = views.views().back();
+
+  platform::ChartSnapshot chart;
+  if (com::Status s = ChartOf(view.control, u"MSChart1", &chart); !s.ok()) {
+    return fail("the view " + Quoted(view.title) + " shows no chart: " + s.message());
+  }
+  io.out << "report " << Quoted(kind) << " of " << *repo << ", group " << Quoted(group_path)
+         << " and the groups below it (add-in " << chosen->class_name() << ", window "
+         << Quoted(view.title) << ")\n\n";
+  PrintChart(chart, io.out);
+
+  const std::string* png = in.value("png");
+  const std::string* svg = in.value("svg");
+  if (png || svg) {
+    platform::Picture picture;
+    if (com::Status s = platform::clipboard().GetPicture(platform::kPictureFormat, &picture);
+        !s.ok()) {
+      return fail("the chart's picture cannot be read from the clipboard: " + s.message());
+    }
+    if (picture.empty()) return fail("the drawing left no picture on the clipboard");
+    if (png) {
+      if (com::Status s = platform::WritePng(picture, FileName(*png), kPngScale); !s.ok()) {
+        return fail(s.message());
+      }
+      io.out << "\nwrote " << *png << " (PNG, "
+             << std::lround(picture.SourceSize().width() * kPngScale) << " x "
+             << std::lround(picture.SourceSize().height() * kPngScale) << " pixels)";
+    }
+    if (svg) {
+      if (com::Status s = platform::WriteSvg(picture, FileName(*svg)); !s.ok()) {
+        return fail(s.message());
+      }
+      io.out << (png ? "\n" : "\n\n") << "wrote " << *svg << " (SVG)";
+    }
+    io.out << '\n';
+  }
+  if (const std::string* pdf = in.value("pdf")) {
+    QPushButton* print = ButtonOf(view.control, "cmdPrint");
+    if (!print) return fail("the view has no \"Print\" button");
+    printer.SetPdfFile(FileName(*pdf));
+    const std::size_t failed_before = failures.failures().size();
+    print->click();
+    if (failures.failures().size() > failed_before) {
+      return fail("printing failed: " + failures.failures()[failed_before].status.message());
+    }
+    if (printer.last_pdf().isEmpty()) return fail("printing wrote no PDF");
+    io.out << ((png || svg) ? "" : "\n") << "printed to " << *pdf << " (PDF)\n";
+  }
+  views.CloseAll();
+  return kExitOk;
+}
+
+}  // namespace
+
+Command ReportCommand() {
+  return {
+      .name = "report",
+      .summary = "write the chart of a report to files, without a display",
+      .usage = "KIND --repo FILE [--group PATH] [--png F] [--svg F] [--pdf F]",
+      .description =
+          "Does what a click on the report entry KIND (\"Tests\", \"Maintenance\") of an\n"
+          "add-in's menu does, in a window that is never shown: the registry's add-ins\n"
+          "for Kiv are loaded and connected to the repository FILE (only read), the\n"
+          "current group is PATH (group names from the top joined by \"/\"; the first\n"
+          "top-level group by default) and the current item the first item below it,\n"
+          "and the add-in whose menu offers KIND is clicked. Prints the chart's labels\n"
+          "and counts; writes the picture the drawing left on the clipboard as PNG and\n"
+          "SVG, and presses the view's \"Print\" with the printer writing to a PDF.\n"
+          "\n"
+          "Exit status 2 when FILE, PATH or KIND cannot be used (the error lists the\n"
+          "reports offered), 1 when a step of the report fails.",
+      .options = {{"repo", "FILE", "the repository file to read"},
+                  {"group", "PATH", "the group to report on (default: the first top-level group)"},
+                  {"png", "F", "write the chart as a PNG image to F"},
+                  {"svg", "F", "write the chart as an SVG drawing to F"},
+                  {"pdf", "F", "print the chart to the PDF file F"}},
+      .min_arguments = 1,
+      .max_arguments = 1,
+      .run = RunReport,
+  };
+}
+
+}  // namespace kiv::cli

@@ -1,0 +1,316 @@
+#include "kiv/desktop/main_window.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListView>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "kiv/desktop/desktop_views.h"
+#include "kiv/hostobj/session.h"
+#include "kiv/store/store.h"
+#include "platform/desktop.h"
+#include "platform/qt_text.h"
+
+namespace kiv::desktop {
+namespace {
+
+constexpr int kGroupRole = Qt::UserRole;
+
+QString FromUtf16(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+// A menu caption with its first letter as the mnemonic, and any "&" of the
+// add-in's own text shown as itself.
+QString WithMnemonic(const com::Text& caption) {
+  QString text = platform::ToQString(caption);
+  text.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return text.isEmpty() ? text : QLatin1Char('&') + text;
+}
+
+}  // namespace
+
+// The items of one group, as the list beside the tree shows them. Groups may
+// hold many thousands of items, so the list asks for names as it draws.
+class ItemListModel final : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  void Show(std::shared_ptr<const Model> model, int32_t group) {
+    beginResetModel();
+    model_ = std::move(model);
+    group_ = group;
+    endResetModel();
+  }
+  int32_t ItemAt(int row) const { return items()[static_cast<std::size_t>(row)]; }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(items().size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    return FromUtf16(model_->item_name(ItemAt(index.row())));
+  }
+
+ private:
+  const std::vector<int32_t>& items() const {
+    static const std::vector<int32_t> none;
+    return model_ && group_ >= 0 ? model_->group(group_).items : none;
+  }
+
+  std::shared_ptr<const Model> model_;
+  int32_t group_ = -1;
+};
+
+MainWindow::MainWindow(AddIns addins, QWidget* parent)
+    : QMainWindow(parent), addins_(std::move(addins)) {
+  setWindowTitle(QStringLiteral("Kiv"));
+  resize(1280, 820);
+
+  groups_ = new QTreeWidget;
+  groups_->setHeaderLabel(QStringLiteral("Groups"));
+  groups_->setUniformRowHeights(true);
+  item_model_ = new ItemListModel(this);
+  items_ = new QListView;
+  items_->setModel(item_model_);
+  items_->setUniformItemSizes(true);
+  items_->setSelectionMode(QAbstractItemView::SingleSelection);
+  place_ = new QLabel(QStringLiteral("Items"));
+  place_->setContentsMargins(4, 4, 4, 2);
+
+  auto* item_pane = new QWidget;
+  auto* item_layout = new QVBoxLayout(item_pane);
+  item_layout->setContentsMargins(0, 0, 0, 0);
+  item_layout->setSpacing(0);
+  item_layout->addWidget(place_);
+  item_layout->addWidget(items_);
+
+  auto* browser = new QSplitter(Qt::Vertical);
+  browser->addWidget(groups_);
+  browser->addWidget(item_pane);
+  browser->setStretchFactor(0, 3);
+  browser->setStretchFactor(1, 2);
+
+  workspace_ = new QMdiArea;
+  workspace_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  workspace_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  views_ = std::make_unique<DesktopViews>(workspace_);
+
+  auto* main = new QSplitter(Qt::Horizontal);
+  main->addWidget(browser);
+  main->addWidget(workspace_);
+  main->setStretchFactor(1, 1);
+  main->setSizes({300, 980});
+  setCentralWidget(main);
+
+  connect(groups_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::OnGroupSelected);
+  connect(items_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &MainWindow::OnItemSelected);
+  BuildMenus();
+
+  platform::desktop_printer().SetNotice([this](const QString& pdf) {
+    statusBar()->showMessage(QStringLiteral("Printed to %1").arg(pdf), 10000);
+    QMessageBox::information(
+        this, QStringLiteral("Printed to a PDF"),
+        QStringLiteral("This system has no printer, so the chart was written to\n%1").arg(pdf));
+  });
+  statusBar()->showMessage(addins_.empty()
+                               ? QStringLiteral("No add-ins are registered (see kiv register)")
+                               : QStringLiteral("Open a repository with File > Open"));
+}
+
+MainWindow::~MainWindow() {
+  platform::desktop_printer().SetNotice({});
+  CloseRepository();
+}
+
+void MainWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* open = file->addAction(QStringLiteral("&Open..."), this, &MainWindow::ChooseFile);
+  open->setShortcut(QKeySequence::Open);
+  file->addAction(QStringLiteral("&Close Repository"), this, &MainWindow::CloseRepository);
+  file->addSeparator();
+  QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+
+  addins_menu_ = menuBar()->addMenu(QStringLiteral("&Add-ins"));
+  connect(addins_menu_, &QMenu::aboutToShow, this, &MainWindow::RebuildAddInsMenu);
+  RebuildAddInsMenu();
+
+  QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
+  QAction* close = window->addAction(QStringLiteral("&Close View"), workspace_,
+                                     &QMdiArea::closeActiveSubWindow);
+  close->setShortcut(QKeySequence::Close);
+  window->addAction(QStringLiteral("Close &All Views"), workspace_, &QMdiArea::closeAllSubWindows);
+  window->addSeparator();
+  window->addAction(QStringLiteral("&Tile"), workspace_, &QMdiArea::tileSubWindows);
+  window->addAction(QStringLiteral("C&ascade"), workspace_, &QMdiArea::cascadeSubWindows);
+  QAction* tabs = window->addAction(QStringLiteral("Show as Ta&bs"));
+  tabs->setCheckable(true);
+  connect(tabs, &QAction::toggled, workspace_, [this](bool on) {
+    workspace_->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
+    workspace_->setTabsClosable(true);
+  });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("&About Kiv"), this, [this] {
+    QMessageBox::about(this, QStringLiteral("About Kiv"),
+                       QStringLiteral("Kiv keeps repositories of groups, items, test records "
+                                      "and maintenance records.\nAdd-ins: %1")
+                           .arg(addins_.empty() ? QStringLiteral("none")
+                                                : QString::number(addins_.all().size())));
+  });
+}
+
+void MainWindow::RebuildAddInsMenu() {
+  addins_menu_->clear();
+  const auto note = [&](const QString& text) { addins_menu_->addAction(text)->setEnabled(false); };
+  if (addins_.empty()) return note(QStringLiteral("No add-ins registered"));
+  if (!session_) return note(QStringLiteral("Open a repository first"));
+  std::vector<AddInFailure> failures;
+  const FailureSink collect = [&](const AddInFailure& f) { failures.push_back(f); };
+  for (const AddIn& addin : addins_.all()) {
+    AddEntries(addins_menu_, addin,
+               addin.Menu(session_->repository(), com::Text(kTreeViewLocation), collect));
+  }
+  if (addins_menu_->isEmpty()) note(QStringLiteral("No entries"));
+  for (const AddInFailure& f : failures) ReportFailure(f);
+}
+
+void MainWindow::AddEntries(QMenu* menu, const AddIn& addin,
+                            const std::vector<MenuEntry>& entries) {
+  for (const MenuEntry& entry : entries) {
+    if (entry.submenu()) {
+      QMenu* sub = menu->addMenu(WithMnemonic(entry.caption()));
+      sub->setObjectName(platform::ToQString(entry.text));
+      AddEntries(sub, addin, entry.entries);
+    } else {
+      QAction* action = menu->addAction(WithMnemonic(entry.caption()));
+      action->setObjectName(platform::ToQString(entry.text));
+      connect(action, &QAction::triggered, this,
+              [this, &addin, entry] { Choose(addin, entry); });
+    }
+  }
+}
+
+void MainWindow::Choose(const AddIn& addin, const MenuEntry& entry) {
+  if (!session_) return;
+  std::vector<AddInFailure> failures;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  addin.Click(session_->repository(), com::Text(kTreeViewLocation), entry,
+              [&](const AddInFailure& f) { failures.push_back(f); });
+  QApplication::restoreOverrideCursor();
+  for (const AddInFailure& f : failures) ReportFailure(f);
+}
+
+void MainWindow::ReportFailure(const AddInFailure& failure) {
+  statusBar()->showMessage(QString::fromStdString(failure.message()), 10000);
+  QMessageBox::warning(this, QStringLiteral("Add-in failed"),
+                       QString::fromStdString(failure.message()));
+}
+
+void MainWindow::ChooseFile() {
+  const QString start = file_.isEmpty() ? QString() : QFileInfo(file_).absolutePath();
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Open Repository"), start,
+      QStringLiteral("Kiv repositories (*.kiv);;All files (*)"));
+  if (!path.isEmpty()) OpenFile(path);
+}
+
+bool MainWindow::OpenFile(const QString& path) {
+  std::shared_ptr<const Model> model;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const com::Status opened = store::OpenRepository(path.toStdString(), &model);
+  QApplication::restoreOverrideCursor();
+  if (!opened.ok()) {
+    QMessageBox::warning(this, QStringLiteral("Cannot open repository"),
+                         QString::fromStdString(opened.message()));
+    return false;
+  }
+  CloseRepository();
+  file_ = path;
+  model_ = model;
+  session_ = std::make_unique<HostSession>(model);
+  session_->SetViewHost(views_.get());
+
+  groups_->clear();
+  // The tree is filled without recursion: repositories can be deep.
+  std::vector<std::pair<int32_t, QTreeWidgetItem*>> pending;
+  for (auto it = model->top_groups().rbegin(); it != model->top_groups().rend(); ++it) {
+    pending.emplace_back(*it, nullptr);
+  }
+  while (!pending.empty()) {
+    const auto [g, parent] = pending.back();
+    pending.pop_back();
+    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(groups_);
+    node->setText(0, platform::ToQString(model->group(g).name));
+    node->setData(0, kGroupRole, g);
+    const std::vector<int32_t>& children = model->group(g).groups;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, node);
+  }
+  if (QTreeWidgetItem* first = groups_->topLevelItem(0)) {
+    first->setExpanded(true);
+    groups_->setCurrentItem(first);
+  }
+
+  const QString name = model->name().empty() ? QFileInfo(path).completeBaseName()
+                                             : platform::ToQString(model->name());
+  setWindowTitle(name + QStringLiteral(" - Kiv"));
+  statusBar()->showMessage(QStringLiteral("%1: %2 groups, %3 items")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(model->group_count())
+                               .arg(model->item_count()));
+  addins_.ConnectAll(session_->repository(),
+                     [this](const AddInFailure& f) { ReportFailure(f); });
+  return true;
+}
+
+void MainWindow::CloseRepository() {
+  views_->CloseAll();
+  item_model_->Show(nullptr, -1);
+  groups_->clear();
+  place_->setText(QStringLiteral("Items"));
+  if (session_) session_->Close();
+  session_.reset();
+  model_.reset();
+  file_.clear();
+  setWindowTitle(QStringLiteral("Kiv"));
+}
+
+void MainWindow::OnGroupSelected() {
+  if (!session_) return;
+  const QList<QTreeWidgetItem*> selected = groups_->selectedItems();
+  const int32_t group = selected.isEmpty() ? -1 : selected[0]->data(0, kGroupRole).toInt();
+  session_->SelectGroupIndex(group);
+  ShowGroup(group);
+}
+
+void MainWindow::ShowGroup(int32_t group) {
+  const std::shared_ptr<const Model>& model = model_;
+  item_model_->Show(model, group);
+  session_->SelectItemIndex(-1);
+  place_->setText(group < 0 || !model
+                      ? QStringLiteral("Items")
+                      : QStringLiteral("Items of %1 (%2)")
+                            .arg(platform::ToQString(model->group(group).name))
+                            .arg(model->group(group).items.size()));
+}
+
+void MainWindow::OnItemSelected() {
+  if (!session_) return;
+  const QModelIndexList rows = items_->selectionModel()->selectedIndexes();
+  session_->SelectItemIndex(rows.isEmpty() ? -1 : item_model_->ItemAt(rows[0].row()));
+}
+
+}  // namespace kiv::desktop

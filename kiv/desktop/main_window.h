@@ -1,0 +1,84 @@
+// MainWindow: Kiv's desktop window over one repository at a time.
+//
+// The group tree on the left and the items of the selected group below it;
+// the selected group is the host's current group and the selected item its
+// current item (no item selected: CurrentItem answers 0). The add-ins'
+// menus are built from their answers each time the "Add-ins" menu opens, a
+// name beginning with "-" shown as a submenu; choosing an entry calls the
+// add-in late-bound, under a busy cursor. Views the add-ins open (AddView)
+// become sub-windows of the workspace on the right.
+//
+// Nothing here is fatal: a failing add-in call, a repository that cannot be
+// opened, a view that cannot be made each show a message and leave the
+// window as it was.
+#ifndef TALLYSCOPE_KIV_DESKTOP_MAIN_WINDOW_H_
+#define TALLYSCOPE_KIV_DESKTOP_MAIN_WINDOW_H_
+
+#include <QMainWindow>
+#include <memory>
+
+#include "com/status.h"
+#include "kiv/addins/addins.h"
+
+class QLabel;
+class QListView;
+class QMdiArea;
+class QMenu;
+class QTreeWidget;
+
+namespace kiv {
+class HostSession;
+class Model;
+}  // namespace kiv
+
+namespace kiv::desktop {
+
+class DesktopViews;
+class ItemListModel;
+
+class MainWindow final : public QMainWindow {
+ public:
+  // Uses the add-ins as loaded (their creation failures already reported).
+  explicit MainWindow(AddIns addins, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Opens the repository file, replacing the one open now; on failure shows
+  // why and keeps what was open.
+  bool OpenFile(const QString& path);
+  void CloseRepository();
+
+  // For tests and for people reading the code: the parts a user works with.
+  QTreeWidget* groups() const { return groups_; }
+  QListView* items() const { return items_; }
+  QMdiArea* workspace() const { return workspace_; }
+  QMenu* addins_menu() const { return addins_menu_; }
+  HostSession* session() const { return session_.get(); }
+  const DesktopViews& views() const { return *views_; }
+
+ private:
+  void BuildMenus();
+  void RebuildAddInsMenu();
+  void AddEntries(QMenu* menu, const AddIn& addin, const std::vector<MenuEntry>& entries);
+  void Choose(const AddIn& addin, const MenuEntry& entry);
+  void ShowGroup(int32_t group);
+  void OnGroupSelected();
+  void OnItemSelected();
+  void ReportFailure(const AddInFailure& failure);
+  void ChooseFile();
+
+  AddIns addins_;
+  QTreeWidget* groups_;
+  QListView* items_;
+  ItemListModel* item_model_;
+  QMdiArea* workspace_;
+  QMenu* addins_menu_ = nullptr;
+  QLabel* place_ = nullptr;
+  std::unique_ptr<DesktopViews> views_;
+  std::shared_ptr<const Model> model_;
+  std::unique_ptr<HostSession> session_;
+  QString file_;
+};
+
+}  // namespace kiv::desktop
+
+#endif  // TALLYSCOPE_KIV_DESKTOP_MAIN_WINDOW_H_

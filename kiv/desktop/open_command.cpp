@@ -1,0 +1,72 @@
+// kiv open [FILE]: the desktop window.
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "kiv/addins/addins.h"
+#include "kiv/cli/commands.h"
+#include "kiv/desktop/main_window.h"
+
+namespace kiv::cli {
+namespace {
+
+bool HaveDisplay() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
+  if (!HaveDisplay()) {
+    return Failure(self, io,
+                   com::Status::Failed("no display to open a window on (DISPLAY is not set); "
+                                       "run it on a desktop, or under xvfb-run"));
+  }
+  static char program[] = "kiv";
+  static char* argv[] = {program, nullptr};
+  int argc = 1;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kiv"));
+
+  std::vector<AddInFailure> failures;
+  AddIns addins;
+  const com::Status loaded =
+      AddIns::LoadDefault([&](const AddInFailure& f) { failures.push_back(f); }, &addins);
+  desktop::MainWindow window(std::move(addins));
+  window.show();
+  if (!loaded.ok()) {
+    QMessageBox::warning(&window, QStringLiteral("Add-ins not loaded"),
+                         QString::fromStdString(loaded.message()));
+  }
+  for (const AddInFailure& f : failures) {
+    QMessageBox::warning(&window, QStringLiteral("Add-in not loaded"),
+                         QString::fromStdString(f.message()));
+  }
+  if (!invocation.arguments().empty()) {
+    const QString file = QString::fromStdString(invocation.arguments()[0]);
+    if (!QFileInfo::exists(file)) {
+      return Failure(self, io, com::Status::FileNotFound(invocation.arguments()[0] + ": no such file"));
+    }
+    window.OpenFile(file);
+  }
+  return app.exec() == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Command OpenCommand() {
+  return {
+      "open",
+      "the desktop window on a repository",
+      "[FILE]",
+      "Opens Kiv's window: the repository's groups and items on the left, the add-ins' menus "
+      "(Add-ins), and the windows of their views on the right. Without FILE, open one with "
+      "File > Open (Ctrl+O). Needs a display (DISPLAY), or xvfb-run.",
+      {},
+      0,
+      1,
+      RunOpen,
+  };
+}
+
+}  // namespace kiv::cli

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QListView>
+
+#include "com/activation.h"
+#include "graphdata/codes.h"
+#include "kiv/desktop/desktop_views.h"
+#include "kiv/desktop/main_window.h"
+#include "kiv/hostobj/session.h"
+#include "kiv/model/generator.h"
+#include "kiv/store/store.h"
+#include "platform/chart/chart_control.h"
+#include "platform/chart_snapshot.h"
+#include "platform/control.h"
+#include "platform/desktop.h"
+#include "platform/services.h"
+#include "testing/recording_services.h"
+
+namespace kiv::desktop {
+namespace {
+
+using com::Ref;
+
+// The demo repository, the component registered in a registry of the
+// test's own, and a main window over them.
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    const QByteArray registry = folder_.filePath(QStringLiteral("registry")).toUtf8();
+    ::setenv("KIV_REGISTRY", registry.constData(), 1);
+    com::ServerExports exports;
+    ASSERT_TRUE(com::LoadServer(TALLYSCOPE_LIBRARY, true, &exports).ok());
+    ASSERT_EQ(exports.register_server(), com::code::kOk);
+    tschart::RegisterLocalChartClass();
+
+    file_ = folder_.filePath(QStringLiteral("demo.kiv"));
+    ASSERT_TRUE(store::WriteRepository(*GenerateRepository(DemoOptions(7)), file_.toStdString())
+                    .ok());
+    // The file as the window reads it (the store numbers groups its own way).
+    ASSERT_TRUE(store::OpenRepository(file_.toStdString(), &model_).ok());
+
+    AddIns addins;
+    ASSERT_TRUE(AddIns::LoadDefault([](const AddInFailure& f) { FAIL() << f.message(); }, &addins)
+                    .ok());
+    window_ = std::make_unique<MainWindow>(std::move(addins));
+    window_->show();
+    ASSERT_TRUE(window_->OpenFile(file_));
+  }
+  void TearDown() override { window_.reset(); }
+
+  // Selects the tree node of group `g` and the first of its items, if any.
+  void Select(int32_t g, bool with_item) {
+    for (QTreeWidgetItemIterator it(window_->groups()); *it; ++it) {
+      if ((*it)->data(0, Qt::UserRole).toInt() == g) window_->groups()->setCurrentItem(*it);
+    }
+    ASSERT_EQ(window_->session()->current_group(), g);
+    if (with_item) {
+      window_->items()->setCurrentIndex(window_->items()->model()->index(0, 0));
+    } else {
+      window_->items()->clearSelection();
+    }
+  }
+
+  // The Add-ins menu as it is built when a user opens it.
+  QMenu* GraphsMenu() {
+    emit window_->addins_menu()->aboutToShow();
+    for (QAction* a : window_->addins_menu()->actions()) {
+      if (a->menu() && a->text() == QStringLiteral("&Graphs")) return a->menu();
+    }
+    return nullptr;
+  }
+
+  QMdiSubWindow* Choose(const QString& entry) {
+    QMenu* graphs = GraphsMenu();
+    EXPECT_NE(graphs, nullptr);
+    if (!graphs) return nullptr;
+    for (QAction* a : graphs->actions()) {
+      if (a->text() == entry) a->trigger();
+    }
+    const std::vector<QMdiSubWindow*> windows = window_->views().windows();
+    return windows.empty() ? nullptr : windows.back();
+  }
+
+  platform::ChartSnapshot Shown(QMdiSubWindow* window) {
+    Ref<platform::IContainer> view;
+    EXPECT_TRUE(window_->views().control(window).As(&view).ok());
+    std::vector<platform::ChildControl> children;
+    EXPECT_TRUE(view->ChildControls(&children).ok());
+    Ref<platform::IChartSnapshot> chart;
+    EXPECT_TRUE(children.back().object.As(&chart).ok());
+    platform::ChartSnapshot shown;
+    EXPECT_TRUE(chart->Snapshot(&shown).ok());
+    return shown;
+  }
+
+  // What a "Tests" report of group `g` must show, counted from the model.
+  std::vector<std::vector<std::optional<double>>> ExpectedTests(int32_t g) {
+    std::vector<std::vector<std::optional<double>>> counts(5, std::vector<std::optional<double>>(6, 0.0));
+    std::vector<int32_t> pending{g};
+    while (!pending.empty()) {
+      const Model::Group& group = model_->group(pending.back());
+      pending.pop_back();
+      for (int32_t item : group.items) {
+        const TestRecords* tests;
+        EXPECT_TRUE(model_->TestsOf(item, &tests).ok());
+        const Span span = tests->by_item[static_cast<std::size_t>(item)];
+        for (uint32_t r = span.begin; r < span.end; ++r) {
+          const int kind = tests->kind[r];
+          const int status = graphdata::TestStatusCode(model_->texts()[tests->status[r]]);
+          if (kind >= 1 && kind <= 5 && status >= 1) *counts[kind - 1][status - 1] += 1;
+        }
+      }
+      pending.insert(pending.end(), group.groups.begin(), group.groups.end());
+    }
+    return counts;
+  }
+
+  QPushButton* Button(QMdiSubWindow* window, const char* name) {
+    return window->widget()->findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+
+  void Screenshot(const char* name) {
+    const QByteArray folder = qgetenv("KIV_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    window_->grab().save(QDir(QString::fromUtf8(folder)).filePath(QString::fromLatin1(name)));
+  }
+
+  QTemporaryDir folder_;
+  std::shared_ptr<const Model> model_;
+  QString file_;
+  std::unique_ptr<MainWindow> window_;
+  testkit::RecordingMessageBox box_;
+  testkit::RecordingEventFailures failures_;
+  platform::ScopedServices services_{&box_, nullptr, nullptr, &failures_};
+};
+
+TEST_F(DesktopTest, AReportOfTheSelectedGroupOpensInAWindowOfItsOwn) {
+  // Products hold components, components hold items and areas, areas items.
+  const int32_t component = model_->group(model_->top_groups()[1]).groups[0];
+  const int32_t area = model_->group(component).groups[0];
+  Select(area, true);
+  QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Tests Graph"));
+  EXPECT_EQ(window->widget()->objectName(), QStringLiteral("UserControl1"));
+  platform::ChartSnapshot shown = Shown(window);
+  EXPECT_EQ(shown.title, com::Text(u"Tests Summary"));
+  EXPECT_EQ(shown.values, ExpectedTests(area));
+  Screenshot("kiv-tests-graph.png");
+
+  Button(window, "Chart2d")->click();
+  EXPECT_EQ(Shown(window).kind, 1);
+  Select(component, true);  // a larger subtree
+  Button(window, "cmdUpdate")->click();
+  shown = Shown(window);
+  EXPECT_EQ(shown.kind, 0);
+  EXPECT_EQ(shown.values, ExpectedTests(component));
+  EXPECT_TRUE(failures_.lines().empty());
+
+  Choose(QStringLiteral("&Maintenance"));
+  ASSERT_EQ(window_->views().windows().size(), 2u);
+  EXPECT_EQ(window_->views().windows()[1]->windowTitle(), QStringLiteral("Maintenance Graph"));
+  window_->workspace()->tileSubWindows();
+  Screenshot("kiv-maintenance-graph.png");
+}
+
+TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(window, nullptr);
+  for (const QSize size : {QSize(900, 640), QSize(300, 500)}) {
+    window->resize(size);
+    QWidget* view = window->widget();
+    const int dpi = view->logicalDpiX();
+    const float width = view->width() * 1440.0f / dpi;
+    const float height = view->height() * 1440.0f / view->logicalDpiY();
+    const struct {
+      const char* name;
+      float from_right;
+    } buttons[] = {{"cmdUpdate", 3800}, {"Chart2d", 2600}, {"cmdPrint", 1400}};
+    for (const auto& b : buttons) {
+      const QPushButton* button = Button(window, b.name);
+      EXPECT_EQ(button->x(), qRound((width - b.from_right) * dpi / 1440.0f)) << b.name;
+      EXPECT_EQ(button->y(), qRound((height - 600) * view->logicalDpiY() / 1440.0f)) << b.name;
+    }
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("MSChart1"))->size(), view->size());
+  }
+}
+
+TEST_F(DesktopTest, WithoutACurrentItemTheGraphsMenuIsEmpty) {
+  const int32_t component = model_->group(model_->top_groups()[0]).groups[0];
+  Select(component, false);
+  QMenu* graphs = GraphsMenu();
+  ASSERT_NE(graphs, nullptr);
+  EXPECT_TRUE(graphs->actions().isEmpty());
+  Select(model_->top_groups()[0], true);  // a product: no items of its own
+  ASSERT_NE(GraphsMenu(), nullptr);
+  EXPECT_TRUE(GraphsMenu()->actions().isEmpty());
+  Select(component, true);
+  ASSERT_NE(GraphsMenu(), nullptr);
+  EXPECT_EQ(GraphsMenu()->actions().size(), 2);
+}
+
+TEST_F(DesktopTest, PrintWritesAPdfAndSaysWhereWhenThereIsNoPrinter) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(window, nullptr);
+  platform::desktop_printer().ForcePdf(true);
+  platform::desktop_printer().SetPdfFolder(folder_.path());
+  QString told;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      told = box->findChild<QObject*>(QStringLiteral("qt_msgbox_label"))->property("text").toString();
+      box->close();
+    }
+  });
+  Button(window, "cmdPrint")->click();
+  platform::desktop_printer().ForcePdf(false);
+  const QString pdf = platform::desktop_printer().last_pdf();
+  EXPECT_TRUE(pdf.startsWith(folder_.path())) << pdf.toStdString();
+  EXPECT_TRUE(QFile::exists(pdf));
+  EXPECT_TRUE(told.contains(pdf)) << told.toStdString();
+  EXPECT_TRUE(failures_.lines().empty());
+}
+
+TEST_F(DesktopTest, ABadFileLeavesTheOpenRepositoryInPlace) {
+  const QString bad = folder_.filePath(QStringLiteral("bad.kiv"));
+  QFile(bad).open(QIODevice::WriteOnly);
+  QString told;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      told = box->windowTitle();
+      box->close();
+    }
+  });
+  EXPECT_FALSE(window_->OpenFile(bad));
+  EXPECT_EQ(told, QStringLiteral("Cannot open repository"));
+  EXPECT_NE(window_->session(), nullptr);
+  EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" - Kiv")));
+}
+
+}  // namespace
+}  // namespace kiv::desktop

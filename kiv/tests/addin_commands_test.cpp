@@ -1,0 +1,212 @@
+// The commands that work with add-ins, run as a user runs them: report,
+// register and unregister, and the help of every one of them and of run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "com/registry.h"
+#include "kiv/tests/kiv_process.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Shop: cart (1 Pass, 1 Pass, 3 Fail; Issue Complete) and, below it, Pay:
+// card (5 ""). Bare holds only an empty group. Ops: deploy (ToDo New twice).
+// Broken: a test of kind 30, which no report can count.
+constexpr char kRepository[] = R"({"groups": [
+  {"name": "Shop", "items": [{"name": "cart",
+      "tests": [{"kind": 1, "status": "Pass"}, {"kind": 1, "status": "Pass"}, {"kind": 3, "status": "Fail"}],
+      "maintenance": [{"category": "Issue", "status": "Complete"}]}],
+   "groups": [{"name": "Pay", "items": [{"name": "card", "tests": [{"kind": 5, "status": ""}]}]}]},
+  {"name": "Bare", "groups": [{"name": "Inner"}]},
+  {"name": "Ops", "items": [{"name": "deploy", "maintenance": [
+      {"category": "ToDo", "status": "New"}, {"category": "ToDo", "status": "New"}]}]},
+  {"name": "Broken", "items": [{"name": "odd", "tests": [{"kind": 30, "status": "Pass"}]}]}]})";
+
+// The words of the line of the chart table that starts with `label`.
+std::vector<std::string> Row(const std::string& table, const std::string& label) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(label + " ")) continue;
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+  }
+  return {};
+}
+
+uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+class AddInCommandsTest : public testing::KivProcessTest {
+ protected:
+  void SetUp() override {
+    KivProcessTest::SetUp();
+    Write("r.json", kRepository);
+    ASSERT_EQ(Kiv({"import", "r.json", "--repo", "r.kiv"}).status, 0);
+  }
+};
+
+TEST_F(AddInCommandsTest, ReportPrintsTheChartAndWritesValidFiles) {
+  RegisterComponent();
+  const std::string before = testing::ReadFile(dir_ / "r.kiv");
+  const testing::Result r = Kiv(
+      {"report", "Tests", "--repo", "r.kiv", "--png", "t.png", "--svg", "t.svg", "--pdf", "t.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("group \"Shop\""));
+  EXPECT_THAT(r.out, HasSubstr("Tests Summary"));
+  // The last column's label is one blank, shown quoted.
+  EXPECT_THAT(r.out, HasSubstr("  Not run  Pass  Failed  Deffered  Cancelled  \" \"\n"));
+  // Shop and Pay below it: kind 1 Pass twice, kind 3 Fail, kind 5 with the empty status.
+  EXPECT_THAT(Row(r.out, "Unit"), ElementsAre("Unit", "0", "2", "0", "0", "0", "0"));
+  EXPECT_THAT(Row(r.out, "Integration"), ElementsAre("Integration", "0", "0", "0", "0", "0", "0"));
+  EXPECT_THAT(Row(r.out, "System"), ElementsAre("System", "0", "0", "1", "0", "0", "0"));
+  EXPECT_THAT(Row(r.out, "Scenario"), ElementsAre("Scenario", "0", "0", "0", "0", "0", "1"));
+  EXPECT_THAT(r.out, HasSubstr("wrote t.png (PNG, 1324 x 1024 pixels)"));
+  EXPECT_THAT(r.out, HasSubstr("printed to t.pdf"));
+
+  // The view's 662 x 512 pixels at twice their size.
+  const std::string png = testing::ReadFile(dir_ / "t.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(BigEndian(png, 16), 1324u);
+  EXPECT_EQ(BigEndian(png, 20), 1024u);
+  const std::string svg = testing::ReadFile(dir_ / "t.svg");
+  EXPECT_THAT(svg, HasSubstr("<svg"));
+  EXPECT_THAT(svg, HasSubstr("</svg>"));
+  EXPECT_THAT(svg, HasSubstr(">Tests Summary<")) << "titles stay text";
+  const std::string pdf = testing::ReadFile(dir_ / "t.pdf");
+  EXPECT_THAT(pdf, StartsWith("%PDF-"));
+  EXPECT_THAT(pdf.substr(pdf.size() > 16 ? pdf.size() - 16 : 0), HasSubstr("%%EOF"));
+  EXPECT_FALSE(fs::exists(dir_ / "t.pdf.part"));
+
+  EXPECT_EQ(testing::ReadFile(dir_ / "r.kiv"), before) << "a report only reads";
+}
+
+TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
+  RegisterComponent();
+  const testing::Result r = Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "Ops"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(Row(r.out, ""), ElementsAre("New", "Verified", "Complete"));
+  EXPECT_THAT(Row(r.out, "Defects"), ElementsAre("Defects", "0", "0", "0"));
+  EXPECT_THAT(Row(r.out, "Tasks"), ElementsAre("Tasks", "2", "0", "0"));
+  EXPECT_THAT(r.out, Not(HasSubstr("wrote"))) << "no files asked for";
+}
+
+TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
+  const testing::Result unregistered = Kiv({"report", "Tests", "--repo", "r.kiv"});
+  EXPECT_EQ(unregistered.status, 1);
+  EXPECT_THAT(unregistered.err, HasSubstr("no add-in is registered for Kiv"));
+  EXPECT_THAT(unregistered.err, HasSubstr("kiv register"));
+
+  RegisterComponent();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"report", "Tests"}, 2, "--repo FILE is required"},
+      {{"report", "--repo", "r.kiv"}, 2, "missing arguments"},
+      {{"report", "Tests", "--repo", "none.kiv"}, 2, "none.kiv: no such file"},
+      {{"report", "Tests", "--repo", "r.json"}, 2, "r.json: not a Kiv repository"},
+      {{"report", "Tests", "--repo", "r.kiv", "--group", "Shop/Nope"}, 2, "no group \"Shop/Nope\""},
+      {{"report", "Graphs", "--repo", "r.kiv"},
+       2,
+       "no add-in offers the report \"Graphs\" for group \"Shop\"; offered: \"Tests\", "
+       "\"Maintenance\""},
+      {{"report", "tests", "--repo", "r.kiv"}, 2, "offered: \"Tests\", \"Maintenance\""},
+      {{"report", "Tests", "--repo", "r.kiv", "--group", "Bare"}, 2, "hold no items"},
+      {{"report", "Tests", "--repo", "r.kiv", "--png", "no/such/folder/t.png"},
+       1,
+       "no/such/folder/t.png"},
+      {{"report", "Tests", "--repo", "r.kiv", "--group", "Broken"},
+       1,
+       "add-in Tallyscope.Kivaddin: Kiv_MenuClick failed: subscript out of range"},
+  };
+  for (const auto& c : cases) {
+    const testing::Result r = Kiv(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
+    EXPECT_THAT(r.err, StartsWith("kiv report: ")) << line;
+  }
+}
+
+TEST_F(AddInCommandsTest, RegisterAndUnregisterRoundTrip) {
+  const std::string library = fs::canonical(TALLYSCOPE_LIBRARY).string();
+  const testing::Result added = Kiv({"register", TALLYSCOPE_LIBRARY});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_THAT(added.out, HasSubstr("registered " + library + " in " + registry_.string()));
+  EXPECT_THAT(added.out, HasSubstr("classes of this library the registry lists: "
+                                   "Tallyscope.Kivaddin, Tallyscope.UserControl1"));
+  EXPECT_THAT(added.out, HasSubstr("its add-ins for Kiv: Tallyscope.Kivaddin"));
+  {
+    com::Registry r;
+    ASSERT_TRUE(com::Registry::Load(registry_.string(), &r).ok());
+    ASSERT_NE(r.FindClass("Tallyscope.Kivaddin"), nullptr);
+    EXPECT_EQ(r.FindClass("Tallyscope.Kivaddin")->library, library);
+    EXPECT_EQ(r.AddIns("Kiv"), std::vector<std::string>{"Tallyscope.Kivaddin"});
+  }
+
+  const testing::Result removed = Kiv({"unregister", TALLYSCOPE_LIBRARY});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_THAT(removed.out, HasSubstr("unregistered " + library + " from " + registry_.string()));
+  EXPECT_THAT(removed.out, HasSubstr("classes of this library the registry lists: none"));
+  com::Registry r;
+  ASSERT_TRUE(com::Registry::Load(registry_.string(), &r).ok());
+  EXPECT_EQ(r.FindClass("Tallyscope.Kivaddin"), nullptr);
+  EXPECT_EQ(r.FindClass("Tallyscope.UserControl1"), nullptr);
+  EXPECT_TRUE(r.AddIns("Kiv").empty());
+}
+
+TEST_F(AddInCommandsTest, RegisterRefusesWhatIsNoComponentLibrary) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"register", "missing.so"}, "missing.so: no such file"},
+      {{"unregister", "r.json"}, "r.json cannot be loaded"},
+      {{"register", TSCOM_LIBRARY}, "is no component library"},
+      {{"register"}, "missing arguments"},
+  };
+  for (const auto& c : cases) {
+    const testing::Result r = Kiv(c.args);
+    EXPECT_EQ(r.status, 2) << c.err << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+  }
+  EXPECT_FALSE(fs::exists(registry_)) << "nothing was registered";
+}
+
+TEST_F(AddInCommandsTest, HelpForEachCommand) {
+  const testing::Result overview = Kiv({"--help"});
+  EXPECT_EQ(overview.status, 0);
+  for (const std::string command : {"report", "run", "register", "unregister"}) {
+    EXPECT_THAT(overview.out, HasSubstr("  " + command + " ")) << command;
+    const testing::Result r = Kiv({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_THAT(r.out, StartsWith("usage: kiv " + command + " ")) << command;
+    EXPECT_THAT(r.out, HasSubstr("--help")) << command;
+    EXPECT_EQ(r.err, "") << command;
+  }
+}
+
+}  // namespace
+}  // namespace kiv
