@@ -71,13 +71,16 @@ class Ref {
   // is empty after a failure.
   template <class U>
   Status As(Ref<U>* out) const {
-    out->reset();
-    if (!object_) return Status::NoObject();
-    void* raw = nullptr;
-    Status s = object_->QueryInterface(U::kIid, &raw);
-    if (!s.ok()) return s;
-    *out = Ref<U>::Adopt(static_cast<U*>(raw));
-    return Status::Ok();
+    if (!object_) {
+      out->reset();
+      return Status::NoObject();
+    }
+    // QueryInterface leaves the slot null when it fails; an interface
+    // pointer is the object's address as that interface, so U* and the
+    // void* slot agree.
+    Status s = object_->QueryInterface(U::kIid, out->Receive());
+    if (!s.ok()) [[unlikely]] (void)out->Detach();  // whatever a failure left there is not ours
+    return s;
   }
 
   // For functions that return a new reference through a `void**`: releases
@@ -106,6 +109,7 @@ Status Require(const Ref<T>& ref, std::string_view what) {
 template <class U, class T>
 Status Cast(const Ref<T>& from, Ref<U>* out, std::string_view what = {}) {
   Status s = from.As(out);
+  if (s.ok()) [[likely]] return s;
   if (s.Is(code::kNoInterface)) return Status::TypeMismatch(what);
   if (s.Is(code::kNoObject)) return Status::NoObject(what);
   return s;

@@ -27,6 +27,8 @@ SafeArray::SafeArray(std::vector<Bound> bounds) : bounds_(std::move(bounds)) {
   std::size_t cells;
   if (!CellCount(bounds_, &cells)) throw std::length_error("SafeArray: bad bounds");
   cells_.resize(cells);
+  near_.dims = bounds_.size();
+  for (std::size_t d = 0; d < 2 && d < bounds_.size(); ++d) near_.first[d] = bounds_[d];
 }
 
 Status SafeArray::Create(std::span<const Bound> bounds, SafeArray* out) {
@@ -38,7 +40,7 @@ Status SafeArray::Create(std::span<const Bound> bounds, SafeArray* out) {
   return Status::Ok();
 }
 
-Status SafeArray::CheckIndex(std::size_t dim, int32_t index) const {
+Status SafeArray::IndexFailure(std::size_t dim, int32_t index) const {
   if (dim >= bounds_.size()) {
     return Status::SubscriptOutOfRange("dimension " + std::to_string(dim + 1) + " of " +
                                        std::to_string(bounds_.size()));
@@ -81,12 +83,12 @@ Status SafeArray::At(std::span<const int32_t> indices, const Variant** cell) con
   return Status::Ok();
 }
 
-Status SafeArray::At(int32_t i, int32_t j, Variant** cell) {
+Status SafeArray::AtSlow(int32_t i, int32_t j, Variant** cell) {
   const int32_t indices[] = {i, j};
   return At(std::span<const int32_t>(indices), cell);
 }
 
-Status SafeArray::At(int32_t i, int32_t j, const Variant** cell) const {
+Status SafeArray::AtSlow(int32_t i, int32_t j, const Variant** cell) const {
   const int32_t indices[] = {i, j};
   return At(std::span<const int32_t>(indices), cell);
 }

@@ -36,6 +36,22 @@ class SafeArray {
   // untrusted bounds use Create.
   explicit SafeArray(std::vector<Bound> bounds);
   SafeArray(std::initializer_list<Bound> bounds) : SafeArray(std::vector<Bound>(bounds)) {}
+  SafeArray(const SafeArray&) = default;
+  SafeArray& operator=(const SafeArray&) = default;
+  // A moved-from array has no dimensions and no cells.
+  SafeArray(SafeArray&& other) noexcept
+      : bounds_(std::move(other.bounds_)), cells_(std::move(other.cells_)), near_(other.near_) {
+    other.Forget();
+  }
+  SafeArray& operator=(SafeArray&& other) noexcept {
+    if (this != &other) {
+      bounds_ = std::move(other.bounds_);
+      cells_ = std::move(other.cells_);
+      near_ = other.near_;
+      other.Forget();
+    }
+    return *this;
+  }
   static Status Create(std::span<const Bound> bounds, SafeArray* out);
 
   std::size_t dims() const { return bounds_.size(); }
@@ -43,21 +59,68 @@ class SafeArray {
   std::size_t size() const { return cells_.size(); }
 
   // Ok when `index` lies within dimension `dim` (counted from 0).
-  Status CheckIndex(std::size_t dim, int32_t index) const;
+  Status CheckIndex(std::size_t dim, int32_t index) const {
+    if (Within(dim, index)) [[likely]] return Status::Ok();
+    return IndexFailure(dim, index);
+  }
 
   Status At(std::span<const int32_t> indices, Variant** cell);
   Status At(std::span<const int32_t> indices, const Variant** cell) const;
   Status At(int32_t i, Variant** cell) { return At(std::span<const int32_t>(&i, 1), cell); }
-  Status At(int32_t i, int32_t j, Variant** cell);
-  Status At(int32_t i, int32_t j, const Variant** cell) const;
+  // A table's cells are reached two indices at a time, once or twice per
+  // record a report counts, so the way through stays in the caller; the
+  // general path reports what is wrong.
+  Status At(int32_t i, int32_t j, Variant** cell) {
+    if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] {
+      *cell = &cells_[Offset2(i, j)];
+      return Status::Ok();
+    }
+    return AtSlow(i, j, cell);
+  }
+  Status At(int32_t i, int32_t j, const Variant** cell) const {
+    if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] {
+      *cell = &cells_[Offset2(i, j)];
+      return Status::Ok();
+    }
+    return AtSlow(i, j, cell);
+  }
 
   friend bool operator==(const SafeArray&, const SafeArray&) = default;
 
  private:
+  bool Within(std::size_t dim, int32_t index) const {
+    if (dim < 2) {
+      return dim < near_.dims && index >= near_.first[dim].lower && index <= near_.first[dim].upper;
+    }
+    return dim < bounds_.size() && index >= bounds_[dim].lower && index <= bounds_[dim].upper;
+  }
+  // For two indices already checked.
+  std::size_t Offset2(int32_t i, int32_t j) const {
+    const Bound& rows = near_.first[0];
+    const Bound& columns = near_.first[1];
+    const auto width = static_cast<std::size_t>(int64_t{columns.upper} - columns.lower + 1);
+    return static_cast<std::size_t>(int64_t{i} - rows.lower) * width +
+           static_cast<std::size_t>(int64_t{j} - columns.lower);
+  }
+  void Forget() {
+    bounds_.clear();
+    cells_.clear();
+    near_ = {};
+  }
+  Status IndexFailure(std::size_t dim, int32_t index) const;
+  Status AtSlow(int32_t i, int32_t j, Variant** cell);
+  Status AtSlow(int32_t i, int32_t j, const Variant** cell) const;
   Status Offset(std::span<const int32_t> indices, std::size_t* offset) const;
 
   std::vector<Bound> bounds_;
   std::vector<Variant> cells_;  // first index varies slowest
+  // The number of dimensions and the first two bounds again, beside the
+  // object, so that checking a table's index reads no vector.
+  struct Near {
+    std::size_t dims = 0;
+    Bound first[2];
+    friend bool operator==(const Near&, const Near&) = default;
+  } near_;
 };
 
 }  // namespace com

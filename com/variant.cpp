@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <variant>
 
 #include "com/safe_array.h"
 
@@ -82,27 +83,27 @@ const char* VarTypeName(VarType type) {
   return "?";
 }
 
-void Variant::ArrayDeleter::operator()(SafeArray* array) const { delete array; }
+void Variant::WrongType() { throw std::bad_variant_access(); }
 
-Variant::Variant(SafeArray array)
-    : value_(ArrayBox{std::unique_ptr<SafeArray, ArrayDeleter>(new SafeArray(std::move(array)))}) {}
+void Variant::DeleteArray(SafeArray* array) { delete array; }
+
+Variant::Variant(SafeArray array) : type_(VarType::kArray), array_(new SafeArray(std::move(array))) {}
 
 Variant Variant::ByRef(Variant& target) {
   Variant v;
-  v.value_ = &target.Deref();
+  v.type_ = VarType::kByRef;
+  v.target_ = &target.Deref();
   return v;
 }
 
-Variant::Variant(const Variant& other) {
-  if (const ArrayBox* box = std::get_if<ArrayBox>(&other.value_)) {
-    value_ = ArrayBox{std::unique_ptr<SafeArray, ArrayDeleter>(new SafeArray(*box->array))};
-  } else {
-    std::visit(
-        [this](const auto& v) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, ArrayBox>) value_ = v;
-        },
-        other.value_);
+void Variant::CopyOwned(const Variant& other) {
+  switch (other.type_) {
+    case VarType::kText: new (&text_) Text(other.text_); break;
+    case VarType::kObject: new (&object_) Ref<IUnknown>(other.object_); break;
+    default: array_ = new SafeArray(*other.array_); break;
   }
+  // Set last: a copy that throws leaves an empty variant behind.
+  type_ = other.type_;
 }
 
 Variant& Variant::operator=(const Variant& other) {
@@ -113,8 +114,8 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-const SafeArray& Variant::array() const { return *std::get<ArrayBox>(value_).array; }
-SafeArray& Variant::array() { return *std::get<ArrayBox>(value_).array; }
+const SafeArray& Variant::array() const { return Expect(VarType::kArray), *array_; }
+SafeArray& Variant::array() { return Expect(VarType::kArray), *array_; }
 
 Status Variant::ChangeType(VarType to, Variant* out) const {
   const Variant& v = Deref();
@@ -206,7 +207,7 @@ bool operator==(const Variant& a, const Variant& b) {
   }
 }
 
-Status Add(const Variant& a, const Variant& b, Variant* sum) {
+Status detail::AddAny(const Variant& a, const Variant& b, Variant* sum) {
   Number x, y;
   COM_RETURN_IF_ERROR(ToNumber(a.Deref(), &x));
   COM_RETURN_IF_ERROR(ToNumber(b.Deref(), &y));

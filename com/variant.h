@@ -23,9 +23,10 @@
 #define TALLYSCOPE_COM_VARIANT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
-#include <memory>
-#include <variant>
+#include <new>
+#include <utility>
 
 #include "com/ref.h"
 #include "com/status.h"
@@ -56,18 +57,18 @@ const char* VarTypeName(VarType type);
 
 class Variant {
  public:
-  Variant() noexcept = default;
-  Variant(int16_t v) : value_(v) {}            // NOLINT: variants are made from values
-  Variant(int32_t v) : value_(v) {}            // NOLINT
-  Variant(float v) : value_(v) {}              // NOLINT
-  Variant(double v) : value_(v) {}             // NOLINT
-  Variant(bool v) : value_(v) {}               // NOLINT
-  Variant(Text v) : value_(std::move(v)) {}    // NOLINT
-  Variant(const char16_t* v) : value_(Text(v)) {}  // NOLINT
-  Variant(Ref<IUnknown> v) : value_(std::move(v)) {}  // NOLINT
+  Variant() noexcept {}
+  Variant(int16_t v) : type_(VarType::kInt16), bits_(Bits(v)) {}  // NOLINT: variants are made from values
+  Variant(int32_t v) : type_(VarType::kInt32), bits_(Bits(v)) {}  // NOLINT
+  Variant(float v) : type_(VarType::kSingle), bits_(Bits(v)) {}   // NOLINT
+  Variant(double v) : type_(VarType::kDouble), bits_(Bits(v)) {}  // NOLINT
+  Variant(bool v) : type_(VarType::kBool), bits_(Bits(v)) {}      // NOLINT
+  Variant(Text v) : type_(VarType::kText), text_(std::move(v)) {}  // NOLINT
+  Variant(const char16_t* v) : Variant(Text(v)) {}              // NOLINT
+  Variant(Ref<IUnknown> v) : type_(VarType::kObject), object_(std::move(v)) {}  // NOLINT
   template <class T, class = std::enable_if_t<!std::is_same_v<T, IUnknown> &&
                                               std::is_convertible_v<T*, IUnknown*>>>
-  Variant(const Ref<T>& v) : value_(Ref<IUnknown>(v)) {}  // NOLINT
+  Variant(const Ref<T>& v) : Variant(Ref<IUnknown>(v)) {}  // NOLINT
   Variant(SafeArray array);                    // NOLINT
   // A narrow string or a pointer would silently become a boolean.
   Variant(const char*) = delete;
@@ -78,44 +79,46 @@ class Variant {
   // final target.
   static Variant ByRef(Variant& target);
 
-  Variant(const Variant& other);
-  Variant& operator=(const Variant& other);
-  Variant(Variant&&) noexcept = default;
-  Variant& operator=(Variant&&) noexcept = default;
-  ~Variant() = default;
-
-  VarType type() const {
-    switch (value_.index()) {
-      case 0: return VarType::kEmpty;
-      case 1: return VarType::kInt16;
-      case 2: return VarType::kInt32;
-      case 3: return VarType::kSingle;
-      case 4: return VarType::kDouble;
-      case 5: return VarType::kBool;
-      case 6: return VarType::kText;
-      case 7: return VarType::kObject;
-      case 8: return VarType::kArray;
-      default: return VarType::kByRef;
+  Variant(const Variant& other) {
+    if (other.owns()) {
+      CopyOwned(other);
+    } else {
+      CopyPlain(other);
     }
   }
-  bool is_empty() const { return std::holds_alternative<std::monostate>(value_); }
-  bool is_byref() const { return std::holds_alternative<Variant*>(value_); }
+  Variant& operator=(const Variant& other);
+  // A moved-from variant keeps its type; a text, object or array it held
+  // is gone (null text, empty reference, no array).
+  Variant(Variant&& other) noexcept { MoveFrom(other); }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      Destroy();
+      MoveFrom(other);
+    }
+    return *this;
+  }
+  ~Variant() { Destroy(); }
+
+  VarType type() const { return type_; }
+  bool is_empty() const { return type_ == VarType::kEmpty; }
+  bool is_byref() const { return type_ == VarType::kByRef; }
 
   // The variant a by-reference variant refers to; the variant itself
   // otherwise.
-  const Variant& Deref() const { return is_byref() ? *std::get<Variant*>(value_) : *this; }
-  Variant& Deref() { return is_byref() ? *std::get<Variant*>(value_) : *this; }
+  const Variant& Deref() const { return is_byref() ? *target_ : *this; }
+  Variant& Deref() { return is_byref() ? *target_ : *this; }
 
-  // Direct access; the variant must hold that type.
-  int16_t int16() const { return std::get<int16_t>(value_); }
-  int32_t int32() const { return std::get<int32_t>(value_); }
-  float single() const { return std::get<float>(value_); }
-  double dbl() const { return std::get<double>(value_); }
-  bool boolean() const { return std::get<bool>(value_); }
-  const Text& text() const { return std::get<Text>(value_); }
-  Text& text() { return std::get<Text>(value_); }
-  const Ref<IUnknown>& object() const { return std::get<Ref<IUnknown>>(value_); }
-  Ref<IUnknown>& object() { return std::get<Ref<IUnknown>>(value_); }
+  // Direct access; the variant must hold that type (std::bad_variant_access
+  // otherwise).
+  int16_t int16() const { return Expect(VarType::kInt16), Plain<int16_t>(); }
+  int32_t int32() const { return Expect(VarType::kInt32), Plain<int32_t>(); }
+  float single() const { return Expect(VarType::kSingle), Plain<float>(); }
+  double dbl() const { return Expect(VarType::kDouble), Plain<double>(); }
+  bool boolean() const { return Expect(VarType::kBool), Plain<bool>(); }
+  const Text& text() const { return Expect(VarType::kText), text_; }
+  Text& text() { return Expect(VarType::kText), text_; }
+  const Ref<IUnknown>& object() const { return Expect(VarType::kObject), object_; }
+  Ref<IUnknown>& object() { return Expect(VarType::kObject), object_; }
   const SafeArray& array() const;
   SafeArray& array();
 
@@ -132,7 +135,7 @@ class Variant {
     const Variant& v = Deref();
     out->reset();
     if (v.type() != VarType::kObject) return Status::TypeMismatch("not an object");
-    return Cast(v.object(), out, I::kName);
+    return Cast(v.object_, out, I::kName);
   }
 
   // Same type and same value; arrays element by element, objects by
@@ -140,19 +143,103 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  struct ArrayDeleter {
-    void operator()(SafeArray* array) const;  // defined where SafeArray is complete
+  // A tag and a union rather than std::variant: every walked element and
+  // every counted cell is made, moved and destroyed, and for all but texts,
+  // objects and arrays that is a tag test and a copy of plain bytes.
+  bool owns() const {
+    return type_ == VarType::kText || type_ == VarType::kObject || type_ == VarType::kArray;
+  }
+  void Expect(VarType type) const {
+    if (type_ != type) [[unlikely]] WrongType();
+  }
+  [[noreturn]] static void WrongType();
+  // Plain values live in the low bytes of `bits_`, which is always written
+  // whole: a variant copied as eight bytes right after it was made must not
+  // read a store narrower than itself.
+  template <class T>
+  static uint64_t Bits(T value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof value);
+    return bits;
+  }
+  template <class T>
+  T Plain() const {
+    T value;
+    std::memcpy(&value, &bits_, sizeof value);
+    return value;
+  }
+  static void DeleteArray(SafeArray* array);
+  void CopyOwned(const Variant& other);  // a text, object or array
+  void CopyPlain(const Variant& other) {
+    type_ = other.type_;
+    std::memcpy(&bits_, &other.bits_, sizeof bits_);
+  }
+  void MoveFrom(Variant& other) noexcept {
+    type_ = other.type_;
+    if (type_ == VarType::kText) {
+      new (&text_) Text(std::move(other.text_));
+    } else if (type_ == VarType::kObject) {
+      new (&object_) Ref<IUnknown>(std::move(other.object_));
+    } else if (type_ == VarType::kArray) {
+      array_ = std::exchange(other.array_, nullptr);
+    } else {
+      std::memcpy(&bits_, &other.bits_, sizeof bits_);
+    }
+  }
+  // Leaves the type as it was: callers set it, or the variant is gone.
+  void Destroy() noexcept {
+    if (type_ == VarType::kText) {
+      text_.~Text();
+    } else if (type_ == VarType::kObject) {
+      object_.~Ref();
+    } else if (type_ == VarType::kArray) {
+      DeleteArray(array_);
+    }
+  }
+
+  VarType type_ = VarType::kEmpty;
+  union {
+    uint64_t bits_ = 0;  // the plain alternatives, copied as one
+    Text text_;
+    Ref<IUnknown> object_;
+    SafeArray* array_;  // owned
+    Variant* target_;   // kByRef: not owned
   };
-  struct ArrayBox {
-    std::unique_ptr<SafeArray, ArrayDeleter> array;
-  };
-  using Value = std::variant<std::monostate, int16_t, int32_t, float, double, bool, Text,
-                             Ref<IUnknown>, ArrayBox, Variant*>;
-  Value value_;
 };
 
-// a + b by the rules above, into *sum.
-Status Add(const Variant& a, const Variant& b, Variant* sum);
+namespace detail {
+Status AddAny(const Variant& a, const Variant& b, Variant* sum);
+}
+
+// a + b by the rules above, into *sum. Counting adds 16-bit ones to integer
+// cells for every record of a report, so integer sums are done here, inline;
+// every other pair goes the general way.
+inline Status Add(const Variant& a, const Variant& b, Variant* sum) {
+  const Variant& x = a.Deref();
+  const Variant& y = b.Deref();
+  const VarType tx = x.type();
+  const VarType ty = y.type();
+  const auto integer = [](VarType t) {
+    return t == VarType::kInt16 || t == VarType::kInt32 || t == VarType::kEmpty;
+  };
+  if (!integer(tx) || !integer(ty)) return detail::AddAny(a, b, sum);
+  const auto value = [](const Variant& v, VarType t) -> int64_t {
+    return t == VarType::kInt16 ? v.int16() : t == VarType::kInt32 ? v.int32() : 0;
+  };
+  const int64_t s = value(x, tx) + value(y, ty);
+  if (tx != VarType::kInt32 && ty != VarType::kInt32) {
+    if (s >= INT16_MIN && s <= INT16_MAX) {
+      *sum = static_cast<int16_t>(s);
+    } else {
+      *sum = static_cast<int32_t>(s);
+    }
+  } else if (s >= INT32_MIN && s <= INT32_MAX) {
+    *sum = static_cast<int32_t>(s);
+  } else {
+    *sum = static_cast<double>(s);
+  }
+  return Status::Ok();
+}
 
 // Reads a text as a number the way Add and ChangeType do: blanks around it
 // allowed, an optional sign, digits with an optional point and exponent.

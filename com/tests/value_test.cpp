@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "com/checked.h"
+#include "com/collection.h"
+#include "com/object.h"
 #include "com/safe_array.h"
 #include "com/text.h"
 #include "com/variant.h"
@@ -69,6 +74,12 @@ TEST(VariantTest, AddFollowsCellArithmetic) {
        Variant(int32_t{40001})},
       {"2147483647 + 1 widens to double", Variant(int32_t{2147483647}), Variant(int16_t{1}),
        code::kOk, Variant(2147483648.0)},
+      {"-2147483648 - 1 widens to double", Variant(int16_t{-1}), Variant(int32_t{INT32_MIN}),
+       code::kOk, Variant(-2147483649.0)},
+      {"32-bit + empty stays 32-bit", Variant(int32_t{5}), Variant(), code::kOk,
+       Variant(int32_t{5})},
+      {"16-bit + 32-bit", Variant(int16_t{1}), Variant(int32_t{1}), code::kOk,
+       Variant(int32_t{2})},
       {"text number", Variant(u"12"), Variant(int16_t{1}), code::kOk, Variant(13.0)},
       {"text with blanks", Variant(u" 2.5 "), Variant(int16_t{1}), code::kOk, Variant(3.5)},
       {"bool counts -1", Variant(true), Variant(int16_t{1}), code::kOk, Variant(int16_t{0})},
@@ -89,6 +100,15 @@ TEST(VariantTest, AddFollowsCellArithmetic) {
       EXPECT_EQ(sum, c.sum) << c.name << ": got " << sum;
     }
   }
+}
+
+TEST(VariantTest, AddMayStoreIntoAnOperand) {
+  Variant cell(int16_t{32767});
+  ASSERT_TRUE(com::Add(cell, Variant(int16_t{1}), &cell).ok());
+  EXPECT_EQ(cell, Variant(int32_t{32768}));
+  Variant text(u"2");
+  ASSERT_TRUE(com::Add(Variant(int16_t{1}), text, &text).ok());
+  EXPECT_EQ(text, Variant(3.0));
 }
 
 TEST(VariantTest, AddReadsThroughReferences) {
@@ -168,6 +188,43 @@ TEST(VariantTest, CopiesAreValuesAndReferencesAreShared) {
   EXPECT_EQ(target, Variant(u"after"));
 }
 
+TEST(VariantTest, EveryKindCopiesMovesAndIsReleasedOnce) {
+  const std::size_t live = com::LiveObjectCount();
+  {
+    com::Ref<com::IUnknown> object =
+        com::Make<com::VectorCollection, com::IUnknown>(std::vector<Variant>{});
+    const Variant kinds[] = {Variant(),         Variant(int16_t{-3}), Variant(int32_t{70000}),
+                             Variant(1.5f),     Variant(2.25),        Variant(true),
+                             Variant(u"Pass"),  Variant(Text()),      Variant(object),
+                             Variant(SafeArray({{0, 2}}))};
+    for (const Variant& v : kinds) {
+      Variant copy(v);
+      EXPECT_EQ(copy, v) << v;
+      Variant moved(std::move(copy));
+      EXPECT_EQ(moved, v) << v;
+      EXPECT_EQ(copy.type(), v.type()) << v;  // NOLINT: the moved-from keeps its type
+      Variant assigned(u"replaced");
+      assigned = moved;
+      EXPECT_EQ(assigned, v) << v;
+      Variant& same = assigned;
+      assigned = same;
+      assigned = std::move(same);
+      EXPECT_EQ(assigned, v) << v;
+      assigned = std::move(moved);
+      EXPECT_EQ(assigned, v) << v;
+    }
+    Variant holder(object);
+    Variant taken(std::move(holder));
+    EXPECT_FALSE(holder.object());  // NOLINT: moved from
+    // Only `object`, kinds[8] and `taken` hold it now.
+    object->AddRef();
+    EXPECT_EQ(object->Release(), 3u);
+  }
+  EXPECT_EQ(com::LiveObjectCount(), live);
+  EXPECT_THROW((void)Variant(int16_t{1}).int32(), std::bad_variant_access);
+  EXPECT_THROW((void)Variant(u"1").object(), std::bad_variant_access);
+}
+
 TEST(SafeArrayTest, EveryIndexIsChecked) {
   SafeArray table({{0, 30}, {0, 30}});
   EXPECT_EQ(table.size(), 961u);
@@ -198,6 +255,34 @@ TEST(SafeArrayTest, EveryIndexIsChecked) {
   ASSERT_TRUE(odd.At(-1, 5, &b).ok());
   EXPECT_NE(a, b);
   EXPECT_TRUE(SafeArray::Create(std::vector<Bound>{{3, 1}}, &odd).Is(code::kInvalidArgument));
+
+  // Two indices fit only a table of two dimensions.
+  EXPECT_TRUE(menu.At(0, 0, &cell).Is(code::kSubscriptOutOfRange));
+  SafeArray cube({{0, 1}, {0, 1}, {0, 1}});
+  EXPECT_TRUE(cube.At(0, 0, &cell).Is(code::kSubscriptOutOfRange));
+  EXPECT_TRUE(cube.CheckIndex(2, 1).ok());
+  EXPECT_TRUE(cube.CheckIndex(2, 2).Is(code::kSubscriptOutOfRange));
+}
+
+TEST(SafeArrayTest, CopiesAnswerAloneAndMovedFromArraysHaveNoCells) {
+  SafeArray table({{1, 3}, {0, 4}});
+  com::Variant* cell = nullptr;
+  ASSERT_TRUE(table.At(3, 4, &cell).ok());
+  *cell = int16_t{9};
+  SafeArray copy = table;
+  ASSERT_TRUE(copy.At(3, 4, &cell).ok());
+  EXPECT_EQ(*cell, Variant(int16_t{9}));
+  *cell = int16_t{1};
+  EXPECT_TRUE(copy.At(0, 0, &cell).Is(code::kSubscriptOutOfRange));
+  EXPECT_NE(copy, table);
+
+  SafeArray moved = std::move(table);
+  ASSERT_TRUE(moved.At(3, 4, &cell).ok());
+  EXPECT_EQ(*cell, Variant(int16_t{9}));
+  EXPECT_EQ(table.dims(), 0u);  // NOLINT: moved from
+  EXPECT_TRUE(table.At(1, 0, &cell).Is(code::kSubscriptOutOfRange));
+  table = moved;
+  EXPECT_EQ(table, moved);
 }
 
 TEST(CheckedTest, SumsFailWithOverflowAtTheirTypesLimits) {
