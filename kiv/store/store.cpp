@@ -10,9 +10,11 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "com/guard.h"
 #include "kiv/store/sqlite.h"
 
 namespace kiv::store {
@@ -81,10 +83,25 @@ uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
+// The file a path names: the same device and inode is the same file, even
+// when another program has since put a new one under the name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+bool IdentityOf(const std::string& file, FileIdentity* identity) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  *identity = {st.st_dev, st.st_ino};
+  return true;
+}
+
 // Checks what the file's first 100 bytes (the SQLite header) say before
 // SQLite sees the file, so that each way a file can be wrong gets its own
-// message. Sets *size to the file's size.
-com::Status CheckHeader(const std::string& file, uint64_t* size) {
+// message. Sets *size to the file's size and *identity to the file's.
+com::Status CheckHeader(const std::string& file, uint64_t* size, FileIdentity* identity) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return com::Status::FileNotFound(file + ": no such file");
@@ -92,6 +109,7 @@ com::Status CheckHeader(const std::string& file, uint64_t* size) {
   }
   if (!S_ISREG(st.st_mode)) return NotRepository(file, "not a regular file");
   *size = static_cast<uint64_t>(st.st_size);
+  *identity = {st.st_dev, st.st_ino};
   if (st.st_size == 0) return NotRepository(file, "the file is empty");
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Errno(file, "opening");
@@ -179,71 +197,179 @@ com::Status BeginRead(Database& db, int64_t* version) {
   return com::Status::Ok();
 }
 
-// Reads records group by group, on first use, from the connection the
-// repository was opened with. A group's items written by the store have
-// consecutive ids, so its records are one key range: one range scan each.
-// Items numbered otherwise (a file edited by hand) cost one scan per run of
-// consecutive ids.
+// A load of at least this many items is shared out over helper connections.
+// Below it, starting them costs more than it saves (a few hundred items are
+// a few milliseconds of rows).
+constexpr std::size_t kItemsWorthSharing = 256;
+// Helper connections besides the repository's own.
+constexpr unsigned kMostHelpers = 3;
+// Opening reads the items of a file with at least this many in parts too.
+constexpr int64_t kItemsWorthSharingAtOpening = 4096;
+
+constexpr const char* kItemsSql =
+    "SELECT id, group_id, seq, name FROM items WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
+constexpr const char* kTestsSql =
+    "SELECT item, kind, status FROM tests WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq";
+constexpr const char* kMaintenanceSql =
+    "SELECT item, category, status FROM maintenance WHERE item BETWEEN ?1 AND ?2 "
+    "ORDER BY item, seq";
+
+// How many parts a read of `items` items is cut into, `worth` being the
+// least worth a part of its own.
+std::size_t PartsFor(std::size_t items, std::size_t worth) {
+  if (items < worth) return 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>({std::size_t{kMostHelpers} + 1, cores, items / (worth / 2)});
+}
+
+// A read-only connection of a repository's own besides the one it was
+// opened with, for one part of a large read, on a thread of its own. It is
+// usable only when it was seen to open the file the repository was opened
+// from.
+struct Helper {
+  std::unique_ptr<Database> db;  // statements below are finalised first
+  Statement items;
+  Statement tests;
+  Statement maintenance;
+  bool usable = false;
+};
+
+std::unique_ptr<Helper> MakeHelper(const std::string& file, const FileIdentity& identity) {
+  auto h = std::make_unique<Helper>();
+  FileIdentity before, after;
+  h->db = std::make_unique<Database>();
+  h->usable = IdentityOf(file, &before) && before == identity &&
+              h->db->Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX).ok() &&
+              h->items.Prepare(*h->db, kItemsSql, "reading items").ok() &&
+              h->tests.Prepare(*h->db, kTestsSql, "reading test records").ok() &&
+              h->maintenance.Prepare(*h->db, kMaintenanceSql, "reading maintenance records").ok() &&
+              IdentityOf(file, &after) && after == identity;
+  return h;
+}
+
+// Runs part(p) for p in [0, parts): part 0 on this thread, each other part
+// on a thread of its own with helper p - 1 when that one is usable, and on
+// this thread after the others otherwise. Returns whether a helper read.
+template <class Part>
+bool RunParts(std::size_t parts, std::vector<std::unique_ptr<Helper>>& helpers,
+              std::vector<com::Status>* results, Part&& part) {
+  results->assign(parts, com::Status::Ok());
+  std::vector<std::thread> threads;
+  std::vector<bool> helped(parts, false);
+  for (std::size_t p = 1; p < parts; ++p) {
+    Helper* h = p - 1 < helpers.size() ? helpers[p - 1].get() : nullptr;
+    if (!h || !h->usable) continue;
+    try {
+      threads.emplace_back([&, p, h] {
+        (*results)[p] = com::Guard([&]() -> com::Status {
+          COM_RETURN_IF_ERROR(h->db->Execute("BEGIN", "starting to read"));
+          com::Status r = part(p, h);
+          com::Status end = h->db->Execute("COMMIT", "finishing reading");
+          return r.ok() ? end : r;
+        });
+      });
+      helped[p] = true;
+    } catch (const std::exception&) {
+      // No thread to be had: this thread reads the part.
+    }
+  }
+  (*results)[0] = com::Guard([&] { return part(0, nullptr); });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t p = 1; p < parts; ++p) {
+    if (!helped[p] && (*results)[0].ok()) (*results)[p] = com::Guard([&] { return part(p, nullptr); });
+  }
+  return std::find(helped.begin(), helped.end(), true) != helped.end();
+}
+
+// The data version of `db` in a read transaction of its own: the same as at
+// the opening when nobody committed since.
+com::Status CheckVersion(Database& db, Statement& version_statement, int64_t version) {
+  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "starting to read"));
+  bool row = false;
+  com::Status v = version_statement.Step(&row);
+  const int64_t now = row ? version_statement.Int(0) : version;
+  version_statement.Reset();
+  com::Status end = db.Execute("COMMIT", "finishing reading");
+  COM_RETURN_IF_ERROR(v);
+  COM_RETURN_IF_ERROR(end);
+  if (now != version) {
+    return com::Status::InvalidData(db.file() +
+                                    ": changed by another program since it was opened; open it again");
+  }
+  return com::Status::Ok();
+}
+
+// Reads records group by group, on first use. A group's items written by the
+// store have consecutive ids, so its records are one key range: one range
+// scan each. Items numbered otherwise (a file edited by hand) cost one scan
+// per run of consecutive ids.
+//
+// SQLite spends about half a microsecond on each row it hands out, and a
+// report over one product of a large repository reads a million, so a load
+// of many items is shared out: the ids are cut into a few parts, read at
+// once by the repository's connection and by helper connections of this
+// source, one thread each, and appended in id order, so the columns come out
+// as one scan would leave them. The parts must all read the file as it was
+// opened: a helper is only used once it is known to have the opened file
+// itself (not another one put under its name since), and a commit by
+// another program since the opening, which the repository's connection sees
+// after the parts are read, refuses the load. A helper that cannot be used
+// leaves its part to the repository's connection.
 class FileRecords final : public RecordSource {
  public:
-  FileRecords(std::unique_ptr<Database> db, int64_t version, uint64_t file_size,
+  FileRecords(std::unique_ptr<Database> db, std::vector<std::unique_ptr<Helper>> helpers,
+              FileIdentity identity, int64_t version, uint64_t file_size,
               std::vector<int64_t> item_ids, IdMap item_index, IdMap text_ids, int64_t test_hint,
               int64_t maintenance_hint)
       : db_(std::move(db)),
+        helpers_(std::move(helpers)),
+        identity_(identity),
         version_(version),
         file_size_(file_size),
         item_ids_(std::move(item_ids)),
         item_index_(std::move(item_index)),
         text_ids_(std::move(text_ids)),
         test_hint_(test_hint),
-        maintenance_hint_(maintenance_hint) {}
-
+        maintenance_hint_(maintenance_hint) {
+    tests_.what = "test records";
+    tests_.sql = kTestsSql;
+    tests_.read = &FileRecords::ReadTest;
+    tests_.helper_rows = &Helper::tests;
+    maintenance_.what = "maintenance records";
+    maintenance_.sql = kMaintenanceSql;
+    maintenance_.read = &FileRecords::ReadMaintenance;
+    maintenance_.helper_rows = &Helper::maintenance;
+  }
   com::Status LoadTests(const Model& model, const std::vector<int32_t>& groups,
                         TestRecords* records) override {
-    if (!tests_.Ready()) {
-      COM_RETURN_IF_ERROR(Prepare(&tests_, "test records",
-                                  "SELECT item, kind, status FROM tests "
-                                  "WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq"));
+    if (!tests_.prepared) {
+      COM_RETURN_IF_ERROR(Prepare(&tests_));
       const std::size_t n = Hint(test_hint_);
       records->kind.reserve(n);
       records->status.reserve(n);
     }
-    return Load(model, groups, tests_, &records->by_item, [&] { return records->kind.size(); },
-                [&](const Statement& row, int64_t item) -> com::Status {
-                  // The table is STRICT: SQLite keeps kinds integers.
-                  const int64_t kind = row.Int(1);
-                  if (kind < INT32_MIN || kind > INT32_MAX) {
-                    return Damaged(db_->file(), "a test record of item " + std::to_string(item) +
-                                                    " has a kind beyond 32 bits");
-                  }
-                  TextId status;
-                  COM_RETURN_IF_ERROR(TextOf(row, 2, item, "test", &status));
-                  records->kind.push_back(static_cast<int32_t>(kind));
-                  records->status.push_back(status);
-                  return com::Status::Ok();
+    return Load(model, groups, tests_, &records->by_item, records->status.size(),
+                [&](const Chunk& chunk) {
+                  records->kind.insert(records->kind.end(), chunk.first.begin(), chunk.first.end());
+                  records->status.insert(records->status.end(), chunk.second.begin(),
+                                         chunk.second.end());
                 });
   }
 
   com::Status LoadMaintenance(const Model& model, const std::vector<int32_t>& groups,
                               MaintenanceRecords* records) override {
-    if (!maintenance_.Ready()) {
-      COM_RETURN_IF_ERROR(Prepare(&maintenance_, "maintenance records",
-                                  "SELECT item, category, status FROM maintenance "
-                                  "WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq"));
+    if (!maintenance_.prepared) {
+      COM_RETURN_IF_ERROR(Prepare(&maintenance_));
       const std::size_t n = Hint(maintenance_hint_);
       records->category.reserve(n);
       records->status.reserve(n);
     }
-    return Load(model, groups, maintenance_, &records->by_item,
-                [&] { return records->status.size(); },
-                [&](const Statement& row, int64_t item) -> com::Status {
-                  TextId category;
-                  TextId status;
-                  COM_RETURN_IF_ERROR(TextOf(row, 1, item, "maintenance", &category));
-                  COM_RETURN_IF_ERROR(TextOf(row, 2, item, "maintenance", &status));
-                  records->category.push_back(category);
-                  records->status.push_back(status);
-                  return com::Status::Ok();
+    return Load(model, groups, maintenance_, &records->by_item, records->status.size(),
+                [&](const Chunk& chunk) {
+                  records->category.insert(records->category.end(), chunk.first.begin(),
+                                           chunk.first.end());
+                  records->status.insert(records->status.end(), chunk.second.begin(),
+                                         chunk.second.end());
                 });
   }
 
@@ -268,17 +394,29 @@ class FileRecords final : public RecordSource {
     return com::Status::Ok();
   }
 
+  // The rows of one part of a load: the two columns of the records, in the
+  // model's 32-bit form, and how many records each item (by index) has, in
+  // the order the items came.
+  struct Chunk {
+    std::vector<int32_t> first;  // kind, or category
+    std::vector<TextId> second;  // status
+    std::vector<std::pair<int32_t, uint32_t>> items;
+  };
+  using ReadRow = com::Status (FileRecords::*)(const Statement& row, int64_t item, int32_t* first,
+                                               TextId* second) const;
+
   struct Kind {
     const char* what = "";
+    const char* sql = "";
+    ReadRow read = nullptr;
+    Statement Helper::*helper_rows = nullptr;
     Statement rows;
     Statement version;
     bool prepared = false;
-    bool Ready() const { return prepared; }
   };
 
-  com::Status Prepare(Kind* kind, const char* what, const char* sql) {
-    kind->what = what;
-    COM_RETURN_IF_ERROR(kind->rows.Prepare(*db_, sql, std::string("reading ") + what));
+  com::Status Prepare(Kind* kind) {
+    COM_RETURN_IF_ERROR(kind->rows.Prepare(*db_, kind->sql, std::string("reading ") + kind->what));
     COM_RETURN_IF_ERROR(kind->version.Prepare(*db_, "PRAGMA data_version", "checking for changes"));
     kind->prepared = true;
     return com::Status::Ok();
@@ -309,81 +447,157 @@ class FileRecords final : public RecordSource {
     return com::Status::Ok();
   }
 
-  // One read transaction: the scans see one state of the file, and SQLite
-  // takes its lock and checks its journal once.
-  template <class Size, class Add>
-  com::Status Load(const Model& model, const std::vector<int32_t>& groups, Kind& kind,
-                   std::vector<Span>* by_item, Size&& size, Add&& add) {
-    std::vector<int64_t> ids;
-    for (int32_t g : groups) {
-      for (int32_t i : model.group(g).items) ids.push_back(item_ids_[static_cast<std::size_t>(i)]);
+  com::Status ReadTest(const Statement& row, int64_t item, int32_t* kind, TextId* status) const {
+    // The table is STRICT: SQLite keeps kinds integers.
+    const int64_t value = row.Int(1);
+    if (value < INT32_MIN || value > INT32_MAX) {
+      return Damaged(db_->file(), "a test record of item " + std::to_string(item) +
+                                      " has a kind beyond 32 bits");
     }
-    std::sort(ids.begin(), ids.end());
-    COM_RETURN_IF_ERROR(db_->Execute("BEGIN", "starting to read"));
-    com::Status s = [&]() -> com::Status {
-      // A commit by another program since the tree was read shows in the
-      // data version.
-      bool row = false;
-      com::Status v = kind.version.Step(&row);
-      const int64_t version = row ? kind.version.Int(0) : version_;
-      kind.version.Reset();
-      COM_RETURN_IF_ERROR(v);
-      if (version != version_) {
-        return com::Status::InvalidData(db_->file() +
-                                        ": changed by another program since it was opened; "
-                                        "open it again");
-      }
-      for (std::size_t from = 0; from < ids.size();) {
-        std::size_t to = from + 1;
-        while (to < ids.size() && ids[to] == ids[to - 1] + 1) ++to;
-        COM_RETURN_IF_ERROR(Scan(kind, ids[from], ids[to - 1], by_item, size, add));
-        from = to;
-      }
-      return com::Status::Ok();
-    }();
-    com::Status end = db_->Execute("COMMIT", "finishing reading");
-    return s.ok() ? end : s;
+    *kind = static_cast<int32_t>(value);
+    return TextOf(row, 2, item, "test", status);
   }
 
-  template <class Size, class Add>
-  com::Status Scan(Kind& kind, int64_t low, int64_t high, std::vector<Span>* by_item, Size& size,
-                   Add& add) {
-    Statement& rows = kind.rows;
+  com::Status ReadMaintenance(const Statement& row, int64_t item, int32_t* category,
+                              TextId* status) const {
+    TextId c;
+    COM_RETURN_IF_ERROR(TextOf(row, 1, item, "maintenance", &c));
+    *category = static_cast<int32_t>(c);
+    return TextOf(row, 2, item, "maintenance", status);
+  }
+
+  // A commit by another program since the tree was read shows in the data
+  // version of the repository's connection, within a read transaction (the
+  // caller's).
+  com::Status CheckUnchanged(Kind& kind) {
+    bool row = false;
+    com::Status v = kind.version.Step(&row);
+    const int64_t version = row ? kind.version.Int(0) : version_;
+    kind.version.Reset();
+    COM_RETURN_IF_ERROR(v);
+    if (version != version_) {
+      return com::Status::InvalidData(db_->file() +
+                                      ": changed by another program since it was opened; "
+                                      "open it again");
+    }
+    return com::Status::Ok();
+  }
+
+  // The helpers a load of `parts` parts can use, made on first need. A
+  // helper whose file is not the opened one is kept, unusable, so that it is
+  // not tried again.
+  void ReadyHelpers(std::size_t wanted) {
+    while (helpers_.size() < wanted) helpers_.push_back(MakeHelper(db_->file(), identity_));
+  }
+
+  // Reads items ids[from, to) (ascending) with `rows`, one scan per run of
+  // consecutive ids.
+  com::Status ScanPart(Statement& rows, const Kind& kind, const std::vector<int64_t>& ids,
+                       std::size_t from, std::size_t to, Chunk* chunk) const {
+    while (from < to) {
+      std::size_t end = from + 1;
+      while (end < to && ids[end] == ids[end - 1] + 1) ++end;
+      COM_RETURN_IF_ERROR(Scan(rows, kind, ids[from], ids[end - 1], chunk));
+      from = end;
+    }
+    return com::Status::Ok();
+  }
+
+  com::Status Scan(Statement& rows, const Kind& kind, int64_t low, int64_t high,
+                   Chunk* chunk) const {
     rows.BindInt(1, low);
     rows.BindInt(2, high);
     com::Status s = [&]() -> com::Status {
       int64_t current = 0;
-      Span* span = nullptr;
+      bool any = false;
       for (;;) {
         bool row = false;
         COM_RETURN_IF_ERROR(rows.Step(&row));
         if (!row) break;
         const int64_t item = rows.Int(0);
-        if (!span || item != current) {
-          if (span) span->end = static_cast<uint32_t>(size());
+        if (!any || item != current) {
           const int32_t index = item_index_.Find(item);
           if (index < 0) {
             return Damaged(db_->file(), std::string(kind.what) + " of item " +
                                             std::to_string(item) + ", which is not there");
           }
           current = item;
-          span = &(*by_item)[static_cast<std::size_t>(index)];
-          span->begin = static_cast<uint32_t>(size());
+          any = true;
+          chunk->items.push_back({index, 0});
         }
-        if (size() >= std::numeric_limits<uint32_t>::max()) {
+        if (chunk->first.size() >= std::numeric_limits<uint32_t>::max()) {
           return com::Status::OutOfMemory(db_->file() + ": more " + kind.what +
                                           " than this kiv can hold");
         }
-        COM_RETURN_IF_ERROR(add(rows, item));
+        int32_t first = 0;
+        TextId second = 0;
+        COM_RETURN_IF_ERROR((this->*kind.read)(rows, item, &first, &second));
+        chunk->first.push_back(first);
+        chunk->second.push_back(second);
+        ++chunk->items.back().second;
       }
-      if (span) span->end = static_cast<uint32_t>(size());
       return com::Status::Ok();
     }();
     rows.Reset();
     return s;
   }
 
+  // One read transaction per connection: the scans see one state of the
+  // file, and SQLite takes its lock and checks its journal once.
+  template <class Append>
+  com::Status Load(const Model& model, const std::vector<int32_t>& groups, Kind& kind,
+                   std::vector<Span>* by_item, std::size_t loaded, Append&& append) {
+    std::vector<int64_t> ids;
+    for (int32_t g : groups) {
+      for (int32_t i : model.group(g).items) ids.push_back(item_ids_[static_cast<std::size_t>(i)]);
+    }
+    std::sort(ids.begin(), ids.end());
+
+    const std::size_t parts = PartsFor(ids.size(), kItemsWorthSharing);
+    const auto bound = [&](std::size_t p) { return ids.size() * p / parts; };
+    std::vector<Chunk> chunks(parts);
+    bool helped = false;
+
+    COM_RETURN_IF_ERROR(db_->Execute("BEGIN", "starting to read"));
+    com::Status s = [&]() -> com::Status {
+      COM_RETURN_IF_ERROR(CheckUnchanged(kind));
+      if (parts > 1) ReadyHelpers(parts - 1);
+      std::vector<com::Status> results;
+      helped = RunParts(parts, helpers_, &results, [&](std::size_t p, Helper* h) {
+        Statement& rows = h ? (*h).*kind.helper_rows : kind.rows;
+        return ScanPart(rows, kind, ids, bound(p), bound(p + 1), &chunks[p]);
+      });
+      for (const com::Status& r : results) COM_RETURN_IF_ERROR(r);
+      return com::Status::Ok();
+    }();
+    com::Status end = db_->Execute("COMMIT", "finishing reading");
+    COM_RETURN_IF_ERROR(s);
+    COM_RETURN_IF_ERROR(end);
+    // The helpers read in transactions of their own; no commit since the
+    // opening means they read what the repository's connection would have.
+    if (helped) COM_RETURN_IF_ERROR(CheckVersion(*db_, kind.version, version_));
+
+    std::size_t total = loaded;
+    for (const Chunk& chunk : chunks) total += chunk.first.size();
+    if (total > std::numeric_limits<uint32_t>::max()) {
+      return com::Status::OutOfMemory(db_->file() + ": more " + kind.what + " than this kiv can hold");
+    }
+    auto at = static_cast<uint32_t>(loaded);
+    for (const Chunk& chunk : chunks) {
+      for (const auto& [index, count] : chunk.items) {
+        Span& span = (*by_item)[static_cast<std::size_t>(index)];
+        span.begin = at;
+        at += count;
+        span.end = at;
+      }
+      append(chunk);
+    }
+    return com::Status::Ok();
+  }
+
   std::unique_ptr<Database> db_;  // statements below are finalised first
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  FileIdentity identity_;
   int64_t version_;
   uint64_t file_size_;
   std::vector<int64_t> item_ids_;  // by item index
@@ -397,13 +611,44 @@ class FileRecords final : public RecordSource {
 
 struct Tree {
   uint64_t file_size = 0;
+  FileIdentity identity;
   Model::Parts parts;
   std::vector<int64_t> item_ids;  // by item index
   IdMap item_index;
   IdMap text_ids;
   int64_t test_hint = 0;
   int64_t maintenance_hint = 0;
+  std::vector<std::unique_ptr<Helper>> helpers;
+  bool helped = false;  // a helper read a part of the tree
 };
+
+// The rows of the items table with ids in [low, high], in id order, as read.
+struct ItemRows {
+  std::vector<int64_t> id;
+  std::vector<int64_t> group;
+  std::vector<int64_t> seq;
+  std::u16string names;  // one after the other
+  std::vector<uint32_t> name_size;
+};
+
+com::Status ReadItems(Statement& rows, int64_t low, int64_t high, ItemRows* out) {
+  rows.BindInt(1, low);
+  rows.BindInt(2, high);
+  com::Status s = [&]() -> com::Status {
+    for (bool row = false;;) {
+      COM_RETURN_IF_ERROR(rows.Step(&row));
+      if (!row) return com::Status::Ok();
+      out->id.push_back(rows.Int(0));
+      out->group.push_back(rows.Int(1));
+      out->seq.push_back(rows.Int(2));
+      const std::size_t before = out->names.size();
+      rows.AppendText(3, &out->names);
+      out->name_size.push_back(static_cast<uint32_t>(out->names.size() - before));
+    }
+  }();
+  rows.Reset();
+  return s;
+}
 
 com::Status ReadTree(Database& db, Tree* tree) {
   const std::string& file = db.file();
@@ -487,32 +732,55 @@ com::Status ReadTree(Database& db, Tree* tree) {
     }
     // The largest id is the count in files the store wrote (and found
     // without a scan); it only sizes buffers, within what the file can hold.
-    Statement largest;
-    COM_RETURN_IF_ERROR(largest.Prepare(db, "SELECT max(id) FROM items", "reading items"));
+    Statement range;
+    // Two queries: SQLite finds one min() or max() without a scan, not both.
+    COM_RETURN_IF_ERROR(range.Prepare(
+        db, "SELECT (SELECT min(id) FROM items), (SELECT max(id) FROM items)", "reading items"));
     bool any = false;
-    COM_RETURN_IF_ERROR(largest.Step(&any));
+    COM_RETURN_IF_ERROR(range.Step(&any));
+    const int64_t low = any ? range.Int(0) : 0;
+    const int64_t high = any ? range.Int(1) : 0;
     const auto expected = static_cast<std::size_t>(
-        std::clamp<int64_t>(any ? largest.Int(0) : 0, 0, static_cast<int64_t>(tree->file_size / 16)));
+        std::clamp<int64_t>(high, 0, static_cast<int64_t>(tree->file_size / 16)));
     parts.items.reserve(expected);
-    parts.item_names.reserve(expected * 24);
+    parts.item_names.reserve(expected * 32);
     tree->item_ids.reserve(expected);
     item_seq.reserve(expected);
+    // A large file's items are read in parts by id, at once, over helper
+    // connections (see FileRecords); ids as the store numbers them, from 1
+    // up, cut evenly.
+    const std::size_t pieces =
+        low >= 1 && high <= INT32_MAX && high - low + 1 >= kItemsWorthSharingAtOpening
+            ? PartsFor(static_cast<std::size_t>(high - low + 1),
+                       static_cast<std::size_t>(kItemsWorthSharingAtOpening))
+            : 1;
+    const auto bound = [&](std::size_t p) {
+      if (pieces == 1) return p == 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+      return low + (high - low + 1) * static_cast<int64_t>(p) / static_cast<int64_t>(pieces);
+    };
+    for (std::size_t p = 1; p < pieces; ++p) tree->helpers.push_back(MakeHelper(file, tree->identity));
     Statement items;
-    COM_RETURN_IF_ERROR(
-        items.Prepare(db, "SELECT id, group_id, seq, name FROM items", "reading items"));
-    for (bool row = false;;) {
-      COM_RETURN_IF_ERROR(items.Step(&row));
-      if (!row) break;
-      const int32_t group = ids.Find(items.Int(1));
-      if (group < 0) return Damaged(file, "an item's group is not there");
-      const int32_t i = parts.AddItem(group, {});
-      items.AppendText(3, &parts.item_names);
-      parts.items.back().name_size =
-          static_cast<uint32_t>(parts.item_names.size() - parts.items.back().name_begin);
-      tree->item_ids.push_back(items.Int(0));
-      tree->item_index.Add(items.Int(0), i);
-      item_seq.push_back(items.Int(2));
-      parts.groups[static_cast<std::size_t>(group)].items.push_back(i);
+    COM_RETURN_IF_ERROR(items.Prepare(db, kItemsSql, "reading items"));
+    std::vector<ItemRows> read(pieces);
+    std::vector<com::Status> results;
+    tree->helped = RunParts(pieces, tree->helpers, &results, [&](std::size_t p, Helper* h) {
+      const int64_t last = p + 1 == pieces ? std::numeric_limits<int64_t>::max() : bound(p + 1) - 1;
+      return ReadItems(h ? h->items : items, bound(p), last, &read[p]);
+    });
+    for (const com::Status& r : results) COM_RETURN_IF_ERROR(r);
+    for (const ItemRows& rows : read) {
+      std::size_t name_at = 0;
+      for (std::size_t k = 0; k < rows.id.size(); ++k) {
+        const int32_t group = ids.Find(rows.group[k]);
+        if (group < 0) return Damaged(file, "an item's group is not there");
+        const int32_t i =
+            parts.AddItem(group, std::u16string_view(rows.names).substr(name_at, rows.name_size[k]));
+        name_at += rows.name_size[k];
+        tree->item_ids.push_back(rows.id[k]);
+        tree->item_index.Add(rows.id[k], i);
+        item_seq.push_back(rows.seq[k]);
+        parts.groups[static_cast<std::size_t>(group)].items.push_back(i);
+      }
     }
     for (Model::Group& group : parts.groups) by_position(group.items, item_seq);
     if (!tree->item_index.Finish()) return Damaged(file, "two items with one id");
@@ -673,20 +941,36 @@ int RenameNoReplace(const char* from, const char* to) {
 com::Status OpenRepository(const std::string& file, std::shared_ptr<const Model>* model) {
   model->reset();
   uint64_t size = 0;
-  COM_RETURN_IF_ERROR(CheckHeader(file, &size));
+  Tree tree;
+  COM_RETURN_IF_ERROR(CheckHeader(file, &size, &tree.identity));
   auto db = std::make_unique<Database>();
   COM_RETURN_IF_ERROR(db->Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  // The name may have been given another file between the look at the
+  // header and SQLite's opening; helper connections open the name and must
+  // find the file looked at.
+  FileIdentity opened;
+  if (!IdentityOf(file, &opened) || !(opened == tree.identity)) {
+    return com::Status::InvalidData(file + ": replaced by another program while it was opened; "
+                                    "open it again");
+  }
   int64_t version = 0;
-  Tree tree;
   tree.file_size = size;
   COM_RETURN_IF_ERROR(BeginRead(*db, &version));
   com::Status s = ReadTree(*db, &tree);
   com::Status end = db->Execute("COMMIT", "finishing reading");
   COM_RETURN_IF_ERROR(s);
   COM_RETURN_IF_ERROR(end);
+  if (tree.helped) {
+    // Helpers read in transactions of their own: what they read is what
+    // this connection read only when nobody committed since.
+    Statement data_version;
+    COM_RETURN_IF_ERROR(data_version.Prepare(*db, "PRAGMA data_version", "checking for changes"));
+    COM_RETURN_IF_ERROR(CheckVersion(*db, data_version, version));
+  }
+  const FileIdentity identity = tree.identity;
   tree.parts.source = std::make_unique<FileRecords>(
-      std::move(db), version, size, std::move(tree.item_ids), std::move(tree.item_index),
-      std::move(tree.text_ids), tree.test_hint, tree.maintenance_hint);
+      std::move(db), std::move(tree.helpers), identity, version, size, std::move(tree.item_ids),
+      std::move(tree.item_index), std::move(tree.text_ids), tree.test_hint, tree.maintenance_hint);
   *model = std::make_shared<const Model>(std::move(tree.parts));
   return com::Status::Ok();
 }

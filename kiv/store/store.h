@@ -38,7 +38,11 @@
 // Reading opens the file read-only and never changes it, byte for byte.
 // Opening reads the header, then the groups, items and texts, each table in
 // one pass in its stored order; the records of a group are read when first
-// asked for (a Tests report never reads maintenance records). A file that
+// asked for (a Tests report never reads maintenance records). A read of many
+// items or of the records of many items is shared out, by item id, over a
+// few more read-only connections of the repository's own, each on a thread
+// for the length of the read, and comes out as one scan would; they are used
+// only while they read the file that was opened, unchanged since. A file that
 // is missing, is not a repository, is damaged, or has a newer format is
 // refused with an error naming the file and what is wrong. A file changed by
 // another program after it was opened is refused at the next read rather

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "kiv/model/generator.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/store.h"
@@ -269,6 +270,77 @@ TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
   const std::shared_ptr<const Model> model = Open(file);
   ASSERT_TRUE(model);
   Sql(file, "DELETE FROM tests WHERE item = 1");
+  const TestRecords* tests = nullptr;
+  const com::Status s = model->Tests(&tests);
+  EXPECT_TRUE(s.Is(com::code::kInvalidData));
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("changed by another program"));
+}
+
+// Thousands of items, products of hundreds: an opening and loads large
+// enough to be shared out over several connections.
+class KivStoreLargeTest : public KivStoreTest {
+ protected:
+  void SetUp() override {
+    KivStoreTest::SetUp();
+    GeneratorOptions options = LargeOptions(60000, 5);
+    options.tests_per_item = 12;
+    generated_ = GenerateRepository(options);
+    ASSERT_GE(generated_->item_count(), 4096);
+    file_ = dir_ / "large.kiv";
+    const com::Status s = store::WriteRepository(*generated_, file_.string());
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+
+  std::unique_ptr<Model> generated_;
+  fs::path file_;
+};
+
+TEST_F(KivStoreLargeTest, LoadsSharedOverConnectionsReadWhatOneScanWouldRead) {
+  const json expected = ToJson(*generated_);
+  const std::shared_ptr<const Model> opened = Open(file_);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(ToJson(*opened), expected);
+
+  // Ids far apart, as hand edits may leave them, make one scan per item.
+  Sql(file_,
+      "UPDATE tests SET item = item * 7 + 1000000;"
+      "UPDATE maintenance SET item = item * 7 + 1000000;"
+      "UPDATE items SET id = id * 7 + 1000000;");
+  const std::shared_ptr<const Model> edited = Open(file_);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(ToJson(*edited), expected);
+}
+
+TEST_F(KivStoreLargeTest, AFileReplacedAfterOpeningIsStillReadAsOpened) {
+  const std::shared_ptr<const Model> opened = Open(file_);
+  ASSERT_TRUE(opened);
+  // Another repository under the name: the opened one is still there for the
+  // connection that read it, and only that one is read.
+  const fs::path other = dir_ / "other.kiv";
+  ASSERT_TRUE(store::WriteRepository(*GenerateRepository(DemoOptions(6)), other.string()).ok());
+  fs::rename(other, file_);
+  EXPECT_EQ(ToJson(*opened), ToJson(*generated_));
+}
+
+TEST_F(KivStoreLargeTest, ADamagedRecordInAnyPartFailsTheLoadAndStaysFailed) {
+  const int64_t last = SqlCount(file_, "SELECT max(item) FROM tests");
+  Sql(file_, "UPDATE tests SET status = 999 WHERE item = " + std::to_string(last));
+  const std::shared_ptr<const Model> model = Open(file_);
+  ASSERT_TRUE(model);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const TestRecords* tests = nullptr;
+    const com::Status s = model->Tests(&tests);
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(std::string(s.detail()), HasSubstr("a text that is not there"));
+  }
+  const MaintenanceRecords* maintenance = nullptr;
+  EXPECT_TRUE(model->Maintenance(&maintenance).ok());
+}
+
+TEST_F(KivStoreLargeTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
+  const std::shared_ptr<const Model> model = Open(file_);
+  ASSERT_TRUE(model);
+  Sql(file_, "UPDATE tests SET kind = 3 WHERE item = 2");
   const TestRecords* tests = nullptr;
   const com::Status s = model->Tests(&tests);
   EXPECT_TRUE(s.Is(com::code::kInvalidData));
