@@ -211,6 +211,14 @@ std::unique_ptr<Model> GenerateRepository(const GeneratorOptions& options) {
   const int depth = holders_wanted > 1000 ? 4 : 3;
   const auto fan_out = static_cast<int64_t>(
       std::max(2.0, std::ceil(std::pow(static_cast<double>(holders_wanted), 1.0 / depth))));
+  // With the products fixed, the levels below them widen instead.
+  const int64_t products = options.products > 0 ? options.products : fan_out;
+  const auto fan_out_below =
+      options.products > 0
+          ? static_cast<int64_t>(std::max(
+                2.0, std::ceil(std::pow(static_cast<double>(holders_wanted) / products,
+                                        1.0 / (depth - 1)))))
+          : fan_out;
   const std::vector<std::u16string_view>* level_names[] = {&kProducts, &kComponents, &kAreas,
                                                            &kIterations};
   std::vector<int32_t> holders;  // every group below the top level holds items
@@ -218,7 +226,8 @@ std::unique_ptr<Model> GenerateRepository(const GeneratorOptions& options) {
   for (int d = 0; d < depth; ++d) {
     std::vector<int32_t> next;
     for (int32_t parent : level) {
-      const int64_t children = d == 0 ? fan_out : random.Between(fan_out - 1, fan_out + 1);
+      const int64_t children =
+          d == 0 ? products : random.Between(fan_out_below - 1, fan_out_below + 1);
       for (int64_t c = 0; c < std::max<int64_t>(1, children); ++c) {
         const int32_t g = builder.AddGroup(
             parent, NthName(*level_names[d], static_cast<std::size_t>(c)));

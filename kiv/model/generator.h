@@ -30,6 +30,11 @@ struct GeneratorOptions {
   int64_t tests = 0;             // test records in all
   int64_t maintenance = 0;       // maintenance records in all
   int32_t tests_per_item = 13;   // on average
+  // Top-level groups (products). 0 lets the size decide, more products for
+  // larger repositories; a fixed number keeps each product's share of the
+  // records the same at every size, as benchmarks that report over one
+  // product need to compare sizes.
+  int32_t products = 0;
   com::Text name;
 };
 

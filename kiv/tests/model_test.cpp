@@ -257,5 +257,23 @@ TEST(KivGeneratorTest, LargeHasExactlyTheRecordsAskedForInTensPerItem) {
   EXPECT_LT(per_item, 100.0);
 }
 
+TEST(KivGeneratorTest, AFixedNumberOfProductsHoldsAtEverySizeWithTheLevelsBelowWidening) {
+  std::size_t components_before = 0;
+  for (const int64_t tests : {20000, 200000}) {
+    GeneratorOptions options = LargeOptions(tests, 2);
+    options.products = 5;
+    const std::unique_ptr<Model> model = GenerateRepository(options);
+    ASSERT_EQ(model->top_groups().size(), 5u) << tests;
+    EXPECT_EQ(Count(*model).tests, static_cast<std::size_t>(tests));
+    std::size_t components = 0;
+    for (const int32_t product : model->top_groups()) {
+      EXPECT_FALSE(model->group(product).groups.empty()) << tests;
+      components += model->group(product).groups.size();
+    }
+    EXPECT_GT(components, components_before) << tests;
+    components_before = components;
+  }
+}
+
 }  // namespace
 }  // namespace kiv
