@@ -137,6 +137,9 @@ TEST(PictureFilesTest, PngAndSvgAreWrittenWhole) {
   ASSERT_TRUE(platform::WriteSvg(TwoColourPicture(), svg).ok());
   QImage image(png);
   EXPECT_EQ(image.size(), QSize(600, 300));
+  EXPECT_FALSE(image.hasAlphaChannel());
+  EXPECT_EQ(image.pixelColor(20, 280), QColor(Qt::red));
+  EXPECT_EQ(image.pixelColor(580, 280), QColor(Qt::blue));
   QFile file(svg);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Tests Summary"));
