@@ -1,0 +1,466 @@
+// tallyscope_bench: every figure of a report's speed at each size, measured
+// in one run, printed as one table (see results_table.h).
+//
+//   tallyscope_bench --cache DIR [--sizes 10000,100000,...] [--seed S]
+//                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
+//                    [--kiv PATH] [--command TEXT]
+//                    [benchmark flags]
+//
+// Each figure is a Google Benchmark, repeated R times; the repetitions of
+// all figures are interleaved at random (--benchmark_enable_random_
+// interleaving), so that a ratio's two sides meet the same machine load on
+// a shared machine, and the median of each is taken.
+//
+// Before anything is timed, every size is checked: the floor, both walks and
+// the SQL query must count the same, and the cold report must write its
+// picture; a size that disagrees stops the run.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addin/kivaddin.h"
+#include "bench/child_process.h"
+#include "bench/minimal_host.h"
+#include "bench/results_table.h"
+#include "bench/workload.h"
+#include "com/activation.h"
+#include "graphdata/codes.h"
+#include "graphdata/graph_table.h"
+#include "kiv/hostobj/headless_views.h"
+#include "kiv/store/store.h"
+#include "view/graph_view.h"
+
+namespace bench {
+namespace {
+
+// The query a user would write over the repository file for the same
+// counts: the records below the first top-level group, found by a recursive
+// query over the tree, counted by kind and status.
+constexpr char kQuerySql[] = R"sql(
+WITH RECURSIVE below(id) AS (
+  SELECT (SELECT id FROM groups WHERE parent IS NULL ORDER BY seq LIMIT 1)
+  UNION ALL
+  SELECT g.id FROM groups g JOIN below b ON g.parent = b.id
+)
+SELECT r.kind, r.status, count(*)
+FROM below b JOIN items i ON i.group_id = b.id JOIN test_records r ON r.item = i.id
+GROUP BY r.kind, r.status
+ORDER BY r.kind, r.status;
+)sql";
+
+struct Options {
+  std::string cache;
+  std::vector<int64_t> sizes = {10'000, 100'000, 1'000'000, 10'000'000};
+  uint64_t seed = 1;
+  int repetitions = 7;
+  double min_time = 0.3;  // seconds per repetition of an in-process figure
+  std::string sqlite3 = "sqlite3";
+  std::string kiv = KIV_BINARY;
+  std::string command;
+};
+
+[[noreturn]] void Die(const std::string& message) {
+  std::cerr << "tallyscope_bench: " << message << std::endl;
+  std::exit(1);
+}
+
+void Check(const com::Status& s, const std::string& doing) {
+  if (!s.ok()) Die(doing + ": " + s.message());
+}
+
+std::string Which(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return program;
+}
+
+std::string Machine() {
+  std::string model = "unknown CPU";
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long page = ::sysconf(_SC_PAGE_SIZE);
+  char memory[32];
+  std::snprintf(memory, sizeof memory, "%.0f GiB", static_cast<double>(pages) * page / (1 << 30));
+  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, " + memory;
+}
+
+// One size: its file, the workload and the host that serves the warm report.
+struct Size {
+  int64_t tests = 0;
+  std::unique_ptr<Workload> workload;
+  std::unique_ptr<kiv::HeadlessViews> views;
+  std::string png;
+};
+
+com::Ref<addin::IKivaddin>& AddIn() {
+  static com::Ref<addin::IKivaddin> addin;
+  return addin;
+}
+
+// A menu click on "Tests" in the size's session: the add-in opens its view
+// and runs the report, which leaves the add-in's refresh pointing at this
+// session's repository.
+com::Status OpenReport(Size& size, com::Ref<view::IUserControl1>* view) {
+  if (!AddIn()) COM_RETURN_IF_ERROR(com::CreateObject(addin::kClassName, &AddIn()));
+  kiv::HostSession& session = size.workload->session();
+  session.SetViewHost(size.views.get());
+  com::Ref<host::IRepository> repository = session.repository();
+  com::Text location(u"");
+  COM_RETURN_IF_ERROR(AddIn()->Kiv_MenuClick(repository, location, u"-Graphs", u"Tests"));
+  return com::Cast(size.views->views().back().control, view, "the report's view");
+}
+
+void Fail(benchmark::State& state, const com::Status& s) {
+  state.SkipWithError(s.message().c_str());
+}
+
+void Floor(benchmark::State& state, const Workload* w) {
+  for (auto _ : state) {
+    Counts counts{};
+    if (!CountFloor(w->floor(), &counts)) state.SkipWithError("a kind outside the table");
+    benchmark::DoNotOptimize(counts);
+    benchmark::ClobberMemory();
+  }
+}
+
+void FloorCells(benchmark::State& state, const Workload* w) {
+  com::SafeArray table = TestsTable();
+  for (auto _ : state) {
+    // Zeroed like the walks' table, so that counts stay 16-bit integers.
+    (void)graphdata::ClearGraphArr(table);
+    const com::Status s = CountFloorCells(w->floor(), table);
+    if (!s.ok()) {
+      Fail(state, s);
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void Walk(benchmark::State& state, com::Ref<host::IRepository> repository) {
+  com::SafeArray table = TestsTable();
+  for (auto _ : state) {
+    const com::Status s = WalkCurrentGroup(repository, table);
+    if (!s.ok()) {
+      Fail(state, s);
+      break;
+    }
+  }
+}
+
+// What a user's first report costs in the host, short of the process and
+// Qt: open the file, load the group's records, walk them.
+void OpenLoadWalk(benchmark::State& state, const Workload* w) {
+  com::SafeArray table = TestsTable();
+  for (auto _ : state) {
+    std::shared_ptr<const kiv::Model> model;
+    com::Status s = kiv::store::OpenRepository(w->file(), &model);
+    if (s.ok()) {
+      kiv::HostSession session(model);
+      session.SelectGroupIndex(model->top_groups().front());
+      s = WalkCurrentGroup(session.repository(), table);
+    }
+    if (!s.ok()) {
+      Fail(state, s);
+      break;
+    }
+  }
+}
+
+void ReportWarm(benchmark::State& state, Size* size) {
+  com::Ref<view::IUserControl1> view;
+  com::Status s = OpenReport(*size, &view);
+  if (!s.ok()) {
+    Fail(state, s);
+    return;
+  }
+  for (auto _ : state) {
+    s = view->cmdUpdate_click();
+    QCoreApplication::processEvents();
+    if (!s.ok()) {
+      Fail(state, s);
+      break;
+    }
+  }
+  size->views->CloseAll();
+}
+
+void Process(benchmark::State& state, ChildOptions child) {
+  int64_t peak = 0;
+  for (auto _ : state) {
+    ChildRun run;
+    const com::Status s = RunChild(child, &run);
+    if (!s.ok() || run.exit_status != 0) {
+      state.SkipWithError(s.ok() ? (child.argv[0] + " failed, exit status " +
+                                    std::to_string(run.exit_status)).c_str()
+                                 : s.message().c_str());
+      break;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak_rss_bytes);
+  }
+  state.counters["peak_rss"] = static_cast<double>(peak);
+}
+
+ChildOptions QueryChild(const Options& o, const Size& size, const std::string& out) {
+  return {{o.sqlite3, "-readonly", size.workload->file(), kQuerySql}, {}, out};
+}
+
+ChildOptions ColdChild(const Options& o, const Size& size) {
+  return {{o.kiv, "report", "Tests", "--repo", size.workload->file(), "--png", size.png}, {}, "/dev/null"};
+}
+
+// The query's counts, read back from the shell's "kind|status|count" lines.
+Counts QueryCounts(const std::string& file) {
+  Counts counts{};
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t a = line.find('|');
+    const std::size_t b = line.rfind('|');
+    if (a == std::string::npos || a == b) Die("query output: " + line);
+    const int kind = std::stoi(line.substr(0, a));
+    const com::Text status = com::Text::FromUtf8(line.substr(a + 1, b - a - 1));
+    if (kind + 1 < 0 || kind + 1 > 30) Die("query output: kind " + std::to_string(kind));
+    counts[kind + 1][graphdata::TestStatusCode(status) + 1] += std::stoll(line.substr(b + 1));
+  }
+  return counts;
+}
+
+// Whether `kiv report` is there yet, and why not.
+std::string ColdMissing(const Options& o) {
+  ChildRun run;
+  const com::Status s = RunChild({{o.kiv, "report", "--help"}, {}, "/dev/null"}, &run);
+  if (!s.ok()) return s.message();
+  if (run.exit_status != 0) return o.kiv + " has no report command";
+  return "";
+}
+
+void Verify(const Options& o, Size& size, bool cold) {
+  Workload& w = *size.workload;
+  const std::string name = "size " + std::to_string(size.tests);
+  Counts floor{};
+  if (!CountFloor(w.floor(), &floor)) Die(name + ": a kind outside the table");
+  com::SafeArray table = TestsTable();
+  Check(WalkCurrentGroup(w.memory_host().repository(), table), name + ": walk, in-memory host");
+  if (CountsOf(table) != floor) Die(name + ": the walk over the in-memory host counts otherwise");
+  Check(WalkCurrentGroup(w.session().repository(), table), name + ": walk, SQLite host");
+  if (CountsOf(table) != floor) Die(name + ": the walk over the SQLite host counts otherwise");
+  const std::string out = o.cache + "/query-" + std::to_string(size.tests) + ".txt";
+  ChildRun run;
+  Check(RunChild(QueryChild(o, size, out), &run), name + ": query");
+  if (run.exit_status != 0) Die(name + ": sqlite3 failed");
+  if (QueryCounts(out) != floor) Die(name + ": the query counts otherwise");
+  com::Ref<view::IUserControl1> view;
+  Check(OpenReport(size, &view), name + ": warm report");
+  Check(view->cmdUpdate_click(), name + ": warm report refresh");
+  size.views->CloseAll();
+  if (cold) {
+    ::unlink(size.png.c_str());
+    Check(RunChild(ColdChild(o, size), &run), name + ": cold report");
+    struct stat st {};
+    if (run.exit_status != 0 || ::stat(size.png.c_str(), &st) != 0 || st.st_size == 0) {
+      Die(name + ": kiv report wrote no picture (exit status " + std::to_string(run.exit_status) + ")");
+    }
+  }
+}
+
+// Collects the medians (or, with one repetition, the runs) for the table
+// and shows progress on stderr.
+class Collector final : public benchmark::BenchmarkReporter {
+ public:
+  Collector(ResultsTable* table, int repetitions) : table_(table), repetitions_(repetitions) {}
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.error_occurred) {
+        std::cerr << name << ": " << run.error_message << std::endl;
+        failed_ = true;
+        continue;
+      }
+      const bool wanted = repetitions_ > 1
+                              ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"
+                              : run.run_type == Run::RT_Iteration;
+      if (!wanted) continue;
+      const std::size_t slash = name.rfind('/');
+      const std::string figure = name.substr(0, slash);
+      const int64_t tests = std::stoll(name.substr(slash + 1));
+      Measurement m;
+      m.seconds = run.GetAdjustedRealTime() * 1e-9;
+      if (auto it = run.counters.find("peak_rss"); it != run.counters.end()) {
+        m.peak_rss_bytes = it->second.value;
+      }
+      table_->Add(figure, tests, m);
+      std::cerr << "  " << name << ": " << m.seconds * 1e3 << " ms" << std::endl;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  ResultsTable* table_;
+  int repetitions_;
+  bool failed_ = false;
+};
+
+Options ParseOptions(int& argc, char** argv) {
+  Options o;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Die(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--cache") {
+      o.cache = value();
+    } else if (arg == "--sizes") {
+      o.sizes.clear();
+      std::stringstream list(value());
+      for (std::string n; std::getline(list, n, ',');) o.sizes.push_back(std::stoll(n));
+    } else if (arg == "--seed") {
+      o.seed = std::stoull(value());
+    } else if (arg == "--min-time") {
+      o.min_time = std::stod(value());
+    } else if (arg == "--repetitions") {
+      o.repetitions = std::stoi(value());
+    } else if (arg == "--sqlite3") {
+      o.sqlite3 = value();
+    } else if (arg == "--kiv") {
+      o.kiv = value();
+    } else if (arg == "--command") {
+      o.command = value();
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (o.cache.empty()) Die("--cache DIR is required (repository files are kept there)");
+  if (o.repetitions < 1) Die("--repetitions must be at least 1");
+  for (int i = 0; i < static_cast<int>(rest.size()); ++i) argv[i] = rest[static_cast<std::size_t>(i)];
+  argc = static_cast<int>(rest.size());
+  o.sqlite3 = Which(o.sqlite3);
+  return o;
+}
+
+void RegisterLibrary(const std::string& path) {
+  com::ServerExports exports;
+  Check(com::LoadServer(path, true, &exports), "loading " + path);
+  Check(com::StatusFromExport(exports.register_server()), "registering " + path);
+}
+
+int Run(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  ::mkdir(o.cache.c_str(), 0777);
+  // The reports run without a screen and against the bench's own registry,
+  // in this process and in the cold report's.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string runtime = o.cache + "/xdg-runtime";
+  ::mkdir(runtime.c_str(), 0700);
+  if (!std::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("KIV_REGISTRY", (o.cache + "/registry.json").c_str(), 1);
+
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(o.repetitions);
+  std::vector<char*> flags(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (o.repetitions > 1) {
+    flags.insert(flags.begin() + 1, repetitions.data());
+    flags.insert(flags.begin() + 2, interleave);
+  }
+  int flag_count = static_cast<int>(flags.size());
+  benchmark::Initialize(&flag_count, flags.data());
+  if (benchmark::ReportUnrecognizedArguments(flag_count, flags.data())) return 2;
+
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  RegisterLibrary(TALLYSCOPE_LIBRARY);
+  RegisterLibrary(TSCHART_LIBRARY);
+
+  const std::string cold_missing = ColdMissing(o);
+  std::vector<Size> sizes;
+  for (int64_t tests : o.sizes) {
+    Size size;
+    size.tests = tests;
+    std::string file;
+    bool generated = false;
+    const auto start = std::chrono::steady_clock::now();
+    Check(EnsureRepositoryFile(o.cache, tests, o.seed, &file, &generated), "generating");
+    if (generated) {
+      std::cerr << "generated " << file << " in "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                << " s" << std::endl;
+    }
+    Check(Workload::Open(file, tests, &size.workload), "opening " + file);
+    size.views = std::make_unique<kiv::HeadlessViews>();
+    size.png = o.cache + "/report-" + std::to_string(tests) + ".png";
+    Verify(o, size, cold_missing.empty());
+    sizes.push_back(std::move(size));
+  }
+
+  for (Size& size : sizes) {
+    const std::string n = "/" + std::to_string(size.tests);
+    Workload* w = size.workload.get();
+    const auto in_process = [&o](benchmark::internal::Benchmark* b) {
+      b->Unit(benchmark::kNanosecond)->MinTime(o.min_time)->UseRealTime();
+    };
+    in_process(benchmark::RegisterBenchmark((kFloor + n).c_str(), Floor, w));
+    in_process(benchmark::RegisterBenchmark((kFloorCells + n).c_str(), FloorCells, w));
+    in_process(benchmark::RegisterBenchmark((kWalkMemory + n).c_str(), Walk,
+                                            w->memory_host().repository()));
+    in_process(benchmark::RegisterBenchmark((kWalkSqlite + n).c_str(), Walk,
+                                            w->session().repository()));
+    in_process(benchmark::RegisterBenchmark((kWalkMinimal + n).c_str(), Walk,
+                                            MakeMinimalHost(w->shared_model(), w->group())));
+    in_process(benchmark::RegisterBenchmark((kOpenWalk + n).c_str(), OpenLoadWalk, w));
+    in_process(benchmark::RegisterBenchmark((kReportWarm + n).c_str(), ReportWarm, &size));
+    benchmark::RegisterBenchmark((kQuery + n).c_str(), Process, QueryChild(o, size, "/dev/null"))
+        ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
+    if (cold_missing.empty()) {
+      benchmark::RegisterBenchmark((kReportCold + n).c_str(), Process, ColdChild(o, size))
+          ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
+    }
+  }
+
+  ResultsTable results;
+  Collector collector(&results, o.repetitions);
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  RunInfo info;
+  info.machine = Machine();
+  info.command = o.command;
+  info.group = sizes.empty() ? "" : sizes.front().workload->group_name().ToUtf8();
+  info.seed = o.seed;
+  info.repetitions = o.repetitions;
+  info.statistic = o.repetitions > 1 ? "median" : "single run";
+  info.cold_missing = cold_missing;
+  for (const Size& s : sizes) info.sizes.push_back({s.tests, s.workload->records()});
+  std::cout << "\n";
+  results.Print(std::cout, info);
+  return collector.failed() ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) { return bench::Run(argc, argv); }
