@@ -71,11 +71,17 @@ class SafeArray {
   // record a report counts, so the way through stays in the caller; the
   // general path reports what is wrong.
   Status At(int32_t i, int32_t j, Variant** cell) {
-    if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] {
-      *cell = &cells_[Offset2(i, j)];
+    if (Variant* found = Find(i, j)) [[likely]] {
+      *cell = found;
       return Status::Ok();
     }
     return AtSlow(i, j, cell);
+  }
+  // The cell at (i, j) of a table of two dimensions, or null when there is
+  // none: for a caller that reports a miss in its own words.
+  Variant* Find(int32_t i, int32_t j) {
+    if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] return &cells_[Offset2(i, j)];
+    return nullptr;
   }
   Status At(int32_t i, int32_t j, const Variant** cell) const {
     if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] {

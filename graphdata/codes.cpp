@@ -1,12 +1,15 @@
 #include "graphdata/codes.h"
 
 #include <span>
+#include <string_view>
 
 namespace graphdata {
 namespace {
 
+// Views rather than pointers: a record's text is compared with each row by
+// length first, without measuring the row's text for every record counted.
 struct CodeRow {
-  const char16_t* text;
+  std::u16string_view text;
   int16_t code;
 };
 
@@ -18,8 +21,13 @@ constexpr CodeRow kMaintStatus[] = {{u"New", 1}, {u"Verified", 2}, {u"Complete",
 constexpr CodeRow kMaintType[] = {{u"Defect", 1}, {u"Change", 2}, {u"Issue", 3}, {u"ToDo", 4}};
 
 int16_t Lookup(std::span<const CodeRow> table, const com::Text& text) {
+  const std::size_t size = text.size();
+  const char16_t* chars = text.data();
   for (const CodeRow& row : table) {
-    if (text == row.text) return row.code;
+    if (row.text.size() != size) continue;
+    std::size_t k = 0;
+    while (k < size && row.text[k] == chars[k]) ++k;
+    if (k == size) return row.code;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "graphdata/walk.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,9 +21,11 @@ using com::Variant;
 
 // The cell of row code `row` and column code `column`: (row + 1, column + 1),
 // each index summed in its code's own width and range-checked before the
-// next one is summed.
+// next one is summed. Every counted record takes this twice, so the usual
+// case (both sums fit, the cell is there) is answered first; anything else
+// goes the checked way, which names the first thing wrong.
 template <class Row, class Column>
-Status LocateCell(com::SafeArray& table, Row row, Column column, Variant** cell) {
+Status LocateCellChecked(com::SafeArray& table, Row row, Column column, Variant** cell) {
   Row i = 0;
   COM_RETURN_IF_ERROR(com::CheckedAdd(row, Row{1}, &i));
   COM_RETURN_IF_ERROR(table.CheckIndex(0, i));
@@ -32,16 +35,25 @@ Status LocateCell(com::SafeArray& table, Row row, Column column, Variant** cell)
   return table.At(i, j, cell);
 }
 
+template <class Row, class Column>
+inline Status LocateCell(com::SafeArray& table, Row row, Column column, Variant** cell) {
+  if (row < std::numeric_limits<Row>::max() && column < std::numeric_limits<Column>::max()) [[likely]] {
+    if (Variant* found = table.Find(int32_t{row} + 1, int32_t{column} + 1)) [[likely]] {
+      *cell = found;
+      return Status::Ok();
+    }
+  }
+  return LocateCellChecked(table, row, column, cell);
+}
+
 // Names the record behind a failure that the table or the addition raised.
 Status About(const Status& failure, const std::string& what) {
   return Status(failure.code(), what + ": " + std::string(failure.detail()));
 }
 
+// Add may store into an operand; a failed sum leaves *stored as it was.
 Status AddOne(const Variant& taken, Variant* stored) {
-  Variant sum;
-  COM_RETURN_IF_ERROR(com::Add(taken, Variant(int16_t{1}), &sum));
-  *stored = std::move(sum);
-  return Status::Ok();
+  return com::Add(taken, Variant(int16_t{1}), stored);
 }
 
 // A collection the host answered, which must be there to be walked.
