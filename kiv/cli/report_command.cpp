@@ -7,13 +7,27 @@
 // view opens in a window that is never shown; what its chart shows goes to
 // stdout, its picture (the one the drawing left on the clipboard) to PNG and
 // SVG, and a press of the view's own "Print" to a PDF.
+//
+// The repository file is opened on a thread of its own while Qt starts and
+// reads its fonts, the two longest steps before the report can run; the
+// model is touched only after the thread is joined, and a file that cannot
+// be opened is reported first, as if it had been opened before anything
+// else.
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "com/registry.h"
@@ -108,6 +122,65 @@ int32_t FirstItemBelow(const Model& model, int32_t group) {
 
 std::string Quoted(const Text& text) { return "\"" + text.ToUtf8() + "\""; }
 
+// Opens a repository file on a thread of its own; Join() waits for it and
+// answers how it went (an exception the opening threw is thrown again
+// there). Without a thread to be had, the file is opened at once.
+class BackgroundOpen {
+ public:
+  BackgroundOpen(const std::string& file, std::shared_ptr<const Model>* model)
+      : file_(file), model_(model) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
+  ~BackgroundOpen() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundOpen(const BackgroundOpen&) = delete;
+  BackgroundOpen& operator=(const BackgroundOpen&) = delete;
+
+  com::Status Join() {
+    if (thread_.joinable()) thread_.join();
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+    return status_;
+  }
+
+ private:
+  void Run() {
+    try {
+      status_ = store::OpenRepository(file_, model_);
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  const std::string file_;
+  std::shared_ptr<const Model>* const model_;
+  com::Status status_;
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
+// Has Qt read the font configuration, load the faces the chart's texts use
+// (the application's font and its bold) and shape and draw a line of text
+// once, which the first drawing of the view would do otherwise. Nothing of
+// it is kept but Qt's caches.
+void WarmUpFonts() {
+  QFont font = QGuiApplication::font();
+  (void)QFontMetricsF(font).height();
+  QFont bold = font;
+  bold.setBold(true);
+  (void)QFontMetricsF(bold).height();
+  QImage scratch(64, 32, QImage::Format_RGB32);
+  QPainter painter(&scratch);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(font);
+  painter.drawText(QPointF(2, 24), QStringLiteral("Unit 0123"));
+}
+
 int RunReport(const Command& self, const Invocation& in, Io& io) {
   const Text kind = Text::FromUtf8(in.arguments()[0]);
   const std::string* repo = in.value("repo");
@@ -125,9 +198,16 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     io.err << "kiv report: " << failure.message() << '\n';
   };
 
+  // Declared first, so that they go last, after the application.
   std::shared_ptr<const Model> model;
-  if (com::Status s = store::OpenRepository(*repo, &model); !s.ok()) return Failure(self, io, s);
-  HostSession session(model);
+  std::optional<HostSession> opened;
+  // The file is opened on a thread of its own while this one starts Qt;
+  // nothing touches the model before the join.
+  BackgroundOpen open(*repo, &model);
+  HeadlessApplication app;
+  WarmUpFonts();
+  if (com::Status s = open.Join(); !s.ok()) return Failure(self, io, s);
+  HostSession& session = opened.emplace(model);
   if (const std::string* path = in.value("group")) {
     if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {
       return Failure(self, io,
@@ -154,7 +234,6 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     return fail("no add-in is registered for Kiv; " + register_hint);
   }
 
-  HeadlessApplication app;
   // Declared before the services that point at them, so they outlive them.
   platform::DesktopPrinter printer;
   printer.ForcePdf(true);  // a report never goes to a real printer
