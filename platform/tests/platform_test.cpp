@@ -148,6 +148,35 @@ TEST(PictureFilesTest, PngAndSvgAreWrittenWhole) {
                   .Is(com::code::kIoError));
 }
 
+// Tall enough to be compressed in several strips: the file decodes to the
+// very pixels drawn.
+TEST(PictureFilesTest, PngHoldsThePixelsDrawn) {
+  const Picture picture = TwoColourPicture();
+  const double scale = 4;
+  const QByteArray png = platform::RenderPng(picture, scale);
+  ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+  QImage decoded;
+  ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
+  ASSERT_EQ(decoded.size(), QSize(1200, 600));
+  EXPECT_FALSE(decoded.hasAlphaChannel());
+
+  QImage drawn(decoded.size(), QImage::Format_RGB32);
+  drawn.fill(Qt::white);
+  QPainter painter(&drawn);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  picture.Draw(painter, QRectF(QPointF(0, 0), QSizeF(drawn.size())));
+  painter.end();
+  decoded = decoded.convertToFormat(QImage::Format_RGB32);
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      differing += (decoded.pixel(x, y) & 0xFFFFFF) != (drawn.pixel(x, y) & 0xFFFFFF);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(DesktopMessageBoxTest, StyleSixteenIsAStopIconWithOk) {
   platform::DesktopMessageBox box;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
