@@ -1,5 +1,7 @@
 #include "kiv/store/sqlite.h"
 
+#include <cstring>
+
 namespace kiv::store {
 
 com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing) {
@@ -109,20 +111,25 @@ com::Text Statement::Text(int column) const {
   return com::Text::FromUtf8(std::string_view(chars ? chars : "", static_cast<std::size_t>(bytes)));
 }
 
-void Statement::AppendText(int column, std::u16string* chars) const {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(sqlite3_column_text(statement_, column));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
-  if (!bytes) return;
-  // Well-formed UTF-8 is decoded here, straight into *chars (never more
-  // units than bytes); anything else goes to Text::FromUtf8, whose
-  // replacement of malformed bytes is the rule.
-  const std::size_t start = chars->size();
-  chars->resize(start + size);
-  char16_t* out = chars->data() + start;
-  for (std::size_t i = 0; i < size;) {
+std::size_t DecodeUtf8(std::string_view utf8, char16_t* const out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  char16_t* at = out;
+  std::size_t i = 0;
+  for (;;) {
+    // Plain ASCII, eight bytes at a time.
+    while (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (word & 0x8080808080808080u) break;
+      for (int k = 0; k < 8; ++k) at[k] = bytes[i + k];
+      at += 8;
+      i += 8;
+    }
+    if (i == size) break;
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
-      *out++ = lead;
+      *at++ = lead;
       ++i;
       continue;
     }
@@ -135,21 +142,35 @@ void Statement::AppendText(int column, std::u16string* chars) const {
     }
     static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
     if (!good || c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      chars->resize(start);
-      chars->append(
-          com::Text::FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes), size)).view());
-      return;
+      return kMalformed;
     }
     if (c >= 0x10000) {
       c -= 0x10000;
-      *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      *at++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *at++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      *out++ = static_cast<char16_t>(c);
+      *at++ = static_cast<char16_t>(c);
     }
     i += static_cast<std::size_t>(length);
   }
-  chars->resize(static_cast<std::size_t>(out - chars->data()));
+  return static_cast<std::size_t>(at - out);
+}
+
+void Statement::AppendText(int column, std::u16string* chars) const {
+  const std::string_view utf8 = Utf8(column);
+  if (!utf8.data()) return;
+  // Well-formed UTF-8 is decoded here, straight into *chars (never more
+  // units than bytes); anything else goes to Text::FromUtf8, whose
+  // replacement of malformed bytes is the rule.
+  const std::size_t start = chars->size();
+  chars->resize(start + utf8.size());
+  const std::size_t units = DecodeUtf8(utf8, chars->data() + start);
+  if (units == kMalformed) {
+    chars->resize(start);
+    chars->append(com::Text::FromUtf8(utf8).view());
+    return;
+  }
+  chars->resize(start + units);
 }
 
 }  // namespace kiv::store

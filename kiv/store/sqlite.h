@@ -24,6 +24,13 @@ namespace kiv::store {
 // `doing` saying what was being done ("reading groups").
 com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing);
 
+// Decodes well-formed UTF-8 into `out`, which has room for utf8.size()
+// units (never fewer bytes than units); returns the units written, or
+// kMalformed when the bytes are not well-formed UTF-8 (nothing is then
+// promised about `out`; Text::FromUtf8's replacement is the rule for those).
+inline constexpr std::size_t kMalformed = static_cast<std::size_t>(-1);
+std::size_t DecodeUtf8(std::string_view utf8, char16_t* out);
+
 class Database {
  public:
   Database() = default;
@@ -65,11 +72,18 @@ class Statement {
   // Steps a statement that yields no rows, then resets it for the next use.
   com::Status Run();
   void Reset() { sqlite3_reset(statement_); }
+  const std::string& file() const { return file_; }
 
   int Type(int column) const { return sqlite3_column_type(statement_, column); }
   int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
   // SQL NULL gives the null text.
   com::Text Text(int column) const;
+  // The column's text as SQLite holds it (UTF-8), valid until the next step;
+  // NULL gives an empty view with a null data pointer.
+  std::string_view Utf8(int column) const {
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return {chars, chars ? static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)) : 0};
+  }
   // Appends the column's text (NULL: nothing) to *chars, decoded as Text
   // decodes it, without making a Text when it is plain ASCII.
   void AppendText(int column, std::u16string* chars) const;

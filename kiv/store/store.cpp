@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -149,10 +151,12 @@ com::Status CheckHeader(const std::string& file, uint64_t* size, FileIdentity* i
 }
 
 // Maps the ids of a table to dense indices. Ids written by the store are
-// 1..n, looked up by position; others (a file edited by hand) by binary
-// search. Either way, no hashing per record.
+// 1..n for indices 0..n-1, found by subtraction; other ids near 0..n by
+// position in a table; the rest (a file edited by hand) by binary search.
+// Either way, no hashing per record.
 class IdMap {
  public:
+  void Reserve(std::size_t n) { pairs_.reserve(n); }
   void Add(int64_t id, int32_t index) { pairs_.push_back({id, index}); }
   // Call once all ids are in. False when an id repeats.
   bool Finish() {
@@ -161,8 +165,15 @@ class IdMap {
     for (std::size_t i = 1; i < pairs_.size(); ++i) {
       if (pairs_[i].first == pairs_[i - 1].first) return false;
     }
-    if (!pairs_.empty() && pairs_.front().first >= 0 &&
-        pairs_.back().first < static_cast<int64_t>(2 * pairs_.size() + 1024)) {
+    bool consecutive = true;
+    for (std::size_t i = 0; consecutive && i < pairs_.size(); ++i) {
+      consecutive = pairs_[i].second == static_cast<int32_t>(i) &&
+                    static_cast<uint64_t>(pairs_[i].first) - static_cast<uint64_t>(pairs_[0].first) == i;
+    }
+    if (consecutive) {
+      SetConsecutive(pairs_.empty() ? 0 : pairs_.front().first, pairs_.size());
+    } else if (pairs_.front().first >= 0 &&
+               pairs_.back().first < static_cast<int64_t>(2 * pairs_.size() + 1024)) {
       dense_.assign(static_cast<std::size_t>(pairs_.back().first) + 1, -1);
       for (const auto& [id, index] : pairs_) dense_[static_cast<std::size_t>(id)] = index;
       pairs_.clear();
@@ -170,9 +181,21 @@ class IdMap {
     }
     return true;
   }
+  // Ids first, first + 1, ... for indices 0, 1, ..., n - 1 (n < 2^31).
+  void SetConsecutive(int64_t first, std::size_t n) {
+    pairs_.clear();
+    pairs_.shrink_to_fit();
+    dense_.clear();
+    first_ = first;
+    consecutive_ = n;
+  }
   // -1 when absent.
   int32_t Find(int64_t id) const {
-    if (!dense_.empty() || pairs_.empty()) {
+    if (pairs_.empty()) {
+      if (dense_.empty()) {
+        const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(first_);
+        return at < consecutive_ ? static_cast<int32_t>(at) : -1;
+      }
       return id >= 0 && static_cast<uint64_t>(id) < dense_.size() ? dense_[static_cast<std::size_t>(id)]
                                                                    : -1;
     }
@@ -183,6 +206,20 @@ class IdMap {
  private:
   std::vector<std::pair<int64_t, int32_t>> pairs_;
   std::vector<int32_t> dense_;
+  int64_t first_ = 0;
+  uint64_t consecutive_ = 0;  // with pairs_ and dense_ empty: ids first_ + [0, consecutive_)
+};
+
+// The ids of a table by index: first + i, as the store numbers them, or as
+// listed.
+struct IdList {
+  int64_t first = 0;
+  std::vector<int64_t> list;  // empty: first + i
+  std::size_t count = 0;
+  int64_t operator[](std::size_t i) const {
+    return list.empty() ? first + static_cast<int64_t>(i) : list[i];
+  }
+  std::size_t size() const { return count; }
 };
 
 // Begins a read transaction and takes its lock, so that what follows reads
@@ -319,7 +356,7 @@ class FileRecords final : public RecordSource {
  public:
   FileRecords(std::unique_ptr<Database> db, std::vector<std::unique_ptr<Helper>> helpers,
               FileIdentity identity, int64_t version, uint64_t file_size,
-              std::vector<int64_t> item_ids, IdMap item_index, IdMap text_ids, int64_t test_hint,
+              IdList item_ids, IdMap item_index, IdMap text_ids, int64_t test_hint,
               int64_t maintenance_hint)
       : db_(std::move(db)),
         helpers_(std::move(helpers)),
@@ -332,10 +369,12 @@ class FileRecords final : public RecordSource {
         test_hint_(test_hint),
         maintenance_hint_(maintenance_hint) {
     tests_.what = "test records";
+    tests_.hint = test_hint_;
     tests_.sql = kTestsSql;
     tests_.read = &FileRecords::ReadTest;
     tests_.helper_rows = &Helper::tests;
     maintenance_.what = "maintenance records";
+    maintenance_.hint = maintenance_hint_;
     maintenance_.sql = kMaintenanceSql;
     maintenance_.read = &FileRecords::ReadMaintenance;
     maintenance_.helper_rows = &Helper::maintenance;
@@ -410,6 +449,7 @@ class FileRecords final : public RecordSource {
     const char* sql = "";
     ReadRow read = nullptr;
     Statement Helper::*helper_rows = nullptr;
+    int64_t hint = 0;  // records of the kind in the file, as written
     Statement rows;
     Statement version;
     bool prepared = false;
@@ -556,6 +596,17 @@ class FileRecords final : public RecordSource {
     const std::size_t parts = PartsFor(ids.size(), kItemsWorthSharing);
     const auto bound = [&](std::size_t p) { return ids.size() * p / parts; };
     std::vector<Chunk> chunks(parts);
+    // Room for as many records per item as the file has on average, and a
+    // little more, so that a part's columns seldom grow and copy.
+    const double per_item = item_ids_.size() == 0 ? 0.0
+                            : static_cast<double>(Hint(kind.hint)) /
+                                  static_cast<double>(item_ids_.size());
+    for (std::size_t p = 0; p < parts; ++p) {
+      const auto n = static_cast<std::size_t>(per_item * 1.1 * static_cast<double>(bound(p + 1) - bound(p)));
+      chunks[p].first.reserve(n);
+      chunks[p].second.reserve(n);
+      chunks[p].items.reserve(bound(p + 1) - bound(p));
+    }
     bool helped = false;
 
     COM_RETURN_IF_ERROR(db_->Execute("BEGIN", "starting to read"));
@@ -600,7 +651,7 @@ class FileRecords final : public RecordSource {
   FileIdentity identity_;
   int64_t version_;
   uint64_t file_size_;
-  std::vector<int64_t> item_ids_;  // by item index
+  IdList item_ids_;  // by item index
   IdMap item_index_;
   IdMap text_ids_;
   int64_t test_hint_;
@@ -613,7 +664,7 @@ struct Tree {
   uint64_t file_size = 0;
   FileIdentity identity;
   Model::Parts parts;
-  std::vector<int64_t> item_ids;  // by item index
+  IdList item_ids;  // by item index
   IdMap item_index;
   IdMap text_ids;
   int64_t test_hint = 0;
@@ -622,34 +673,191 @@ struct Tree {
   bool helped = false;  // a helper read a part of the tree
 };
 
-// The rows of the items table with ids in [low, high], in id order, as read.
-struct ItemRows {
-  std::vector<int64_t> id;
-  std::vector<int64_t> group;
-  std::vector<int64_t> seq;
-  std::u16string names;  // one after the other
-  std::vector<uint32_t> name_size;
+// A growable array of a trivial type whose new room is not initialised, so
+// that the thread filling it is the first to touch its pages, once.
+template <class T>
+class Buffer {
+ public:
+  std::size_t size() const { return size_; }
+  const T* data() const { return data_.get(); }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  // Room for `more` elements after the last.
+  T* Room(std::size_t more) {
+    if (more > capacity_ - size_) Reserve(std::max(size_ + more, 2 * capacity_));
+    return data_.get() + size_;
+  }
+  void Reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    auto bigger = std::make_unique_for_overwrite<T[]>(n);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(T));
+    data_ = std::move(bigger);
+    capacity_ = n;
+  }
+  // Counts `n` elements written at Room() in.
+  void Grown(std::size_t n) { size_ += n; }
+  void Push(T value) {
+    *Room(1) = value;
+    ++size_;
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
-com::Status ReadItems(Statement& rows, int64_t low, int64_t high, ItemRows* out) {
-  rows.BindInt(1, low);
-  rows.BindInt(2, high);
+// The rows of the items table with ids in [low, high], in id order, as read
+// by one connection.
+struct ItemPart {
+  int64_t low = 0;
+  int64_t high = 0;
+  std::size_t count = 0;
+  // Ids first_id, first_id + 1, ... while `ids` is empty.
+  int64_t first_id = 0;
+  Buffer<int64_t> ids;
+  Buffer<int64_t> group;
+  Buffer<int64_t> seq;
+  Buffer<uint32_t> name_end;  // in `names`, after row k's name
+  Buffer<char16_t> names;
+  // Rows read and their name units so far, for another thread's estimate.
+  std::atomic<uint64_t> progress_rows{0};
+  std::atomic<uint64_t> progress_units{0};
+  com::Status status = com::Status::Ok();
+  bool helped = false;  // read by a helper connection
+};
+
+com::Status ReadItems(Statement& rows, std::size_t expected, ItemPart* part) {
+  // Ids are unique, so a part holds at most as many rows as ids.
+  const auto span = static_cast<uint64_t>(part->high) - static_cast<uint64_t>(part->low);
+  const std::size_t capacity = static_cast<std::size_t>(std::min<uint64_t>(span, expected)) + 1;
+  part->group.Reserve(capacity);
+  part->seq.Reserve(capacity);
+  part->name_end.Reserve(capacity);
+  part->names.Reserve(capacity * 32);
+  rows.BindInt(1, part->low);
+  rows.BindInt(2, part->high);
   com::Status s = [&]() -> com::Status {
     for (bool row = false;;) {
       COM_RETURN_IF_ERROR(rows.Step(&row));
       if (!row) return com::Status::Ok();
-      out->id.push_back(rows.Int(0));
-      out->group.push_back(rows.Int(1));
-      out->seq.push_back(rows.Int(2));
-      const std::size_t before = out->names.size();
-      rows.AppendText(3, &out->names);
-      out->name_size.push_back(static_cast<uint32_t>(out->names.size() - before));
+      const int64_t id = rows.Int(0);
+      const std::size_t k = part->count;
+      if (k == 0) {
+        part->first_id = id;
+      } else if (part->ids.size() == 0 &&
+                 static_cast<uint64_t>(id) - static_cast<uint64_t>(part->first_id) != k) {
+        // Not numbered as the store numbers them: from here on, listed.
+        part->ids.Reserve(capacity);
+        for (std::size_t j = 0; j < k; ++j) part->ids.Push(part->first_id + static_cast<int64_t>(j));
+      }
+      if (part->ids.size() != 0) part->ids.Push(id);
+      part->group.Push(rows.Int(1));
+      part->seq.Push(rows.Int(2));
+      const std::string_view utf8 = rows.Utf8(3);
+      std::size_t units = DecodeUtf8(utf8, part->names.Room(utf8.size()));
+      if (units == kMalformed) {
+        const com::Text text = com::Text::FromUtf8(utf8);
+        units = text.size();
+        std::memcpy(part->names.Room(units), text.data(), units * sizeof(char16_t));
+      }
+      part->names.Grown(units);
+      if (part->names.size() > std::numeric_limits<uint32_t>::max()) {
+        return com::Status::OutOfMemory(rows.file() + ": more item names than this kiv can hold");
+      }
+      part->name_end.Push(static_cast<uint32_t>(part->names.size()));
+      part->count = k + 1;
+      if ((part->count & 1023) == 0) {
+        part->progress_units.store(part->names.size(), std::memory_order_relaxed);
+        part->progress_rows.store(part->count, std::memory_order_relaxed);
+      }
     }
   }();
   rows.Reset();
   return s;
 }
 
+// Joins the threads it was given on every way out of a scope.
+struct Joiner {
+  std::vector<std::thread> threads;
+  ~Joiner() {
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+com::Status ReadGroups(Database& db, Model::Parts& parts, IdMap* ids, std::vector<int64_t>* group_seq) {
+  const std::string& file = db.file();
+  Statement rows;
+  COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, parent, seq, name FROM groups", "reading groups"));
+  std::vector<int64_t> parents;  // INT64_MIN: top level
+  std::u16string name;
+  for (bool row = false;;) {
+    COM_RETURN_IF_ERROR(rows.Step(&row));
+    if (!row) break;
+    ids->Add(rows.Int(0), static_cast<int32_t>(parts.groups.size()));
+    parents.push_back(rows.Type(1) == SQLITE_NULL ? std::numeric_limits<int64_t>::min()
+                                                  : rows.Int(1));
+    group_seq->push_back(rows.Int(2));
+    const std::string_view utf8 = rows.Utf8(3);
+    if (!utf8.data()) {
+      parts.groups.push_back({com::Text(), -1, {}, {}});
+      continue;
+    }
+    name.resize(utf8.size());
+    const std::size_t units = DecodeUtf8(utf8, name.data());
+    parts.groups.push_back({units == kMalformed
+                                ? com::Text::FromUtf8(utf8)
+                                : com::Text(std::u16string_view(name.data(), units)),
+                            -1,
+                            {},
+                            {}});
+  }
+  if (!ids->Finish()) return Damaged(file, "two groups with one id");
+  for (std::size_t g = 0; g < parts.groups.size(); ++g) {
+    if (parents[g] == std::numeric_limits<int64_t>::min()) {
+      parts.top_groups.push_back(static_cast<int32_t>(g));
+      continue;
+    }
+    const int32_t parent = ids->Find(parents[g]);
+    if (parent < 0) return Damaged(file, "a group's parent is not there");
+    parts.groups[g].parent = parent;
+    parts.groups[static_cast<std::size_t>(parent)].groups.push_back(static_cast<int32_t>(g));
+  }
+  return com::Status::Ok();
+}
+
+// Puts `list` (indices into `seq`) in order of position.
+void ByPosition(std::vector<int32_t>& list, const std::vector<int64_t>& seq) {
+  const auto before = [&](int32_t a, int32_t b) {
+    return seq[static_cast<std::size_t>(a)] < seq[static_cast<std::size_t>(b)];
+  };
+  if (!std::is_sorted(list.begin(), list.end(), before)) {
+    std::stable_sort(list.begin(), list.end(), before);
+  }
+}
+
+// Runs body(p) for p in [0, n) at once, each on a thread of its own where
+// one is to be had and on this one otherwise. `body` throws nothing.
+template <class Body>
+void ParallelFor(std::size_t n, Body&& body) {
+  Joiner joiner;
+  std::size_t p = 1;
+  for (; p < n; ++p) {
+    try {
+      joiner.threads.emplace_back([&body, p] { body(p); });
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  if (n > 0) body(0);
+  for (; p < n; ++p) body(p);
+}
+
+// Opening reads the groups on the repository's connection while helper
+// connections, when the items are many, read the items in parts by id, each
+// part into buffers of its own (see FileRecords); the parts are then put
+// together in id order, as one scan would have read them.
 com::Status ReadTree(Database& db, Tree* tree) {
   const std::string& file = db.file();
   Model::Parts& parts = tree->parts;
@@ -676,113 +884,221 @@ com::Status ReadTree(Database& db, Tree* tree) {
     }
     if (!tree->text_ids.Finish()) return Damaged(file, "two texts with one id");
   }
-  // Groups and items are read in table order, which is one sequential pass
-  // over each table (in order of position they would cost a lookup per row),
-  // and put in order of position here; in files the store wrote, table
-  // order already is that order.
-  std::vector<int64_t> group_seq;
-  std::vector<int64_t> item_seq;
-  const auto by_position = [](std::vector<int32_t>& list, const std::vector<int64_t>& seq) {
-    const auto before = [&](int32_t a, int32_t b) {
-      return seq[static_cast<std::size_t>(a)] < seq[static_cast<std::size_t>(b)];
-    };
-    if (!std::is_sorted(list.begin(), list.end(), before)) {
-      std::stable_sort(list.begin(), list.end(), before);
-    }
+  // The largest id is the count in files the store wrote (and found without
+  // a scan); it only sizes buffers, within what the file can hold.
+  Statement range;
+  // Two queries: SQLite finds one min() or max() without a scan, not both.
+  com::Status ranged = range.Prepare(
+      db, "SELECT (SELECT min(id) FROM items), (SELECT max(id) FROM items)", "reading items");
+  bool any = false;
+  if (ranged.ok()) ranged = range.Step(&any);
+  const int64_t low = any ? range.Int(0) : 0;
+  const int64_t high = any ? range.Int(1) : 0;
+  const auto expected = static_cast<std::size_t>(
+      std::clamp<int64_t>(high, 0, static_cast<int64_t>(tree->file_size / 16)));
+  // A large file's items are read in parts by id, at once, over helper
+  // connections; ids as the store numbers them, from 1 up, cut evenly.
+  const std::size_t pieces =
+      !ranged.ok() ? 0
+      : low >= 1 && high <= INT32_MAX && high - low + 1 >= kItemsWorthSharingAtOpening
+          ? PartsFor(static_cast<std::size_t>(high - low + 1),
+                     static_cast<std::size_t>(kItemsWorthSharingAtOpening))
+          : 1;
+  const auto bound = [&](std::size_t p) {
+    if (pieces == 1) return p == 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    if (p == pieces) return std::numeric_limits<int64_t>::max();
+    return low + (high - low + 1) * static_cast<int64_t>(p) / static_cast<int64_t>(pieces);
   };
-  {
-    Statement rows;
-    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, parent, seq, name FROM groups", "reading groups"));
-    IdMap ids;
-    std::vector<int64_t> parents;  // INT64_MIN: top level
-    for (bool row = false;;) {
-      COM_RETURN_IF_ERROR(rows.Step(&row));
-      if (!row) break;
-      ids.Add(rows.Int(0), static_cast<int32_t>(parts.groups.size()));
-      parents.push_back(rows.Type(1) == SQLITE_NULL ? std::numeric_limits<int64_t>::min()
-                                                    : rows.Int(1));
-      group_seq.push_back(rows.Int(2));
-      parts.groups.push_back({rows.Text(3), -1, {}, {}});
+  Statement items;
+  if (ranged.ok()) ranged = items.Prepare(db, kItemsSql, "reading items");
+  std::deque<ItemPart> read(ranged.ok() ? pieces : 0);
+  for (std::size_t p = 0; p < read.size(); ++p) {
+    read[p].low = bound(p);
+    read[p].high = p + 1 == read.size() ? std::numeric_limits<int64_t>::max() : bound(p + 1) - 1;
+  }
+  // Each part but the last of a file read in one part goes to a helper
+  // connection on a thread of its own, opened there.
+  if (read.size() > 1) tree->helpers.resize(read.size());
+  Joiner joiner;
+  const FileIdentity identity = tree->identity;
+  for (std::size_t p = 0; p < tree->helpers.size(); ++p) {
+    try {
+      joiner.threads.emplace_back([&, p] {
+        ItemPart& part = read[p];
+        part.status = com::Guard([&]() -> com::Status {
+          tree->helpers[p] = MakeHelper(file, identity);
+          Helper& h = *tree->helpers[p];
+          if (!h.usable) return com::Status::Ok();
+          part.helped = true;
+          COM_RETURN_IF_ERROR(h.db->Execute("BEGIN", "starting to read"));
+          com::Status r = ReadItems(h.items, expected, &part);
+          com::Status end = h.db->Execute("COMMIT", "finishing reading");
+          return r.ok() ? end : r;
+        });
+      });
+    } catch (const std::exception&) {
+      break;  // no thread to be had: this thread reads the parts left
     }
-    if (!ids.Finish()) return Damaged(file, "two groups with one id");
-    for (std::size_t g = 0; g < parts.groups.size(); ++g) {
-      if (parents[g] == std::numeric_limits<int64_t>::min()) {
-        parts.top_groups.push_back(static_cast<int32_t>(g));
-        continue;
-      }
-      const int32_t parent = ids.Find(parents[g]);
-      if (parent < 0) return Damaged(file, "a group's parent is not there");
-      parts.groups[g].parent = parent;
-      parts.groups[static_cast<std::size_t>(parent)].groups.push_back(static_cast<int32_t>(g));
-    }
-    by_position(parts.top_groups, group_seq);
-    for (Model::Group& group : parts.groups) by_position(group.groups, group_seq);
+  }
+
+  // Meanwhile, the groups: read in table order, which is one sequential pass
+  // (in order of position they would cost a lookup per row), and put in order
+  // of position here; in files the store wrote, table order already is that
+  // order.
+  IdMap ids;
+  std::vector<int64_t> group_seq;
+  com::Status grouped = ReadGroups(db, parts, &ids, &group_seq);
+  if (grouped.ok()) {
+    ByPosition(parts.top_groups, group_seq);
+    for (Model::Group& group : parts.groups) ByPosition(group.groups, group_seq);
     // Every group must hang below a top-level one; the rest form a cycle.
     std::size_t reached = 0;
-    std::deque<int32_t> queue(parts.top_groups.begin(), parts.top_groups.end());
-    while (!queue.empty()) {
-      const int32_t g = queue.front();
-      queue.pop_front();
-      ++reached;
+    std::vector<int32_t> queue(parts.top_groups.begin(), parts.top_groups.end());
+    while (reached < queue.size()) {
+      const int32_t g = queue[reached++];
       for (int32_t sub : parts.groups[static_cast<std::size_t>(g)].groups) queue.push_back(sub);
     }
     if (reached != parts.groups.size()) {
-      return Damaged(file, std::to_string(parts.groups.size() - reached) +
-                               " groups hang below no top-level group (their parents form a cycle)");
+      grouped = Damaged(file, std::to_string(parts.groups.size() - reached) +
+                                  " groups hang below no top-level group (their parents form a cycle)");
     }
-    // The largest id is the count in files the store wrote (and found
-    // without a scan); it only sizes buffers, within what the file can hold.
-    Statement range;
-    // Two queries: SQLite finds one min() or max() without a scan, not both.
-    COM_RETURN_IF_ERROR(range.Prepare(
-        db, "SELECT (SELECT min(id) FROM items), (SELECT max(id) FROM items)", "reading items"));
-    bool any = false;
-    COM_RETURN_IF_ERROR(range.Step(&any));
-    const int64_t low = any ? range.Int(0) : 0;
-    const int64_t high = any ? range.Int(1) : 0;
-    const auto expected = static_cast<std::size_t>(
-        std::clamp<int64_t>(high, 0, static_cast<int64_t>(tree->file_size / 16)));
-    parts.items.reserve(expected);
-    parts.item_names.reserve(expected * 32);
-    tree->item_ids.reserve(expected);
-    item_seq.reserve(expected);
-    // A large file's items are read in parts by id, at once, over helper
-    // connections (see FileRecords); ids as the store numbers them, from 1
-    // up, cut evenly.
-    const std::size_t pieces =
-        low >= 1 && high <= INT32_MAX && high - low + 1 >= kItemsWorthSharingAtOpening
-            ? PartsFor(static_cast<std::size_t>(high - low + 1),
-                       static_cast<std::size_t>(kItemsWorthSharingAtOpening))
-            : 1;
-    const auto bound = [&](std::size_t p) {
-      if (pieces == 1) return p == 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-      return low + (high - low + 1) * static_cast<int64_t>(p) / static_cast<int64_t>(pieces);
-    };
-    for (std::size_t p = 1; p < pieces; ++p) tree->helpers.push_back(MakeHelper(file, tree->identity));
-    Statement items;
-    COM_RETURN_IF_ERROR(items.Prepare(db, kItemsSql, "reading items"));
-    std::vector<ItemRows> read(pieces);
-    std::vector<com::Status> results;
-    tree->helped = RunParts(pieces, tree->helpers, &results, [&](std::size_t p, Helper* h) {
-      const int64_t last = p + 1 == pieces ? std::numeric_limits<int64_t>::max() : bound(p + 1) - 1;
-      return ReadItems(h ? h->items : items, bound(p), last, &read[p]);
-    });
-    for (const com::Status& r : results) COM_RETURN_IF_ERROR(r);
-    for (const ItemRows& rows : read) {
-      std::size_t name_at = 0;
-      for (std::size_t k = 0; k < rows.id.size(); ++k) {
-        const int32_t group = ids.Find(rows.group[k]);
-        if (group < 0) return Damaged(file, "an item's group is not there");
-        const int32_t i =
-            parts.AddItem(group, std::u16string_view(rows.names).substr(name_at, rows.name_size[k]));
-        name_at += rows.name_size[k];
-        tree->item_ids.push_back(rows.id[k]);
-        tree->item_index.Add(rows.id[k], i);
-        item_seq.push_back(rows.seq[k]);
-        parts.groups[static_cast<std::size_t>(group)].items.push_back(i);
+  }
+  // And room for the items, touched here rather than after the reading.
+  const std::size_t slots = any && low <= high
+                                ? static_cast<std::size_t>(std::min<uint64_t>(
+                                      static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1,
+                                      expected))
+                                : 0;
+  if (grouped.ok() && read.size() > 1) {
+    parts.items.resize(slots);
+    uint64_t rows = 0, units = 0;
+    for (const ItemPart& part : read) {
+      rows += part.progress_rows.load(std::memory_order_relaxed);
+      units += part.progress_units.load(std::memory_order_relaxed);
+    }
+    // Names as long as those read so far, and a little more.
+    if (rows >= 1024) {
+      parts.item_names.resize(static_cast<std::size_t>(
+          static_cast<double>(units) / static_cast<double>(rows) * 1.1 * static_cast<double>(slots)));
+    }
+  }
+  // The parts no helper took.
+  for (std::size_t p = 0; p < read.size(); ++p) {
+    if (p < joiner.threads.size()) continue;
+    if (!grouped.ok()) break;
+    read[p].status = com::Guard([&] { return ReadItems(items, expected, &read[p]); });
+    if (!read[p].status.ok()) break;
+  }
+  for (std::thread& t : joiner.threads) t.join();
+  for (std::size_t p = 0; p < joiner.threads.size(); ++p) {
+    if (read[p].helped) {
+      tree->helped = true;
+    } else if (grouped.ok() && read[p].status.ok()) {
+      // A helper that could not be used leaves its part to this connection.
+      read[p].status = com::Guard([&] { return ReadItems(items, expected, &read[p]); });
+    }
+  }
+  // Helpers that did not come about are not kept.
+  std::erase(tree->helpers, nullptr);
+  COM_RETURN_IF_ERROR(grouped);
+  COM_RETURN_IF_ERROR(ranged);
+  for (const ItemPart& part : read) COM_RETURN_IF_ERROR(part.status);
+
+  // The parts together, in id order.
+  std::size_t count = 0;
+  std::size_t units = 0;
+  bool consecutive = true;  // ids low, low + 1, ...: the store's numbering
+  for (const ItemPart& part : read) {
+    consecutive = consecutive && part.ids.size() == 0 &&
+                  (part.count == 0 || static_cast<uint64_t>(part.first_id) -
+                                              static_cast<uint64_t>(low) == count);
+    count += part.count;
+    units += part.names.size();
+  }
+  if (count > static_cast<std::size_t>(INT32_MAX) ||
+      units > std::numeric_limits<uint32_t>::max()) {
+    return com::Status::OutOfMemory(file + ": more items than this kiv can hold");
+  }
+  parts.items.resize(count);
+  if (units > parts.item_names.size()) parts.item_names.reserve(units);
+  parts.item_names.resize(units);
+  if (parts.item_names.capacity() > units + units / 4 + 4096) parts.item_names.shrink_to_fit();
+  // Each part to its place, at once.
+  std::vector<std::size_t> item_at(read.size() + 1, 0);
+  std::vector<uint32_t> name_at(read.size() + 1, 0);
+  for (std::size_t p = 0; p < read.size(); ++p) {
+    item_at[p + 1] = item_at[p] + read[p].count;
+    name_at[p + 1] = name_at[p] + static_cast<uint32_t>(read[p].names.size());
+  }
+  std::vector<char> lost_group(read.size(), 0);
+  ParallelFor(read.size(), [&](std::size_t p) {
+    const ItemPart& part = read[p];
+    if (part.names.size() > 0) {
+      std::memcpy(parts.item_names.data() + name_at[p], part.names.data(),
+                  part.names.size() * sizeof(char16_t));
+    }
+    Model::Item* out = parts.items.data() + item_at[p];
+    uint32_t begin = 0;
+    for (std::size_t k = 0; k < part.count; ++k) {
+      const int32_t group = ids.Find(part.group[k]);
+      if (group < 0) lost_group[p] = 1;
+      const uint32_t end = part.name_end[k];
+      out[k] = {group, name_at[p] + begin, end - begin};
+      begin = end;
+    }
+  });
+  for (char lost : lost_group) {
+    if (lost) return Damaged(file, "an item's group is not there");
+  }
+  {
+    std::vector<uint32_t> per_group(parts.groups.size(), 0);
+    for (const Model::Item& item : parts.items) ++per_group[static_cast<std::size_t>(item.group)];
+    for (std::size_t g = 0; g < parts.groups.size(); ++g) parts.groups[g].items.reserve(per_group[g]);
+  }
+  // Each group's items in id order, and whether that is their order of
+  // position: within a run of one group's items, seq ascending, and no
+  // group with two runs.
+  bool in_position = true;
+  {
+    int32_t last_group = -1;
+    int64_t last_seq = 0;
+    std::size_t at = 0;
+    for (const ItemPart& part : read) {
+      for (std::size_t k = 0; k < part.count; ++k, ++at) {
+        const int32_t group = parts.items[at].group;
+        std::vector<int32_t>& list = parts.groups[static_cast<std::size_t>(group)].items;
+        const int64_t seq = part.seq[k];
+        if (group == last_group) {
+          in_position = in_position && !(seq < last_seq);
+        } else {
+          in_position = in_position && list.empty();
+        }
+        last_group = group;
+        last_seq = seq;
+        list.push_back(static_cast<int32_t>(at));
       }
     }
-    for (Model::Group& group : parts.groups) by_position(group.items, item_seq);
+  }
+  if (!in_position) {
+    std::vector<int64_t> item_seq;
+    item_seq.reserve(count);
+    for (const ItemPart& part : read) item_seq.insert(item_seq.end(), part.seq.data(), part.seq.data() + part.count);
+    for (Model::Group& group : parts.groups) ByPosition(group.items, item_seq);
+  }
+  tree->item_ids.count = count;
+  if (consecutive) {
+    tree->item_ids.first = low;
+    tree->item_index.SetConsecutive(low, count);
+  } else {
+    tree->item_ids.list.reserve(count);
+    tree->item_index.Reserve(count);
+    for (const ItemPart& part : read) {
+      for (std::size_t k = 0; k < part.count; ++k) {
+        const int64_t id = part.ids.size() == 0 ? part.first_id + static_cast<int64_t>(k) : part.ids[k];
+        tree->item_index.Add(id, static_cast<int32_t>(tree->item_ids.list.size()));
+        tree->item_ids.list.push_back(id);
+      }
+    }
     if (!tree->item_index.Finish()) return Damaged(file, "two items with one id");
   }
   return com::Status::Ok();
