@@ -183,7 +183,7 @@ class Item final : public com::Object<host::IRepoItem> {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kMaintenanceRecords, records);
       const kiv::MaintenanceRecords* all = nullptr;
-      COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all));
+      COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all, state_->current_group));
       *records = com::Make<RecordList<MaintenanceRecord>, com::ICollection>(
           state_, all, all->by_item[static_cast<std::size_t>(index_)]);
       return status_;
@@ -193,7 +193,7 @@ class Item final : public com::Object<host::IRepoItem> {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kTests, records);
       const TestRecords* all = nullptr;
-      COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all));
+      COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all, state_->current_group));
       *records = com::Make<RecordList<TestRecord>, com::ICollection>(
           state_, all, all->by_item[static_cast<std::size_t>(index_)]);
       return status_;

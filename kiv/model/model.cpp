@@ -73,19 +73,35 @@ com::Status Model::Ensure(Loaded<Records>& loaded, int32_t group, Load&& load) c
   return com::Status::Ok();
 }
 
-com::Status Model::TestsOf(int32_t i, const TestRecords** records) const {
+int32_t Model::LoadRoot(int32_t group, int32_t read_from) const {
+  if (read_from < 0 || read_from >= group_count()) return group;
+  for (int32_t g = group; g >= 0; g = this->group(g).parent) {
+    if (g == read_from) return read_from;
+  }
+  return group;
+}
+
+com::Status Model::TestsOf(int32_t i, const TestRecords** records, int32_t read_from) const {
   *records = nullptr;
-  COM_RETURN_IF_ERROR(Ensure(tests_, item(i).group, [&](const std::vector<int32_t>& g, TestRecords* r) {
+  const int32_t group = item(i).group;
+  const bool loaded = tests_.groups.empty() || tests_.groups[static_cast<std::size_t>(group)];
+  const int32_t root = loaded ? group : LoadRoot(group, read_from);
+  COM_RETURN_IF_ERROR(Ensure(tests_, root, [&](const std::vector<int32_t>& g, TestRecords* r) {
     return source_->LoadTests(*this, g, r);
   }));
   *records = &tests_.records;
   return com::Status::Ok();
 }
 
-com::Status Model::MaintenanceOf(int32_t i, const MaintenanceRecords** records) const {
+com::Status Model::MaintenanceOf(int32_t i, const MaintenanceRecords** records,
+                                 int32_t read_from) const {
   *records = nullptr;
+  const int32_t group = item(i).group;
+  const bool loaded =
+      maintenance_.groups.empty() || maintenance_.groups[static_cast<std::size_t>(group)];
+  const int32_t root = loaded ? group : LoadRoot(group, read_from);
   COM_RETURN_IF_ERROR(
-      Ensure(maintenance_, item(i).group, [&](const std::vector<int32_t>& g, MaintenanceRecords* r) {
+      Ensure(maintenance_, root, [&](const std::vector<int32_t>& g, MaintenanceRecords* r) {
         return source_->LoadMaintenance(*this, g, r);
       }));
   *records = &maintenance_.records;

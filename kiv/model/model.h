@@ -170,8 +170,15 @@ class Model {
   // The records of each kind, with those of `item` (and of its group)
   // loaded. The pointer stays valid for the model's life, and records once
   // loaded do not change; only spans of items not loaded yet do.
-  com::Status TestsOf(int32_t item, const TestRecords** records) const;
-  com::Status MaintenanceOf(int32_t item, const MaintenanceRecords** records) const;
+  //
+  // `read_from` is a group the caller goes on to read below, as a report
+  // walks its starting group: when it holds the item's group, the records of
+  // its whole subtree are loaded at once, in one large read rather than a
+  // read for each group the walk comes to. -1 (or a group that does not hold
+  // the item) loads the item's group and the groups below it.
+  com::Status TestsOf(int32_t item, const TestRecords** records, int32_t read_from = -1) const;
+  com::Status MaintenanceOf(int32_t item, const MaintenanceRecords** records,
+                            int32_t read_from = -1) const;
   // The same with every record of the kind loaded.
   com::Status Tests(const TestRecords** records) const;
   com::Status Maintenance(const MaintenanceRecords** records) const;
@@ -196,6 +203,8 @@ class Model {
   };
   template <class Records, class Load>
   com::Status Ensure(Loaded<Records>& loaded, int32_t group, Load&& load) const;
+  // `read_from` when it is `group` or holds it, `group` otherwise.
+  int32_t LoadRoot(int32_t group, int32_t read_from) const;
 
   Parts parts_;
   // Filled on demand by the const readers above.

@@ -265,6 +265,39 @@ TEST_F(KivStoreTest, RecordsAreReadOnlyForTheSubtreeAndKindAskedFor) {
   EXPECT_EQ(Contents(file), before);
 }
 
+TEST_F(KivStoreTest, AGroupToReadFromThatHoldsTheItemIsLoadedWhole) {
+  const fs::path file = Write("r.kiv");
+  // Only Billing's own item is damaged; Billing/API below it is sound.
+  Sql(file,
+      "UPDATE tests SET status = 999 WHERE item = (SELECT id FROM items WHERE name = "
+      "'Invoice totals');");
+  struct Case {
+    const char16_t* read_from;  // null: none
+    bool loads_billing;
+  };
+  const Case cases[] = {{nullptr, false}, {u"Zahlungsverkehr", false}, {u"Billing/API", false},
+                        {u"Billing", true}};
+  for (const Case& c : cases) {
+    const std::shared_ptr<const Model> model = Open(file);
+    ASSERT_TRUE(model);
+    int32_t z_first = -1;
+    ASSERT_TRUE(model->FindItem(u"Billing/API/z first", &z_first).ok());
+    int32_t read_from = -1;
+    if (c.read_from) {
+      ASSERT_TRUE(model->FindGroup(c.read_from, &read_from).ok());
+    }
+    const TestRecords* tests = nullptr;
+    const com::Status s = model->TestsOf(z_first, &tests, read_from);
+    const std::string name = c.read_from ? com::Text(c.read_from).ToUtf8() : "none";
+    if (c.loads_billing) {
+      EXPECT_TRUE(s.Is(com::code::kInvalidData)) << name << ": " << s.message();
+    } else {
+      ASSERT_TRUE(s.ok()) << name << ": " << s.message();
+      EXPECT_GT(tests->by_item[static_cast<std::size_t>(z_first)].size(), 0u) << name;
+    }
+  }
+}
+
 TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
   const fs::path file = Write("r.kiv");
   const std::shared_ptr<const Model> model = Open(file);
