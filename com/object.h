@@ -69,6 +69,10 @@ class Object : public First, public Rest... {
     return left;
   }
 
+  // How many references are held now: for an owner that reuses an object
+  // once nobody else holds it, without a count up and down to find out.
+  uint32_t references() const { return references_; }
+
   // The object's own IUnknown, the same whichever interface is asked.
   IUnknown* Identity() { return static_cast<IUnknown*>(static_cast<First*>(this)); }
 

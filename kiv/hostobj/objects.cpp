@@ -26,8 +26,7 @@ using testkit::HostOp;
 // Whether the caller's reference is the only one left.
 template <class T>
 bool Alone(T* object) {
-  object->AddRef();
-  return object->Release() == 1;
+  return object->references() == 1;
 }
 
 // Why a counted call may not go on: the arranged failure (or `counted`'s
