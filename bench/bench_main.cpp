@@ -248,16 +248,7 @@ Counts QueryCounts(const std::string& file) {
   return counts;
 }
 
-// Whether `kiv report` is there yet, and why not.
-std::string ColdMissing(const Options& o) {
-  ChildRun run;
-  const com::Status s = RunChild({{o.kiv, "report", "--help"}, {}, "/dev/null"}, &run);
-  if (!s.ok()) return s.message();
-  if (run.exit_status != 0) return o.kiv + " has no report command";
-  return "";
-}
-
-void Verify(const Options& o, Size& size, bool cold) {
+void Verify(const Options& o, Size& size) {
   Workload& w = *size.workload;
   const std::string name = "size " + std::to_string(size.tests);
   Counts floor{};
@@ -276,13 +267,11 @@ void Verify(const Options& o, Size& size, bool cold) {
   Check(OpenReport(size, &view), name + ": warm report");
   Check(view->cmdUpdate_click(), name + ": warm report refresh");
   size.views->CloseAll();
-  if (cold) {
-    ::unlink(size.png.c_str());
-    Check(RunChild(ColdChild(o, size), &run), name + ": cold report");
-    struct stat st {};
-    if (run.exit_status != 0 || ::stat(size.png.c_str(), &st) != 0 || st.st_size == 0) {
-      Die(name + ": kiv report wrote no picture (exit status " + std::to_string(run.exit_status) + ")");
-    }
+  ::unlink(size.png.c_str());
+  Check(RunChild(ColdChild(o, size), &run), name + ": cold report");
+  struct stat st {};
+  if (run.exit_status != 0 || ::stat(size.png.c_str(), &st) != 0 || st.st_size == 0) {
+    Die(name + ": kiv report wrote no picture (exit status " + std::to_string(run.exit_status) + ")");
   }
 }
 
@@ -396,7 +385,6 @@ int Run(int argc, char** argv) {
   RegisterLibrary(TALLYSCOPE_LIBRARY);
   RegisterLibrary(TSCHART_LIBRARY);
 
-  const std::string cold_missing = ColdMissing(o);
   std::vector<Size> sizes;
   for (int64_t tests : o.sizes) {
     Size size;
@@ -413,7 +401,7 @@ int Run(int argc, char** argv) {
     Check(Workload::Open(file, tests, &size.workload), "opening " + file);
     size.views = std::make_unique<kiv::HeadlessViews>();
     size.png = o.cache + "/report-" + std::to_string(tests) + ".png";
-    Verify(o, size, cold_missing.empty());
+    Verify(o, size);
     sizes.push_back(std::move(size));
   }
 
@@ -435,10 +423,8 @@ int Run(int argc, char** argv) {
     in_process(benchmark::RegisterBenchmark((kReportWarm + n).c_str(), ReportWarm, &size));
     benchmark::RegisterBenchmark((kQuery + n).c_str(), Process, QueryChild(o, size, "/dev/null"))
         ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
-    if (cold_missing.empty()) {
-      benchmark::RegisterBenchmark((kReportCold + n).c_str(), Process, ColdChild(o, size))
-          ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
-    }
+    benchmark::RegisterBenchmark((kReportCold + n).c_str(), Process, ColdChild(o, size))
+        ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
   }
 
   ResultsTable results;
@@ -453,7 +439,6 @@ int Run(int argc, char** argv) {
   info.seed = o.seed;
   info.repetitions = o.repetitions;
   info.statistic = o.repetitions > 1 ? "median" : "single run";
-  info.cold_missing = cold_missing;
   for (const Size& s : sizes) info.sizes.push_back({s.tests, s.workload->records()});
   std::cout << "\n";
   results.Print(std::cout, info);

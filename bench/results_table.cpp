@@ -243,7 +243,6 @@ bool ResultsTable::Print(std::ostream& out, const RunInfo& info) const {
       << info.statistic << " of each; every figure counts the test records below the group \""
       << info.group << "\" (the first top-level group)\n\n"
       << table.str() << "\n";
-  if (!info.cold_missing.empty()) out << "report cold not measured: " << info.cold_missing << "\n";
   if (misses.empty()) {
     out << "every target checked is met\n";
   } else {

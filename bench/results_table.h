@@ -47,7 +47,6 @@ struct RunInfo {
   int repetitions = 1;
   std::string statistic;  // "median"
   std::vector<SizeInfo> sizes;
-  std::string cold_missing;  // why the cold report was not measured, or ""
 };
 
 class ResultsTable {

@@ -1,8 +1,15 @@
 #include "kiv/cli/command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <ostream>
 
 namespace kiv::cli {
@@ -179,6 +186,22 @@ int Main(const std::vector<Command>& commands, int argc, const char* const* argv
     err << "kiv: " << e.what() << '\n';
   }
   return kExitFailure;
+}
+
+com::Status ReadInputFile(const std::string& path, std::string* text) {
+  if (path == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return com::Status::Ok();
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    return com::Status::FileNotFound(path + ": no such file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return com::Status::IoError(path + ": cannot be read: " + std::strerror(errno));
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return com::Status::IoError(path + ": reading failed");
+  return com::Status::Ok();
 }
 
 }  // namespace kiv::cli

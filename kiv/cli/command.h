@@ -88,6 +88,10 @@ int ExitStatusOf(const com::Status& failure);
 // A decimal integer within [low, high], the whole text.
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value);
 
+// The whole of the file `path` ("-": standard input) as bytes, for a command
+// that reads its input from a file; FileNotFound or IoError naming the path.
+com::Status ReadInputFile(const std::string& path, std::string* text);
+
 }  // namespace kiv::cli
 
 #endif  // TALLYSCOPE_KIV_CLI_COMMAND_H_

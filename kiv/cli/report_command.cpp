@@ -36,6 +36,7 @@
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/offscreen.h"
+#include "testing/recording_services.h"
 #include "kiv/store/store.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
@@ -237,8 +238,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   // Declared before the services that point at them, so they outlive them.
   platform::DesktopPrinter printer;
   printer.ForcePdf(true);  // a report never goes to a real printer
-  RecordedMessageBox boxes;
-  RecordedEventFailures failures;
+  testkit::RecordingMessageBox boxes;
+  testkit::RecordingEventFailures failures;
   HeadlessViews views;
   session.SetViewHost(&views);
   platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
@@ -279,7 +280,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
 
   const std::size_t views_before = views.views().size();
   if (!chosen->Click(repository, kTreeViewLocation, entry, warn)) return kExitFailure;
-  for (const RecordedMessageBox::Shown& box : boxes.shown()) {
+  for (const testkit::RecordingMessageBox::Shown& box : boxes.shown()) {
     io.err << "kiv report: the add-in showed the message " << Quoted(box.prompt) << '\n';
   }
   if (views.views().size() == views_before) return fail("the add-in opened no view");

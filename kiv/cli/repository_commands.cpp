@@ -68,22 +68,6 @@ std::string Describe(const Model& model, const TestRecords& tests,
   return out.str();
 }
 
-com::Status ReadFile(const std::string& path, std::string* text) {
-  if (path == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return com::Status::Ok();
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    return com::Status::FileNotFound(path + ": no such file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return com::Status::IoError(path + ": cannot be read: " + std::strerror(errno));
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return com::Status::IoError(path + ": reading failed");
-  return com::Status::Ok();
-}
-
 int Write(const Command& self, Io& io, const Model& model, const std::string& file, bool force) {
   com::Status s = store::WriteRepository(model, file, {.overwrite = force});
   if (s.Is(com::code::kInvalidArgument)) {
@@ -103,7 +87,7 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   if (!repo) return UsageError(self, io, "--repo FILE is required");
   const std::string& json_file = in.arguments()[0];
   std::string text;
-  if (com::Status s = ReadFile(json_file, &text); !s.ok()) return Failure(self, io, s);
+  if (com::Status s = ReadInputFile(json_file, &text); !s.ok()) return Failure(self, io, s);
   ParsedRepository parsed;
   if (com::Status s = ParseRepositoryJsonText(text, {}, &parsed); !s.ok()) {
     return Failure(self, io, com::Status::InvalidData(json_file + ": " + std::string(s.detail())));

@@ -1,11 +1,4 @@
 // run: a scripted session (kiv/scenario) and its transcript.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "com/registry.h"
@@ -18,26 +11,10 @@
 namespace kiv::cli {
 namespace {
 
-com::Status ReadScenario(const std::string& path, std::string* text) {
-  if (path == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return com::Status::Ok();
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    return com::Status::FileNotFound(path + ": no such file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return com::Status::IoError(path + ": cannot be read: " + std::strerror(errno));
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return com::Status::IoError(path + ": reading failed");
-  return com::Status::Ok();
-}
-
 int RunRun(const Command& self, const Invocation& in, Io& io) {
   const std::string& file = in.arguments()[0];
   std::string text;
-  if (com::Status s = ReadScenario(file, &text); !s.ok()) return Failure(self, io, s);
+  if (com::Status s = ReadInputFile(file, &text); !s.ok()) return Failure(self, io, s);
   Scenario scenario;
   if (com::Status s = ParseScenarioText(text, &scenario); !s.ok()) {
     return Failure(self, io, com::Status::InvalidData(file + ": " + std::string(s.detail())));

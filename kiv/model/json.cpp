@@ -8,37 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv/model/json_fields.h"
+
 namespace kiv {
 namespace {
 
 using nlohmann::json;
+using json_fields::CheckObject;
+using json_fields::Error;
+using json_fields::Field;
 
 // Deep enough for any real tree, shallow enough that the recursion below
 // cannot exhaust the stack.
 constexpr int kMaxDepth = 1000;
 
-std::string Field(const std::string& parent, std::string_view key) {
-  return parent.empty() ? std::string(key) : parent + "." + std::string(key);
-}
-
 std::string Index(const std::string& parent, std::size_t i) {
   return (parent.empty() ? std::string("(top)") : parent) + "[" + std::to_string(i) + "]";
-}
-
-com::Status Error(const std::string& field, std::string_view what) {
-  return com::Status::InvalidData((field.empty() ? std::string("(top)") : field) + ": " +
-                                  std::string(what));
-}
-
-com::Status CheckObject(const json& value, const std::string& field,
-                        std::initializer_list<std::string_view> known) {
-  if (!value.is_object()) return Error(field, "not an object");
-  for (const auto& [key, unused] : value.items()) {
-    bool listed = false;
-    for (std::string_view k : known) listed = listed || key == k;
-    if (!listed) return Error(Field(field, key), "unknown field");
-  }
-  return com::Status::Ok();
 }
 
 // A text that may be null; `required`: the field must be present.
@@ -236,16 +221,7 @@ com::Status ParseRepositoryJson(const json& value, const RepositoryJsonOptions& 
 com::Status ParseRepositoryJsonText(std::string_view text, const RepositoryJsonOptions& options,
                                     ParsedRepository* out) {
   json value;
-  try {
-    value = json::parse(text);
-  } catch (const json::parse_error& e) {
-    // what() starts with the library's own tag, "[json.exception.parse_error.101] ".
-    std::string_view message = e.what();
-    if (const auto end = message.find("] "); message.starts_with("[") && end != message.npos) {
-      message.remove_prefix(end + 2);
-    }
-    return com::Status::InvalidData("not JSON: " + std::string(message));
-  }
+  COM_RETURN_IF_ERROR(json_fields::ParseText(text, &value));
   return ParseRepositoryJson(value, options, out);
 }
 

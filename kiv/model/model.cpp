@@ -21,7 +21,8 @@ TextId TextPool::Append(com::Text text) {
 
 int32_t Model::Parts::AddItem(int32_t group, std::u16string_view name) {
   const auto i = static_cast<int32_t>(items.size());
-  items.push_back({group, static_cast<uint32_t>(item_names.size()), static_cast<uint32_t>(name.size())});
+  items.push_back(
+      {group, static_cast<uint32_t>(item_names.size()), static_cast<uint32_t>(name.size())});
   item_names.append(name);
   return i;
 }
@@ -48,14 +49,15 @@ Model::Model(Parts parts) : parts_(std::move(parts)), source_(std::move(parts_.s
 }
 
 template <class Records, class Load>
-com::Status Model::Ensure(Loaded<Records>& loaded, int32_t group, Load&& load) const {
+com::Status Model::Ensure(Loaded<Records>& loaded, int32_t group, int32_t read_from,
+                          Load&& load) const {
   if (loaded.groups.empty() || loaded.groups[static_cast<std::size_t>(group)]) {
     return com::Status::Ok();
   }
   if (loaded.failure) return *loaded.failure;
   // The subtree in walk order, less what is loaded already.
   std::vector<int32_t> subtree;
-  std::vector<int32_t> stack = {group};
+  std::vector<int32_t> stack = {LoadRoot(group, read_from)};
   while (!stack.empty()) {
     const int32_t g = stack.back();
     stack.pop_back();
@@ -83,12 +85,10 @@ int32_t Model::LoadRoot(int32_t group, int32_t read_from) const {
 
 com::Status Model::TestsOf(int32_t i, const TestRecords** records, int32_t read_from) const {
   *records = nullptr;
-  const int32_t group = item(i).group;
-  const bool loaded = tests_.groups.empty() || tests_.groups[static_cast<std::size_t>(group)];
-  const int32_t root = loaded ? group : LoadRoot(group, read_from);
-  COM_RETURN_IF_ERROR(Ensure(tests_, root, [&](const std::vector<int32_t>& g, TestRecords* r) {
-    return source_->LoadTests(*this, g, r);
-  }));
+  COM_RETURN_IF_ERROR(
+      Ensure(tests_, item(i).group, read_from, [&](const std::vector<int32_t>& g, TestRecords* r) {
+        return source_->LoadTests(*this, g, r);
+      }));
   *records = &tests_.records;
   return com::Status::Ok();
 }
@@ -96,14 +96,10 @@ com::Status Model::TestsOf(int32_t i, const TestRecords** records, int32_t read_
 com::Status Model::MaintenanceOf(int32_t i, const MaintenanceRecords** records,
                                  int32_t read_from) const {
   *records = nullptr;
-  const int32_t group = item(i).group;
-  const bool loaded =
-      maintenance_.groups.empty() || maintenance_.groups[static_cast<std::size_t>(group)];
-  const int32_t root = loaded ? group : LoadRoot(group, read_from);
-  COM_RETURN_IF_ERROR(
-      Ensure(maintenance_, root, [&](const std::vector<int32_t>& g, MaintenanceRecords* r) {
-        return source_->LoadMaintenance(*this, g, r);
-      }));
+  COM_RETURN_IF_ERROR(Ensure(maintenance_, item(i).group, read_from,
+                             [&](const std::vector<int32_t>& g, MaintenanceRecords* r) {
+                               return source_->LoadMaintenance(*this, g, r);
+                             }));
   *records = &maintenance_.records;
   return com::Status::Ok();
 }
@@ -111,7 +107,7 @@ com::Status Model::MaintenanceOf(int32_t i, const MaintenanceRecords** records,
 com::Status Model::Tests(const TestRecords** records) const {
   *records = nullptr;
   for (int32_t g : top_groups()) {
-    COM_RETURN_IF_ERROR(Ensure(tests_, g, [&](const std::vector<int32_t>& at, TestRecords* r) {
+    COM_RETURN_IF_ERROR(Ensure(tests_, g, -1, [&](const std::vector<int32_t>& at, TestRecords* r) {
       return source_->LoadTests(*this, at, r);
     }));
   }
@@ -123,7 +119,7 @@ com::Status Model::Maintenance(const MaintenanceRecords** records) const {
   *records = nullptr;
   for (int32_t g : top_groups()) {
     COM_RETURN_IF_ERROR(
-        Ensure(maintenance_, g, [&](const std::vector<int32_t>& at, MaintenanceRecords* r) {
+        Ensure(maintenance_, g, -1, [&](const std::vector<int32_t>& at, MaintenanceRecords* r) {
           return source_->LoadMaintenance(*this, at, r);
         }));
   }
@@ -151,8 +147,8 @@ com::Status Model::FindGroup(const com::Text& path, int32_t* found_group) const 
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = whole.find(kSeparator, start);
-    const std::u16string_view name =
-        whole.substr(start, slash == std::u16string_view::npos ? whole.size() - start : slash - start);
+    const std::u16string_view name = whole.substr(
+        start, slash == std::u16string_view::npos ? whole.size() - start : slash - start);
     found = -1;
     for (int32_t g : *candidates) {
       if (group(g).name.view() == name) {
@@ -173,8 +169,8 @@ com::Status Model::FindItem(const com::Text& path, int32_t* item) const {
   const std::u16string_view whole = path.view();
   const std::size_t slash = whole.rfind(kSeparator);
   if (slash == std::u16string_view::npos) {
-    return com::Status::InvalidArgument("no item " + Quoted(path) +
-                                        " (an item's path is its group's path, \"/\" and its name)");
+    return com::Status::InvalidArgument(
+        "no item " + Quoted(path) + " (an item's path is its group's path, \"/\" and its name)");
   }
   int32_t g = -1;
   if (!FindGroup(com::Text(whole.substr(0, slash)), &g).ok()) {

@@ -201,8 +201,11 @@ class Model {
     std::vector<bool> groups;  // empty: every group
     std::optional<com::Status> failure;
   };
+  // Loads `group` and the groups below it, or all of `read_from`'s subtree
+  // when that holds `group` (-1: none), less what is loaded already.
   template <class Records, class Load>
-  com::Status Ensure(Loaded<Records>& loaded, int32_t group, Load&& load) const;
+  com::Status Ensure(Loaded<Records>& loaded, int32_t group, int32_t read_from,
+                     Load&& load) const;
   // `read_from` when it is `group` or holds it, `group` otherwise.
   int32_t LoadRoot(int32_t group, int32_t read_from) const;
 

@@ -21,13 +21,6 @@ HeadlessApplication::HeadlessApplication() {
 
 HeadlessApplication::~HeadlessApplication() = default;
 
-com::Status RecordedMessageBox::Show(const com::Text& prompt, int32_t style, const com::Text& title,
-                                     int32_t* button) {
-  shown_.push_back({prompt, style, title});
-  if (button) *button = platform::kButtonOk;
-  return com::Status::Ok();
-}
-
 com::Status ChildControlsOf(const com::Ref<com::IUnknown>& control,
                             std::vector<platform::ChildControl>* children) {
   children->clear();

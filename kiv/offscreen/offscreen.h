@@ -3,11 +3,12 @@
 // Such a command makes its QApplication with HeadlessApplication, which
 // forces Qt's offscreen platform first, so the same command works on a
 // desktop, over ssh and in CI, and never opens a window or touches the
-// user's display. It puts the recording message box and event-failure sink
-// below in place of the desktop ones, which would wait for a user who is not
-// there. And it reads what a view shows through the interfaces every control
-// offers (platform/control.h, platform/chart_snapshot.h), without knowing
-// the view's class.
+// user's display. It puts the test kit's recording message box and
+// event-failure sink (testing/recording_services.h) in place of the desktop
+// ones, which would wait for a user who is not there. And it reads what a
+// view shows through the interfaces every control offers
+// (platform/control.h, platform/chart_snapshot.h), without knowing the
+// view's class.
 #ifndef TALLYSCOPE_KIV_OFFSCREEN_OFFSCREEN_H_
 #define TALLYSCOPE_KIV_OFFSCREEN_OFFSCREEN_H_
 
@@ -22,8 +23,6 @@
 #include "com/unknown.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
-#include "platform/event_failures.h"
-#include "platform/message_box.h"
 
 class QPushButton;
 class QWidget;
@@ -41,41 +40,6 @@ class HeadlessApplication {
 
  private:
   std::unique_ptr<QApplication> app_;
-};
-
-// A message box nobody sees: every box is recorded and answered with OK at
-// once.
-class RecordedMessageBox final : public platform::MessageBox {
- public:
-  struct Shown {
-    com::Text prompt;
-    int32_t style;
-    com::Text title;
-  };
-  com::Status Show(const com::Text& prompt, int32_t style, const com::Text& title,
-                   int32_t* button) override;
-  const std::vector<Shown>& shown() const { return shown_; }
-
- private:
-  std::vector<Shown> shown_;
-};
-
-// Keeps every failed event handler, in order.
-class RecordedEventFailures final : public platform::EventFailures {
- public:
-  struct Failure {
-    com::Text control;
-    com::Text event;
-    com::Status status;
-  };
-  void HandlerFailed(const com::Text& control, const com::Text& event,
-                     const com::Status& failure) override {
-    failures_.push_back({control, event, failure});
-  }
-  const std::vector<Failure>& failures() const { return failures_; }
-
- private:
-  std::vector<Failure> failures_;
 };
 
 // The children of a control that holds others (IContainer); empty for one

@@ -17,6 +17,7 @@
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/offscreen.h"
+#include "testing/recording_services.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/picture.h"
@@ -247,7 +248,7 @@ const char* ButtonName(StepKind kind) {
 class Runner {
  public:
   Runner(HostSession& session, HeadlessViews& views, const AddIn& addin, WatchedPrinter& printer,
-         RecordedMessageBox& boxes, RecordedEventFailures& failures)
+         testkit::RecordingMessageBox& boxes, testkit::RecordingEventFailures& failures)
       : session_(session),
         views_(views),
         addin_(addin),
@@ -348,7 +349,7 @@ class Runner {
     if (boxes_.shown().size() > boxes) {
       Json messages = Json::array();
       for (std::size_t b = boxes; b < boxes_.shown().size(); ++b) {
-        const RecordedMessageBox::Shown& box = boxes_.shown()[b];
+        const testkit::RecordingMessageBox::Shown& box = boxes_.shown()[b];
         messages.push_back(Json{{"text", TextValue(box.prompt)}, {"style", box.style}});
       }
       l["messages"] = std::move(messages);
@@ -391,8 +392,8 @@ class Runner {
   HeadlessViews& views_;
   const AddIn& addin_;
   WatchedPrinter& printer_;
-  RecordedMessageBox& boxes_;
-  RecordedEventFailures& failures_;
+  testkit::RecordingMessageBox& boxes_;
+  testkit::RecordingEventFailures& failures_;
 };
 
 }  // namespace
@@ -418,8 +419,8 @@ Status RunScenario(Scenario scenario, const AddIn& addin, std::ostream& transcri
   pdf.ForcePdf(true);
   pdf.SetPdfFolder(platform::ToQString(Text::FromUtf8(folder.path().string())));
   WatchedPrinter printer(pdf);
-  RecordedMessageBox boxes;
-  RecordedEventFailures failures;
+  testkit::RecordingMessageBox boxes;
+  testkit::RecordingEventFailures failures;
   platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
 
   Runner runner(session, views, addin, printer, boxes, failures);

@@ -5,35 +5,18 @@
 #include <utility>
 
 #include "kiv/addins/addins.h"
+#include "kiv/model/json_fields.h"
 
 namespace kiv {
 namespace {
 
 using nlohmann::json;
 using testkit::HostOp;
-
-com::Status Error(const std::string& field, std::string_view what) {
-  return com::Status::InvalidData((field.empty() ? std::string("(top)") : field) + ": " +
-                                  std::string(what));
-}
-
-// "" is the scenario itself, whose fields are named alone.
-std::string Field(const std::string& parent, const std::string& key) {
-  return parent.empty() ? key : parent + "." + key;
-}
+using json_fields::CheckObject;
+using json_fields::Error;
+using json_fields::Field;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-com::Status CheckFields(const json& value, const std::string& field,
-                        std::initializer_list<std::string_view> known) {
-  if (!value.is_object()) return Error(field, "not an object");
-  for (const auto& [key, unused] : value.items()) {
-    bool listed = false;
-    for (std::string_view k : known) listed = listed || key == k;
-    if (!listed) return Error(Field(field, key), "unknown field");
-  }
-  return com::Status::Ok();
-}
 
 // A text or null at `key`; `fallback` when left out and not required.
 com::Status ReadText(const json& object, const char* key, const std::string& parent, bool required,
@@ -126,13 +109,13 @@ com::Status ParseStep(const json& value, const std::string& at, const Model& mod
   const com::Text tree_view(kTreeViewLocation);
   switch (step->kind) {
     case StepKind::kConnect:
-      return CheckFields(value, at, {"do"});
+      return CheckObject(value, at, {"do"});
     case StepKind::kMenuItems:
-      COM_RETURN_IF_ERROR(CheckFields(value, at, {"do", "menu", "location"}));
+      COM_RETURN_IF_ERROR(CheckObject(value, at, {"do", "menu", "location"}));
       COM_RETURN_IF_ERROR(ReadText(value, "menu", at, true, {}, &step->menu));
       return ReadText(value, "location", at, false, tree_view, &step->location);
     case StepKind::kClick:
-      COM_RETURN_IF_ERROR(CheckFields(value, at, {"do", "menu", "item", "location"}));
+      COM_RETURN_IF_ERROR(CheckObject(value, at, {"do", "menu", "item", "location"}));
       COM_RETURN_IF_ERROR(ReadText(value, "menu", at, true, {}, &step->menu));
       COM_RETURN_IF_ERROR(ReadText(value, "item", at, true, {}, &step->item));
       return ReadText(value, "location", at, false, tree_view, &step->location);
@@ -140,10 +123,10 @@ com::Status ParseStep(const json& value, const std::string& at, const Model& mod
     case StepKind::kChangeChart:
     case StepKind::kPrint:
     case StepKind::kInspect:
-      COM_RETURN_IF_ERROR(CheckFields(value, at, {"do", "view"}));
+      COM_RETURN_IF_ERROR(CheckObject(value, at, {"do", "view"}));
       return ReadView(value, at, step);
     case StepKind::kResize: {
-      COM_RETURN_IF_ERROR(CheckFields(value, at, {"do", "view", "width", "height"}));
+      COM_RETURN_IF_ERROR(CheckObject(value, at, {"do", "view", "width", "height"}));
       COM_RETURN_IF_ERROR(ReadView(value, at, step));
       int64_t width = 0, height = 0;
       COM_RETURN_IF_ERROR(ReadWhole(value, "width", at, 1, kMaxTwips, &width));
@@ -153,14 +136,14 @@ com::Status ParseStep(const json& value, const std::string& at, const Model& mod
       return com::Status::Ok();
     }
     case StepKind::kSelectGroup: {
-      COM_RETURN_IF_ERROR(CheckFields(value, at, {"do", "group"}));
+      COM_RETURN_IF_ERROR(CheckObject(value, at, {"do", "group"}));
       COM_RETURN_IF_ERROR(ReadText(value, "group", at, true, {}, &step->path));
       if (step->path.is_null()) return com::Status::Ok();
       const com::Status s = model.FindGroup(step->path, &step->selected);
       return s.ok() ? s : Error(at + ".group", s.detail());
     }
     case StepKind::kSelectItem: {
-      COM_RETURN_IF_ERROR(CheckFields(value, at, {"do", "item"}));
+      COM_RETURN_IF_ERROR(CheckObject(value, at, {"do", "item"}));
       COM_RETURN_IF_ERROR(ReadText(value, "item", at, true, {}, &step->path));
       if (step->path.is_null()) return com::Status::Ok();
       const com::Status s = model.FindItem(step->path, &step->selected);
@@ -171,7 +154,7 @@ com::Status ParseStep(const json& value, const std::string& at, const Model& mod
 }
 
 com::Status ParseFault(const json& value, const std::string& at, Fault* fault) {
-  COM_RETURN_IF_ERROR(CheckFields(value, at, {"op", "nth"}));
+  COM_RETURN_IF_ERROR(CheckObject(value, at, {"op", "nth"}));
   const auto op = value.find("op");
   if (op == value.end()) return Error(at + ".op", "missing (the name of a host operation)");
   std::string names;
@@ -216,16 +199,8 @@ const std::vector<HostOp>& FaultableOps() {
 
 com::Status ParseScenarioText(std::string_view text, Scenario* out) {
   json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    std::string_view message = e.what();
-    if (const auto end = message.find("] "); message.starts_with("[") && end != message.npos) {
-      message.remove_prefix(end + 2);
-    }
-    return com::Status::InvalidData("not JSON: " + std::string(message));
-  }
-  COM_RETURN_IF_ERROR(CheckFields(root, "", {"repository", "faults", "steps"}));
+  COM_RETURN_IF_ERROR(json_fields::ParseText(text, &root));
+  COM_RETURN_IF_ERROR(CheckObject(root, "", {"repository", "faults", "steps"}));
   Scenario scenario;
   const auto repository = root.find("repository");
   if (repository == root.end()) return Error("repository", "missing (an object)");

@@ -284,12 +284,13 @@ std::unique_ptr<Helper> MakeHelper(const std::string& file, const FileIdentity& 
   return h;
 }
 
-// Runs part(p) for p in [0, parts): part 0 on this thread, each other part
-// on a thread of its own with helper p - 1 when that one is usable, and on
-// this thread after the others otherwise. Returns whether a helper read.
-template <class Part>
+// Runs read(p) for each p below `parts`: the first on this thread, each
+// other on a thread of its own with helper p - 1 when that one is usable,
+// and on this thread after the others otherwise. Returns whether a helper
+// read.
+template <class Read>
 bool RunParts(std::size_t parts, std::vector<std::unique_ptr<Helper>>& helpers,
-              std::vector<com::Status>* results, Part&& part) {
+              std::vector<com::Status>* results, Read&& read) {
   results->assign(parts, com::Status::Ok());
   std::vector<std::thread> threads;
   std::vector<bool> helped(parts, false);
@@ -300,7 +301,7 @@ bool RunParts(std::size_t parts, std::vector<std::unique_ptr<Helper>>& helpers,
       threads.emplace_back([&, p, h] {
         (*results)[p] = com::Guard([&]() -> com::Status {
           COM_RETURN_IF_ERROR(h->db->Execute("BEGIN", "starting to read"));
-          com::Status r = part(p, h);
+          com::Status r = read(p, h);
           com::Status end = h->db->Execute("COMMIT", "finishing reading");
           return r.ok() ? end : r;
         });
@@ -310,10 +311,10 @@ bool RunParts(std::size_t parts, std::vector<std::unique_ptr<Helper>>& helpers,
       // No thread to be had: this thread reads the part.
     }
   }
-  (*results)[0] = com::Guard([&] { return part(0, nullptr); });
+  (*results)[0] = com::Guard([&] { return read(0, nullptr); });
   for (std::thread& t : threads) t.join();
   for (std::size_t p = 1; p < parts; ++p) {
-    if (!helped[p] && (*results)[0].ok()) (*results)[p] = com::Guard([&] { return part(p, nullptr); });
+    if (!helped[p] && (*results)[0].ok()) (*results)[p] = com::Guard([&] { return read(p, nullptr); });
   }
   return std::find(helped.begin(), helped.end(), true) != helped.end();
 }

@@ -2,9 +2,7 @@
 // what import, demo and info do to files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "kiv/model/model.h"
 #include "kiv/store/store.h"
+#include "kiv/tests/kiv_process.h"
 
 namespace kiv {
 namespace {
@@ -20,52 +19,21 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-class KivCliTest : public ::testing::Test {
+// The test's folder holds a good and a bad repository file to import, and a
+// file that is no repository.
+class KivCliTest : public testing::KivProcessTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kiv-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "good.json") << R"({"name": "Small", "groups": [{"name": "A", "items": [
+    KivProcessTest::SetUp();
+    Write("good.json", R"({"name": "Small", "groups": [{"name": "A", "items": [
         {"name": "a1", "tests": [{"kind": 1, "status": "Pass"}, {"kind": 2, "status": null}],
-         "maintenance": [{"category": "Defect", "status": "New"}]}]}]})";
-    std::ofstream(dir_ / "bad.json") << R"({"groups": [{"name": "A", "items": [
-        {"name": "a1", "tests": [{"kind": "one", "status": "Pass"}]}]}]})";
-    std::ofstream(dir_ / "notes.txt") << "not a repository\n";
+         "maintenance": [{"category": "Defect", "status": "New"}]}]}]})");
+    Write("bad.json", R"({"groups": [{"name": "A", "items": [
+        {"name": "a1", "tests": [{"kind": "one", "status": "Pass"}]}]}]})");
+    Write("notes.txt", "not a repository\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs kiv in the test's folder.
-  Result Kiv(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(KIV_BINARY);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Read(dir_ / "out.txt");
-    r.err = Read(dir_ / "err.txt");
-    return r;
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
@@ -132,13 +100,13 @@ TEST_F(KivCliTest, HelpForTheProgramAndForEachCommand) {
 
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
-  const std::string first = Read(dir_ / "r.kiv");
+  const std::string first = testing::ReadFile(dir_ / "r.kiv");
   const Result again = Kiv({"import", "bad.json", "--repo", "r.kiv"});
   EXPECT_EQ(again.status, 2);
   const Result no_force = Kiv({"import", "good.json", "--repo", "r.kiv"});
   EXPECT_EQ(no_force.status, 2);
   EXPECT_THAT(no_force.err, HasSubstr("--force"));
-  EXPECT_EQ(Read(dir_ / "r.kiv"), first);
+  EXPECT_EQ(testing::ReadFile(dir_ / "r.kiv"), first);
 
   std::ofstream(dir_ / "other.json") << R"({"name": "Other"})";
   ASSERT_EQ(Kiv({"import", "other.json", "--repo", "r.kiv", "--force"}).status, 0);
