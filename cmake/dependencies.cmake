@@ -1,0 +1,56 @@
+# Every library the tree builds against, found once, here, with the Debian
+# package that provides it. A missing one stops the configure step with one
+# line naming the package to install (scripts/build prints that line alone),
+# instead of a page of CMake search paths. scripts/bootstrap installs the
+# same packages; keep the two lists in step.
+
+set(_tallyscope_missing "")
+
+# tallyscope_require(PACKAGE DEBIAN_PACKAGE [find_package arguments...])
+macro(tallyscope_require package debian)
+  find_package(${package} ${ARGN} QUIET)
+  if(NOT ${package}_FOUND)
+    list(APPEND _tallyscope_missing "${debian}")
+  endif()
+endmacro()
+
+# Qt's modules one by one, in the order they depend on each other, so that
+# the package named is the one whose files are missing (Qt Charts, say, needs
+# the OpenGL module's CMake files, which qt6-charts-dev does not pull in).
+macro(tallyscope_require_qt module debian)
+  find_package(Qt6${module} QUIET)
+  if(NOT Qt6${module}_FOUND)
+    list(APPEND _tallyscope_missing "${debian}")
+  endif()
+endmacro()
+
+tallyscope_require(Threads libc6-dev)
+tallyscope_require(GTest libgtest-dev)
+tallyscope_require(SQLite3 libsqlite3-dev)
+tallyscope_require(nlohmann_json nlohmann-json3-dev 3)
+tallyscope_require(ZLIB zlib1g-dev)
+tallyscope_require(Qt6 qt6-base-dev COMPONENTS Core)
+if(Qt6_FOUND)
+  tallyscope_require_qt(Gui qt6-base-dev)
+  tallyscope_require_qt(Widgets qt6-base-dev)
+  tallyscope_require_qt(PrintSupport qt6-base-dev)
+  tallyscope_require_qt(OpenGL libqt6opengl6-dev)
+  tallyscope_require_qt(OpenGLWidgets libqt6opengl6-dev)
+  tallyscope_require_qt(Svg qt6-svg-dev)
+  if(Qt6OpenGL_FOUND AND Qt6OpenGLWidgets_FOUND)
+    tallyscope_require_qt(Charts qt6-charts-dev)
+  endif()
+endif()
+if(TALLYSCOPE_BENCH)
+  tallyscope_require(benchmark libbenchmark-dev)
+endif()
+
+if(_tallyscope_missing)
+  list(REMOVE_DUPLICATES _tallyscope_missing)
+  list(JOIN _tallyscope_missing " " _tallyscope_missing_text)
+  # STATUS lines are not wrapped, so scripts/build can show this one whole.
+  set(_tallyscope_missing_line
+      "missing Debian package(s): ${_tallyscope_missing_text} (scripts/bootstrap installs them)")
+  message(STATUS "tallyscope: ${_tallyscope_missing_line}")
+  message(FATAL_ERROR "${_tallyscope_missing_line}")
+endif()
