@@ -110,7 +110,7 @@ std::string Machine() {
 struct Size {
   int64_t tests = 0;
   std::unique_ptr<Workload> workload;
-  std::unique_ptr<kiv::HeadlessViews> views;
+  std::unique_ptr<kiv::hostobj::HeadlessViews> views;
   std::string png;
 };
 
@@ -124,7 +124,7 @@ com::Ref<addin::IKivaddin>& AddIn() {
 // session's repository.
 com::Status OpenReport(Size& size, com::Ref<view::IUserControl1>* view) {
   if (!AddIn()) COM_RETURN_IF_ERROR(com::CreateObject(addin::kClassName, &AddIn()));
-  kiv::HostSession& session = size.workload->session();
+  kiv::hostobj::HostSession& session = size.workload->session();
   session.SetViewHost(size.views.get());
   com::Ref<host::IRepository> repository = session.repository();
   com::Text location(u"");
@@ -175,10 +175,10 @@ void Walk(benchmark::State& state, com::Ref<host::IRepository> repository) {
 void OpenLoadWalk(benchmark::State& state, const Workload* w) {
   com::SafeArray table = TestsTable();
   for (auto _ : state) {
-    std::shared_ptr<const kiv::Model> model;
+    std::shared_ptr<const kiv::model::Model> model;
     com::Status s = kiv::store::OpenRepository(w->file(), &model);
     if (s.ok()) {
-      kiv::HostSession session(model);
+      kiv::hostobj::HostSession session(model);
       session.SelectGroupIndex(model->top_groups().front());
       s = WalkCurrentGroup(session.repository(), table);
     }
@@ -399,7 +399,7 @@ int Run(int argc, char** argv) {
                 << " s" << std::endl;
     }
     Check(Workload::Open(file, tests, &size.workload), "opening " + file);
-    size.views = std::make_unique<kiv::HeadlessViews>();
+    size.views = std::make_unique<kiv::hostobj::HeadlessViews>();
     size.png = o.cache + "/report-" + std::to_string(tests) + ".png";
     Verify(o, size);
     sizes.push_back(std::move(size));

@@ -11,12 +11,12 @@
 namespace bench {
 namespace {
 
-using Model = std::shared_ptr<const kiv::Model>;
+using Model = std::shared_ptr<const kiv::model::Model>;
 
 class Record final : public com::Object<host::ITestRecord> {
  public:
-  explicit Record(const kiv::Model& model) : model_(model) {}
-  void Point(const kiv::TestRecords* records, uint32_t index) {
+  explicit Record(const kiv::model::Model& model) : model_(model) {}
+  void Point(const kiv::model::TestRecords* records, uint32_t index) {
     records_ = records;
     index_ = index;
   }
@@ -34,14 +34,14 @@ class Record final : public com::Object<host::ITestRecord> {
   }
 
  private:
-  const kiv::Model& model_;
-  const kiv::TestRecords* records_ = nullptr;
+  const kiv::model::Model& model_;
+  const kiv::model::TestRecords* records_ = nullptr;
   uint32_t index_ = 0;
 };
 
 class Records final : public com::Object<com::IEnumVariant> {
  public:
-  Records(Model model, const kiv::TestRecords* records, kiv::Span span)
+  Records(Model model, const kiv::model::TestRecords* records, kiv::model::Span span)
       : model_(std::move(model)), records_(records), next_(span.begin), end_(span.end) {}
   com::Status Next(com::Variant* element, bool* fetched) override {
     if (next_ >= end_) {
@@ -58,7 +58,7 @@ class Records final : public com::Object<com::IEnumVariant> {
 
  private:
   Model model_;
-  const kiv::TestRecords* records_;
+  const kiv::model::TestRecords* records_;
   uint32_t next_;
   uint32_t end_;
   com::Ref<Record> record_;
@@ -89,7 +89,7 @@ class Item final : public com::Object<host::IRepoItem> {
     return com::Status::Ok();
   }
   com::Status Tests(com::Ref<com::ICollection>* records) override {
-    const kiv::TestRecords* all = nullptr;
+    const kiv::model::TestRecords* all = nullptr;
     COM_RETURN_IF_ERROR(model_->TestsOf(index_, &all));
     *records = com::Make<List, com::ICollection>(com::Make<Records, com::IEnumVariant>(
         model_, all, all->by_item[static_cast<std::size_t>(index_)]));
@@ -175,7 +175,7 @@ class Repository final : public com::Object<host::IRepository> {
 
 }  // namespace
 
-com::Ref<host::IRepository> MakeMinimalHost(std::shared_ptr<const kiv::Model> model,
+com::Ref<host::IRepository> MakeMinimalHost(std::shared_ptr<const kiv::model::Model> model,
                                             int32_t group) {
   return com::Make<Repository, host::IRepository>(std::move(model), group);
 }

@@ -21,7 +21,7 @@ namespace bench {
 
 // The repository's current group is `group`; every record of the subtree
 // below it must be loaded in `model` already.
-com::Ref<host::IRepository> MakeMinimalHost(std::shared_ptr<const kiv::Model> model,
+com::Ref<host::IRepository> MakeMinimalHost(std::shared_ptr<const kiv::model::Model> model,
                                             int32_t group);
 
 }  // namespace bench

@@ -20,7 +20,7 @@ constexpr int kShapeVersion = 1;
 
 // The groups below `top` (itself first) in the order a walk meets them: a
 // group, then each sub-group's subtree in turn.
-std::vector<int32_t> PreOrder(const kiv::Model& model, int32_t top) {
+std::vector<int32_t> PreOrder(const kiv::model::Model& model, int32_t top) {
   std::vector<int32_t> order;
   std::vector<int32_t> stack = {top};
   while (!stack.empty()) {
@@ -35,8 +35,8 @@ std::vector<int32_t> PreOrder(const kiv::Model& model, int32_t top) {
 
 }  // namespace
 
-kiv::GeneratorOptions OptionsFor(int64_t tests, uint64_t seed) {
-  kiv::GeneratorOptions options = kiv::LargeOptions(tests, seed);
+kiv::model::GeneratorOptions OptionsFor(int64_t tests, uint64_t seed) {
+  kiv::model::GeneratorOptions options = kiv::model::LargeOptions(tests, seed);
   options.products = kProducts;
   return options;
 }
@@ -49,7 +49,8 @@ com::Status EnsureRepositoryFile(const std::string& folder, int64_t tests, uint6
   struct stat st {};
   if (::stat(file->c_str(), &st) == 0) return com::Status::Ok();
   ::mkdir(folder.c_str(), 0777);
-  const std::unique_ptr<kiv::Model> model = kiv::GenerateRepository(OptionsFor(tests, seed));
+  const std::unique_ptr<kiv::model::Model> model =
+      kiv::model::GenerateRepository(OptionsFor(tests, seed));
   COM_RETURN_IF_ERROR(kiv::store::WriteRepository(*model, *file));
   *generated = true;
   return com::Status::Ok();
@@ -130,21 +131,21 @@ com::Status Workload::Open(const std::string& file, int64_t tests,
 Workload::~Workload() = default;
 
 com::Status Workload::Build() {
-  const kiv::Model& model = *model_;
+  const kiv::model::Model& model = *model_;
   memory_host_ = std::make_unique<testkit::MemoryHost>();
   testkit::MemoryHost& host = *memory_host_;
   std::vector<testkit::GroupId> in_host(static_cast<std::size_t>(model.group_count()));
   for (int32_t g : PreOrder(model, group_)) {
-    const kiv::Model::Group& group = model.group(g);
+    const kiv::model::Model::Group& group = model.group(g);
     const std::string name = group.name.ToUtf8();
     const testkit::GroupId id = g == group_ ? host.Group(name)
                                             : host.Group(in_host[static_cast<std::size_t>(group.parent)], name);
     in_host[static_cast<std::size_t>(g)] = id;
     for (int32_t i : group.items) {
-      const kiv::TestRecords* records = nullptr;
+      const kiv::model::TestRecords* records = nullptr;
       COM_RETURN_IF_ERROR(model.TestsOf(i, &records));
       const testkit::ItemId item = host.Item(id, com::Text(model.item_name(i)).ToUtf8());
-      const kiv::Span span = records->by_item[static_cast<std::size_t>(i)];
+      const kiv::model::Span span = records->by_item[static_cast<std::size_t>(i)];
       for (uint32_t r = span.begin; r < span.end; ++r) {
         const com::Text& status = model.texts()[records->status[r]];
         floor_.push_back({status, records->kind[r]});
@@ -153,7 +154,7 @@ com::Status Workload::Build() {
     }
   }
   host.SetCurrentGroup(in_host[static_cast<std::size_t>(group_)]);
-  session_ = std::make_unique<kiv::HostSession>(model_);
+  session_ = std::make_unique<kiv::hostobj::HostSession>(model_);
   session_->SelectGroupIndex(group_);
   return com::Status::Ok();
 }

@@ -36,13 +36,13 @@
 #include "kiv/hostobj/session.h"
 #include "kiv/model/generator.h"
 #include "kiv/model/model.h"
-#include "testing/memory_host.h"
+#include "testkit/memory_host.h"
 
 namespace bench {
 
 inline constexpr int32_t kProducts = 8;
 
-kiv::GeneratorOptions OptionsFor(int64_t tests, uint64_t seed);
+kiv::model::GeneratorOptions OptionsFor(int64_t tests, uint64_t seed);
 
 // The cached file of `tests` test records (and as many maintenance records)
 // from `seed`, generated into `folder` when it is not there yet.
@@ -82,8 +82,8 @@ class Workload {
 
   const std::string& file() const { return file_; }
   int64_t tests() const { return tests_; }  // test records in the repository
-  const kiv::Model& model() const { return *model_; }
-  const std::shared_ptr<const kiv::Model>& shared_model() const { return model_; }
+  const kiv::model::Model& model() const { return *model_; }
+  const std::shared_ptr<const kiv::model::Model>& shared_model() const { return model_; }
   int32_t group() const { return group_; }
   com::Text group_name() const { return model_->group(group_).name; }
   // Test records below the group: what every figure of this size counts.
@@ -93,7 +93,7 @@ class Workload {
   // The subtree in the in-memory test host, its current group the top.
   testkit::MemoryHost& memory_host() { return *memory_host_; }
   // The host program's session over the file, current group set.
-  kiv::HostSession& session() { return *session_; }
+  kiv::hostobj::HostSession& session() { return *session_; }
 
  private:
   Workload() = default;
@@ -101,11 +101,11 @@ class Workload {
 
   std::string file_;
   int64_t tests_ = 0;
-  std::shared_ptr<const kiv::Model> model_;
+  std::shared_ptr<const kiv::model::Model> model_;
   int32_t group_ = -1;
   std::vector<FloorRecord> floor_;
   std::unique_ptr<testkit::MemoryHost> memory_host_;
-  std::unique_ptr<kiv::HostSession> session_;
+  std::unique_ptr<kiv::hostobj::HostSession> session_;
 };
 
 }  // namespace bench

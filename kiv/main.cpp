@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   // The host offers the chart control itself, so that views find it without
   // its library being registered.
-  tschart::RegisterLocalChartClass();
+  platform::chart::RegisterLocalChartClass();
   const std::vector<kiv::cli::Command> commands = {
       kiv::cli::ImportCommand(),   kiv::cli::DemoCommand(),     kiv::cli::InfoCommand(),
       kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),

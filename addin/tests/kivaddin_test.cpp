@@ -13,9 +13,9 @@
 #include "com/safe_array.h"
 #include "graphdata/module_state.h"
 #include "platform/services.h"
-#include "testing/fake_graph_view.h"
-#include "testing/memory_host.h"
-#include "testing/recording_services.h"
+#include "testkit/fake_graph_view.h"
+#include "testkit/memory_host.h"
+#include "testkit/recording_services.h"
 
 namespace {
 

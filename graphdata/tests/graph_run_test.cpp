@@ -8,8 +8,8 @@
 #include "graphdata/graph_run.h"
 #include "graphdata/module_state.h"
 #include "graphdata/tests/module_fixture.h"
-#include "testing/fake_graph_view.h"
-#include "testing/memory_host.h"
+#include "testkit/fake_graph_view.h"
+#include "testkit/memory_host.h"
 
 namespace graphdata_test {
 namespace {

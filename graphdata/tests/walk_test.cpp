@@ -11,7 +11,7 @@
 #include "graphdata/module_state.h"
 #include "graphdata/tests/module_fixture.h"
 #include "graphdata/walk.h"
-#include "testing/memory_host.h"
+#include "testkit/memory_host.h"
 
 namespace graphdata_test {
 namespace {

@@ -6,7 +6,7 @@
 #include "com/dispatch.h"
 #include "com/safe_array.h"
 
-namespace kiv {
+namespace kiv::addins {
 namespace {
 
 using com::InvokeKind;
@@ -210,4 +210,4 @@ void LeafTexts(const std::vector<MenuEntry>& menu, std::vector<Text>* texts) {
   }
 }
 
-}  // namespace kiv
+}  // namespace kiv::addins

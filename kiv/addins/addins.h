@@ -44,7 +44,7 @@
 #include "com/variant.h"
 #include "host/repository.h"
 
-namespace kiv {
+namespace kiv::addins {
 
 // The host name under which the registry lists Kiv's add-ins.
 inline constexpr char kHostName[] = "Kiv";
@@ -134,6 +134,6 @@ const MenuEntry* FindEntry(const std::vector<MenuEntry>& menu, const com::Text& 
 // Every leaf entry's text in `menu`, in order.
 void LeafTexts(const std::vector<MenuEntry>& menu, std::vector<com::Text>* texts);
 
-}  // namespace kiv
+}  // namespace kiv::addins
 
 #endif  // TALLYSCOPE_KIV_ADDINS_ADDINS_H_

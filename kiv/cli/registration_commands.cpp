@@ -58,7 +58,7 @@ int Run(const Command& self, const Invocation& in, Io& io, bool registering) {
     if (registration.library == library) classes.push_back(name);
   }
   std::vector<std::string> addins;
-  for (const std::string& name : registry.AddIns(kHostName)) {
+  for (const std::string& name : registry.AddIns(addins::kHostName)) {
     if (const com::ClassRegistration* r = registry.FindClass(name); r && r->library == library) {
       addins.push_back(name);
     }

@@ -36,7 +36,7 @@
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/offscreen.h"
-#include "testing/recording_services.h"
+#include "testkit/recording_services.h"
 #include "kiv/store/store.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
@@ -110,10 +110,10 @@ void PrintChart(const platform::ChartSnapshot& chart, std::ostream& out) {
 
 // The first item below `group`: its own items first, then each sub-group's
 // in turn, as a walk meets them.
-int32_t FirstItemBelow(const Model& model, int32_t group) {
+int32_t FirstItemBelow(const model::Model& model, int32_t group) {
   std::vector<int32_t> stack = {group};
   while (!stack.empty()) {
-    const Model::Group& g = model.group(stack.back());
+    const model::Model::Group& g = model.group(stack.back());
     stack.pop_back();
     if (!g.items.empty()) return g.items.front();
     for (auto it = g.groups.rbegin(); it != g.groups.rend(); ++it) stack.push_back(*it);
@@ -128,7 +128,7 @@ std::string Quoted(const Text& text) { return "\"" + text.ToUtf8() + "\""; }
 // there). Without a thread to be had, the file is opened at once.
 class BackgroundOpen {
  public:
-  BackgroundOpen(const std::string& file, std::shared_ptr<const Model>* model)
+  BackgroundOpen(const std::string& file, std::shared_ptr<const model::Model>* model)
       : file_(file), model_(model) {
     try {
       thread_ = std::thread([this] { Run(); });
@@ -158,7 +158,7 @@ class BackgroundOpen {
   }
 
   const std::string file_;
-  std::shared_ptr<const Model>* const model_;
+  std::shared_ptr<const model::Model>* const model_;
   com::Status status_;
   std::exception_ptr thrown_;
   std::thread thread_;
@@ -195,20 +195,20 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     io.err << "kiv report: " << what << '\n';
     return kExitFailure;
   };
-  const auto warn = [&](const AddInFailure& failure) {
+  const auto warn = [&](const addins::AddInFailure& failure) {
     io.err << "kiv report: " << failure.message() << '\n';
   };
 
   // Declared first, so that they go last, after the application.
-  std::shared_ptr<const Model> model;
-  std::optional<HostSession> opened;
+  std::shared_ptr<const model::Model> model;
+  std::optional<hostobj::HostSession> opened;
   // The file is opened on a thread of its own while this one starts Qt;
   // nothing touches the model before the join.
   BackgroundOpen open(*repo, &model);
-  HeadlessApplication app;
+  offscreen::HeadlessApplication app;
   WarmUpFonts();
   if (com::Status s = open.Join(); !s.ok()) return Failure(self, io, s);
-  HostSession& session = opened.emplace(model);
+  hostobj::HostSession& session = opened.emplace(model);
   if (const std::string* path = in.value("group")) {
     if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {
       return Failure(self, io,
@@ -231,7 +231,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   const std::string register_hint =
       "register the component with 'kiv register build/lib/libtallyscope.so' (the registry is " +
       registry_path + ")";
-  if (registry.AddIns(kHostName).empty()) {
+  if (registry.AddIns(addins::kHostName).empty()) {
     return fail("no add-in is registered for Kiv; " + register_hint);
   }
 
@@ -240,25 +240,26 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   printer.ForcePdf(true);  // a report never goes to a real printer
   testkit::RecordingMessageBox boxes;
   testkit::RecordingEventFailures failures;
-  HeadlessViews views;
+  hostobj::HeadlessViews views;
   session.SetViewHost(&views);
   platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
 
-  const AddIns addins = AddIns::Load(registry, warn);
+  const addins::AddIns addins = addins::AddIns::Load(registry, warn);
   if (addins.empty()) return fail("none of the registered add-ins could be created");
   const com::Ref<host::IRepository> repository = session.repository();
   addins.ConnectAll(repository, warn);
 
-  const AddIn* chosen = nullptr;
-  MenuEntry entry;
+  const addins::AddIn* chosen = nullptr;
+  addins::MenuEntry entry;
   std::vector<Text> offered;
-  for (const AddIn& addin : addins.all()) {
-    const std::vector<MenuEntry> menu = addin.Menu(repository, kTreeViewLocation, warn);
-    if (const MenuEntry* found = FindEntry(menu, kind); found && !chosen) {
+  for (const addins::AddIn& addin : addins.all()) {
+    const std::vector<addins::MenuEntry> menu =
+        addin.Menu(repository, addins::kTreeViewLocation, warn);
+    if (const addins::MenuEntry* found = addins::FindEntry(menu, kind); found && !chosen) {
       chosen = &addin;
       entry = *found;
     }
-    LeafTexts(menu, &offered);
+    addins::LeafTexts(menu, &offered);
   }
   if (!chosen) {
     std::string list;
@@ -279,15 +280,15 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   }
 
   const std::size_t views_before = views.views().size();
-  if (!chosen->Click(repository, kTreeViewLocation, entry, warn)) return kExitFailure;
+  if (!chosen->Click(repository, addins::kTreeViewLocation, entry, warn)) return kExitFailure;
   for (const testkit::RecordingMessageBox::Shown& box : boxes.shown()) {
     io.err << "kiv report: the add-in showed the message " << Quoted(box.prompt) << '\n';
   }
   if (views.views().size() == views_before) return fail("the add-in opened no view");
-  const HeadlessViews::View& view = views.views().back();
+  const hostobj::HeadlessViews::View& view = views.views().back();
 
   platform::ChartSnapshot chart;
-  if (com::Status s = ChartOf(view.control, u"MSChart1", &chart); !s.ok()) {
+  if (com::Status s = offscreen::ChartOf(view.control, u"MSChart1", &chart); !s.ok()) {
     return fail("the view " + Quoted(view.title) + " shows no chart: " + s.message());
   }
   io.out << "report " << Quoted(kind) << " of " << *repo << ", group " << Quoted(group_path)
@@ -321,7 +322,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     io.out << '\n';
   }
   if (const std::string* pdf = in.value("pdf")) {
-    QPushButton* print = ButtonOf(view.control, "cmdPrint");
+    QPushButton* print = offscreen::ButtonOf(view.control, "cmdPrint");
     if (!print) return fail("the view has no \"Print\" button");
     printer.SetPdfFile(FileName(*pdf));
     const std::size_t failed_before = failures.failures().size();

@@ -33,7 +33,7 @@ struct Totals {
 
 // Counts below group `g` (itself included), without recursion: trees may be
 // deep.
-Totals Below(const Model& model, int32_t g, const std::vector<uint32_t>& tests,
+Totals Below(const model::Model& model, int32_t g, const std::vector<uint32_t>& tests,
              const std::vector<uint32_t>& maintenance) {
   Totals t;
   std::vector<std::pair<int32_t, int>> stack = {{g, 1}};
@@ -42,7 +42,7 @@ Totals Below(const Model& model, int32_t g, const std::vector<uint32_t>& tests,
     stack.pop_back();
     ++t.groups;
     t.depth = std::max(t.depth, depth);
-    const Model::Group& group = model.group(at);
+    const model::Model::Group& group = model.group(at);
     for (int32_t i : group.items) {
       ++t.items;
       t.tests += tests[static_cast<std::size_t>(i)];
@@ -53,14 +53,14 @@ Totals Below(const Model& model, int32_t g, const std::vector<uint32_t>& tests,
   return t;
 }
 
-com::Status Records(const Model& model, const TestRecords** tests,
-                    const MaintenanceRecords** maintenance) {
+com::Status Records(const model::Model& model, const model::TestRecords** tests,
+                    const model::MaintenanceRecords** maintenance) {
   COM_RETURN_IF_ERROR(model.Tests(tests));
   return model.Maintenance(maintenance);
 }
 
-std::string Describe(const Model& model, const TestRecords& tests,
-                     const MaintenanceRecords& maintenance) {
+std::string Describe(const model::Model& model, const model::TestRecords& tests,
+                     const model::MaintenanceRecords& maintenance) {
   std::ostringstream out;
   out << model.group_count() << " groups, " << model.item_count() << " items, "
       << tests.kind.size() << " test records, " << maintenance.status.size()
@@ -68,15 +68,16 @@ std::string Describe(const Model& model, const TestRecords& tests,
   return out.str();
 }
 
-int Write(const Command& self, Io& io, const Model& model, const std::string& file, bool force) {
+int Write(const Command& self, Io& io, const model::Model& model, const std::string& file,
+          bool force) {
   com::Status s = store::WriteRepository(model, file, {.overwrite = force});
   if (s.Is(com::code::kInvalidArgument)) {
     return Failure(self, io, com::Status::InvalidArgument(std::string(s.detail()) +
                                                           " (--force replaces it)"));
   }
   if (!s.ok()) return Failure(self, io, s);
-  const TestRecords* tests = nullptr;
-  const MaintenanceRecords* maintenance = nullptr;
+  const model::TestRecords* tests = nullptr;
+  const model::MaintenanceRecords* maintenance = nullptr;
   if (!(s = Records(model, &tests, &maintenance)).ok()) return Failure(self, io, s);
   io.out << "wrote " << file << ": " << Describe(model, *tests, *maintenance) << '\n';
   return kExitOk;
@@ -88,8 +89,8 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   const std::string& json_file = in.arguments()[0];
   std::string text;
   if (com::Status s = ReadInputFile(json_file, &text); !s.ok()) return Failure(self, io, s);
-  ParsedRepository parsed;
-  if (com::Status s = ParseRepositoryJsonText(text, {}, &parsed); !s.ok()) {
+  model::ParsedRepository parsed;
+  if (com::Status s = model::ParseRepositoryJsonText(text, {}, &parsed); !s.ok()) {
     return Failure(self, io, com::Status::InvalidData(json_file + ": " + std::string(s.detail())));
   }
   return Write(self, io, *parsed.model, *repo, in.flag("force"));
@@ -100,23 +101,23 @@ int RunDemo(const Command& self, const Invocation& in, Io& io) {
   if (const std::string* s = in.value("seed"); s && !ParseInteger(*s, 0, INT64_MAX, &seed)) {
     return UsageError(self, io, "--seed takes a whole number from 0");
   }
-  GeneratorOptions options = DemoOptions(static_cast<uint64_t>(seed));
+  model::GeneratorOptions options = model::DemoOptions(static_cast<uint64_t>(seed));
   if (const std::string* r = in.value("records")) {
     int64_t records = 0;
     if (!ParseInteger(*r, 1, kMaxGeneratedRecords, &records)) {
       return UsageError(self, io, "--records takes a whole number from 1 to " +
                                       std::to_string(kMaxGeneratedRecords));
     }
-    options = LargeOptions(records, static_cast<uint64_t>(seed));
+    options = model::LargeOptions(records, static_cast<uint64_t>(seed));
   }
-  const std::unique_ptr<Model> model = GenerateRepository(options);
+  const std::unique_ptr<model::Model> model = model::GenerateRepository(options);
   return Write(self, io, *model, in.value_or("repo", "demo.kiv"), in.flag("force"));
 }
 
 int RunInfo(const Command& self, const Invocation& in, Io& io) {
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
-  std::shared_ptr<const Model> model;
+  std::shared_ptr<const model::Model> model;
   if (com::Status s = store::OpenRepository(*repo, &model); !s.ok()) return Failure(self, io, s);
   // Counted in the file's tables: describing a repository loads none of
   // its records.

@@ -15,8 +15,8 @@ int RunRun(const Command& self, const Invocation& in, Io& io) {
   const std::string& file = in.arguments()[0];
   std::string text;
   if (com::Status s = ReadInputFile(file, &text); !s.ok()) return Failure(self, io, s);
-  Scenario scenario;
-  if (com::Status s = ParseScenarioText(text, &scenario); !s.ok()) {
+  scenario::Scenario scenario;
+  if (com::Status s = scenario::ParseScenarioText(text, &scenario); !s.ok()) {
     return Failure(self, io, com::Status::InvalidData(file + ": " + std::string(s.detail())));
   }
 
@@ -26,19 +26,19 @@ int RunRun(const Command& self, const Invocation& in, Io& io) {
     io.err << "kiv run: " << s.message() << '\n';
     return kExitFailure;
   }
-  const std::vector<std::string> listed = registry.AddIns(kHostName);
+  const std::vector<std::string> listed = registry.AddIns(addins::kHostName);
   if (listed.empty()) {
     io.err << "kiv run: no add-in is registered for Kiv in " << registry_path
            << "; register one with 'kiv register LIBRARY'\n";
     return kExitFailure;
   }
-  HeadlessApplication app;
-  AddIn addin;
-  if (com::Status s = AddIn::Create(listed.front(), &addin); !s.ok()) {
-    io.err << "kiv run: " << AddInFailure{listed.front(), "create", s}.message() << '\n';
+  offscreen::HeadlessApplication app;
+  addins::AddIn addin;
+  if (com::Status s = addins::AddIn::Create(listed.front(), &addin); !s.ok()) {
+    io.err << "kiv run: " << addins::AddInFailure{listed.front(), "create", s}.message() << '\n';
     return kExitFailure;
   }
-  const com::Status s = RunScenario(std::move(scenario), addin, io.out);
+  const com::Status s = scenario::RunScenario(std::move(scenario), addin, io.out);
   if (s.Is(com::code::kInvalidData)) {
     return Failure(self, io, com::Status::InvalidData(file + ": " + std::string(s.detail())));
   }

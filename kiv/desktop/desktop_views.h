@@ -20,7 +20,7 @@ class QMdiSubWindow;
 
 namespace kiv::desktop {
 
-class DesktopViews final : public ViewHost {
+class DesktopViews final : public hostobj::ViewHost {
  public:
   explicit DesktopViews(QMdiArea* workspace) : workspace_(workspace) {}
   ~DesktopViews();

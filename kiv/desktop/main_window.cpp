@@ -47,7 +47,7 @@ class ItemListModel final : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void Show(std::shared_ptr<const Model> model, int32_t group) {
+  void Show(std::shared_ptr<const model::Model> model, int32_t group) {
     beginResetModel();
     model_ = std::move(model);
     group_ = group;
@@ -69,11 +69,11 @@ class ItemListModel final : public QAbstractListModel {
     return model_ && group_ >= 0 ? model_->group(group_).items : none;
   }
 
-  std::shared_ptr<const Model> model_;
+  std::shared_ptr<const model::Model> model_;
   int32_t group_ = -1;
 };
 
-MainWindow::MainWindow(AddIns addins, QWidget* parent)
+MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
     : QMainWindow(parent), addins_(std::move(addins)) {
   setWindowTitle(QStringLiteral("Kiv"));
   resize(1280, 820);
@@ -178,19 +178,19 @@ void MainWindow::RebuildAddInsMenu() {
   const auto note = [&](const QString& text) { addins_menu_->addAction(text)->setEnabled(false); };
   if (addins_.empty()) return note(QStringLiteral("No add-ins registered"));
   if (!session_) return note(QStringLiteral("Open a repository first"));
-  std::vector<AddInFailure> failures;
-  const FailureSink collect = [&](const AddInFailure& f) { failures.push_back(f); };
-  for (const AddIn& addin : addins_.all()) {
+  std::vector<addins::AddInFailure> failures;
+  const addins::FailureSink collect = [&](const addins::AddInFailure& f) { failures.push_back(f); };
+  for (const addins::AddIn& addin : addins_.all()) {
     AddEntries(addins_menu_, addin,
-               addin.Menu(session_->repository(), com::Text(kTreeViewLocation), collect));
+               addin.Menu(session_->repository(), com::Text(addins::kTreeViewLocation), collect));
   }
   if (addins_menu_->isEmpty()) note(QStringLiteral("No entries"));
-  for (const AddInFailure& f : failures) ReportFailure(f);
+  for (const addins::AddInFailure& f : failures) ReportFailure(f);
 }
 
-void MainWindow::AddEntries(QMenu* menu, const AddIn& addin,
-                            const std::vector<MenuEntry>& entries) {
-  for (const MenuEntry& entry : entries) {
+void MainWindow::AddEntries(QMenu* menu, const addins::AddIn& addin,
+                            const std::vector<addins::MenuEntry>& entries) {
+  for (const addins::MenuEntry& entry : entries) {
     if (entry.submenu()) {
       QMenu* sub = menu->addMenu(WithMnemonic(entry.caption()));
       sub->setObjectName(platform::ToQString(entry.text));
@@ -204,17 +204,17 @@ void MainWindow::AddEntries(QMenu* menu, const AddIn& addin,
   }
 }
 
-void MainWindow::Choose(const AddIn& addin, const MenuEntry& entry) {
+void MainWindow::Choose(const addins::AddIn& addin, const addins::MenuEntry& entry) {
   if (!session_) return;
-  std::vector<AddInFailure> failures;
+  std::vector<addins::AddInFailure> failures;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  addin.Click(session_->repository(), com::Text(kTreeViewLocation), entry,
-              [&](const AddInFailure& f) { failures.push_back(f); });
+  addin.Click(session_->repository(), com::Text(addins::kTreeViewLocation), entry,
+              [&](const addins::AddInFailure& f) { failures.push_back(f); });
   QApplication::restoreOverrideCursor();
-  for (const AddInFailure& f : failures) ReportFailure(f);
+  for (const addins::AddInFailure& f : failures) ReportFailure(f);
 }
 
-void MainWindow::ReportFailure(const AddInFailure& failure) {
+void MainWindow::ReportFailure(const addins::AddInFailure& failure) {
   statusBar()->showMessage(QString::fromStdString(failure.message()), 10000);
   QMessageBox::warning(this, QStringLiteral("Add-in failed"),
                        QString::fromStdString(failure.message()));
@@ -229,7 +229,7 @@ void MainWindow::ChooseFile() {
 }
 
 bool MainWindow::OpenFile(const QString& path) {
-  std::shared_ptr<const Model> model;
+  std::shared_ptr<const model::Model> model;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const com::Status opened = store::OpenRepository(path.toStdString(), &model);
   QApplication::restoreOverrideCursor();
@@ -241,7 +241,7 @@ bool MainWindow::OpenFile(const QString& path) {
   CloseRepository();
   file_ = path;
   model_ = model;
-  session_ = std::make_unique<HostSession>(model);
+  session_ = std::make_unique<hostobj::HostSession>(model);
   session_->SetViewHost(views_.get());
 
   groups_->clear();
@@ -272,7 +272,7 @@ bool MainWindow::OpenFile(const QString& path) {
                                .arg(model->group_count())
                                .arg(model->item_count()));
   addins_.ConnectAll(session_->repository(),
-                     [this](const AddInFailure& f) { ReportFailure(f); });
+                     [this](const addins::AddInFailure& f) { ReportFailure(f); });
   return true;
 }
 
@@ -297,7 +297,7 @@ void MainWindow::OnGroupSelected() {
 }
 
 void MainWindow::ShowGroup(int32_t group) {
-  const std::shared_ptr<const Model>& model = model_;
+  const std::shared_ptr<const model::Model>& model = model_;
   item_model_->Show(model, group);
   session_->SelectItemIndex(-1);
   place_->setText(group < 0 || !model

@@ -26,10 +26,12 @@ class QMdiArea;
 class QMenu;
 class QTreeWidget;
 
-namespace kiv {
+namespace kiv::hostobj {
 class HostSession;
+}  // namespace kiv::hostobj
+namespace kiv::model {
 class Model;
-}  // namespace kiv
+}  // namespace kiv::model
 
 namespace kiv::desktop {
 
@@ -39,7 +41,7 @@ class ItemListModel;
 class MainWindow final : public QMainWindow {
  public:
   // Uses the add-ins as loaded (their creation failures already reported).
-  explicit MainWindow(AddIns addins, QWidget* parent = nullptr);
+  explicit MainWindow(addins::AddIns addins, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Opens the repository file, replacing the one open now; on failure shows
@@ -52,21 +54,22 @@ class MainWindow final : public QMainWindow {
   QListView* items() const { return items_; }
   QMdiArea* workspace() const { return workspace_; }
   QMenu* addins_menu() const { return addins_menu_; }
-  HostSession* session() const { return session_.get(); }
+  hostobj::HostSession* session() const { return session_.get(); }
   const DesktopViews& views() const { return *views_; }
 
  private:
   void BuildMenus();
   void RebuildAddInsMenu();
-  void AddEntries(QMenu* menu, const AddIn& addin, const std::vector<MenuEntry>& entries);
-  void Choose(const AddIn& addin, const MenuEntry& entry);
+  void AddEntries(QMenu* menu, const addins::AddIn& addin,
+                  const std::vector<addins::MenuEntry>& entries);
+  void Choose(const addins::AddIn& addin, const addins::MenuEntry& entry);
   void ShowGroup(int32_t group);
   void OnGroupSelected();
   void OnItemSelected();
-  void ReportFailure(const AddInFailure& failure);
+  void ReportFailure(const addins::AddInFailure& failure);
   void ChooseFile();
 
-  AddIns addins_;
+  addins::AddIns addins_;
   QTreeWidget* groups_;
   QListView* items_;
   ItemListModel* item_model_;
@@ -74,8 +77,8 @@ class MainWindow final : public QMainWindow {
   QMenu* addins_menu_ = nullptr;
   QLabel* place_ = nullptr;
   std::unique_ptr<DesktopViews> views_;
-  std::shared_ptr<const Model> model_;
-  std::unique_ptr<HostSession> session_;
+  std::shared_ptr<const model::Model> model_;
+  std::unique_ptr<hostobj::HostSession> session_;
   QString file_;
 };
 

@@ -28,17 +28,17 @@ int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kiv"));
 
-  std::vector<AddInFailure> failures;
-  AddIns addins;
-  const com::Status loaded =
-      AddIns::LoadDefault([&](const AddInFailure& f) { failures.push_back(f); }, &addins);
+  std::vector<addins::AddInFailure> failures;
+  addins::AddIns addins;
+  const com::Status loaded = addins::AddIns::LoadDefault(
+      [&](const addins::AddInFailure& f) { failures.push_back(f); }, &addins);
   desktop::MainWindow window(std::move(addins));
   window.show();
   if (!loaded.ok()) {
     QMessageBox::warning(&window, QStringLiteral("Add-ins not loaded"),
                          QString::fromStdString(loaded.message()));
   }
-  for (const AddInFailure& f : failures) {
+  for (const addins::AddInFailure& f : failures) {
     QMessageBox::warning(&window, QStringLiteral("Add-in not loaded"),
                          QString::fromStdString(f.message()));
   }

@@ -8,7 +8,7 @@
 #include "platform/control.h"
 #include "platform/qt_text.h"
 
-namespace kiv {
+namespace kiv::hostobj {
 
 HeadlessViews::~HeadlessViews() { CloseAll(); }
 
@@ -74,4 +74,4 @@ void HeadlessViews::CloseAll() {
   for (View& v : views_) delete v.window.data();
 }
 
-}  // namespace kiv
+}  // namespace kiv::hostobj

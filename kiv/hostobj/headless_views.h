@@ -28,7 +28,7 @@
 #include "com/text.h"
 #include "kiv/hostobj/view_host.h"
 
-namespace kiv {
+namespace kiv::hostobj {
 
 class HeadlessViews final : public ViewHost {
  public:
@@ -64,6 +64,6 @@ class HeadlessViews final : public ViewHost {
   std::vector<View> views_;
 };
 
-}  // namespace kiv
+}  // namespace kiv::hostobj
 
 #endif  // TALLYSCOPE_KIV_HOSTOBJ_HEADLESS_VIEWS_H_

@@ -52,11 +52,11 @@ bool Alone(T* object) {
 class TestRecord final : public com::Object<host::ITestRecord> {
  public:
   using Interface = host::ITestRecord;
-  using Records = TestRecords;
+  using Records = model::TestRecords;
   static constexpr HostOp kNext = HostOp::kTestsNext;
   static com::Ref<Interface>& Spare(SessionState& state) { return state.spare_test; }
 
-  TestRecord(State state, const TestRecords* records)
+  TestRecord(State state, const model::TestRecords* records)
       : state_(std::move(state)), records_(records), texts_(&state_->model->texts()) {}
   void Point(uint32_t index) { index_ = index; }
 
@@ -77,19 +77,19 @@ class TestRecord final : public com::Object<host::ITestRecord> {
 
  private:
   State state_;
-  const TestRecords* records_;
-  const TextPool* texts_;  // the model's, which never changes
+  const model::TestRecords* records_;
+  const model::TextPool* texts_;  // the model's, which never changes
   uint32_t index_ = 0;
 };
 
 class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
  public:
   using Interface = host::IMaintenanceRecord;
-  using Records = MaintenanceRecords;
+  using Records = model::MaintenanceRecords;
   static constexpr HostOp kNext = HostOp::kMaintenanceRecordsNext;
   static com::Ref<Interface>& Spare(SessionState& state) { return state.spare_maintenance; }
 
-  MaintenanceRecord(State state, const MaintenanceRecords* records)
+  MaintenanceRecord(State state, const model::MaintenanceRecords* records)
       : state_(std::move(state)), records_(records), texts_(&state_->model->texts()) {}
   void Point(uint32_t index) { index_ = index; }
 
@@ -110,15 +110,15 @@ class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
 
  private:
   State state_;
-  const MaintenanceRecords* records_;
-  const TextPool* texts_;
+  const model::MaintenanceRecords* records_;
+  const model::TextPool* texts_;
   uint32_t index_ = 0;
 };
 
 template <class Record>
 class RecordEnumerator final : public com::Object<com::IEnumVariant> {
  public:
-  RecordEnumerator(State state, const typename Record::Records* records, Span span)
+  RecordEnumerator(State state, const typename Record::Records* records, model::Span span)
       : state_(std::move(state)), records_(records), next_(span.begin), end_(span.end) {
     // Spares all point into the one model the state holds.
     if (com::Ref<typename Record::Interface> spare = std::move(Record::Spare(*state_))) {
@@ -157,7 +157,7 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
 template <class Record>
 class RecordList final : public com::Object<com::ICollection> {
  public:
-  RecordList(State state, const typename Record::Records* records, Span span)
+  RecordList(State state, const typename Record::Records* records, model::Span span)
       : state_(std::move(state)), records_(records), span_(span) {}
   com::Status NewEnum(com::Ref<com::IEnumVariant>* enumerator) override {
     return com::Guard([&]() -> com::Status {
@@ -170,7 +170,7 @@ class RecordList final : public com::Object<com::ICollection> {
  private:
   State state_;
   const typename Record::Records* records_;
-  Span span_;
+  model::Span span_;
 };
 
 class Item final : public com::Object<host::IRepoItem> {
@@ -181,7 +181,7 @@ class Item final : public com::Object<host::IRepoItem> {
   com::Status MaintenanceRecords(com::Ref<com::ICollection>* records) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kMaintenanceRecords, records);
-      const kiv::MaintenanceRecords* all = nullptr;
+      const kiv::model::MaintenanceRecords* all = nullptr;
       COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all, state_->current_group));
       *records = com::Make<RecordList<MaintenanceRecord>, com::ICollection>(
           state_, all, all->by_item[static_cast<std::size_t>(index_)]);
@@ -191,7 +191,7 @@ class Item final : public com::Object<host::IRepoItem> {
   com::Status Tests(com::Ref<com::ICollection>* records) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kTests, records);
-      const TestRecords* all = nullptr;
+      const model::TestRecords* all = nullptr;
       COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all, state_->current_group));
       *records = com::Make<RecordList<TestRecord>, com::ICollection>(
           state_, all, all->by_item[static_cast<std::size_t>(index_)]);

@@ -21,13 +21,13 @@
 #include "host/repository.h"
 #include "kiv/hostobj/view_host.h"
 #include "kiv/model/model.h"
-#include "testing/host_calls.h"
+#include "testkit/host_calls.h"
 
 namespace kiv::hostobj {
 
 struct SessionState {
   testkit::HostCalls calls;
-  std::shared_ptr<const Model> model;  // null once the session closed
+  std::shared_ptr<const model::Model> model;  // null once the session closed
   int32_t current_group = -1;
   int32_t current_item = -1;
   ViewHost* views = nullptr;

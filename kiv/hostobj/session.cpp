@@ -4,17 +4,17 @@
 
 #include "kiv/hostobj/objects.h"
 
-namespace kiv {
+namespace kiv::hostobj {
 
-HostSession::HostSession(std::shared_ptr<const Model> model)
-    : state_(std::make_shared<hostobj::SessionState>()) {
+HostSession::HostSession(std::shared_ptr<const model::Model> model)
+    : state_(std::make_shared<SessionState>()) {
   state_->model = std::move(model);
   repository_ = hostobj::MakeRepository(state_);
 }
 
 HostSession::~HostSession() { Close(); }
 
-const Model* HostSession::model() const { return state_->model.get(); }
+const model::Model* HostSession::model() const { return state_->model.get(); }
 
 testkit::HostCalls& HostSession::calls() { return state_->calls; }
 
@@ -74,4 +74,4 @@ void HostSession::Close() {
 
 bool HostSession::closed() const { return !state_->model; }
 
-}  // namespace kiv
+}  // namespace kiv::hostobj

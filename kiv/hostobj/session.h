@@ -32,17 +32,15 @@
 #include "host/repository.h"
 #include "kiv/hostobj/view_host.h"
 #include "kiv/model/model.h"
-#include "testing/host_calls.h"
+#include "testkit/host_calls.h"
 
-namespace kiv {
+namespace kiv::hostobj {
 
-namespace hostobj {
 struct SessionState;
-}
 
 class HostSession {
  public:
-  explicit HostSession(std::shared_ptr<const Model> model);
+  explicit HostSession(std::shared_ptr<const model::Model> model);
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
@@ -50,7 +48,7 @@ class HostSession {
   // The session's Repository object; the same object on every call.
   com::Ref<host::IRepository> repository() const { return repository_; }
   // Null once closed.
-  const Model* model() const;
+  const model::Model* model() const;
   testkit::HostCalls& calls();
 
   // By path (see model.h); a null text selects nothing. A path that names
@@ -70,10 +68,10 @@ class HostSession {
   bool closed() const;
 
  private:
-  std::shared_ptr<hostobj::SessionState> state_;
+  std::shared_ptr<SessionState> state_;
   com::Ref<host::IRepository> repository_;
 };
 
-}  // namespace kiv
+}  // namespace kiv::hostobj
 
 #endif  // TALLYSCOPE_KIV_HOSTOBJ_SESSION_H_

@@ -18,7 +18,7 @@
 #include "com/text.h"
 #include "com/unknown.h"
 
-namespace kiv {
+namespace kiv::hostobj {
 
 class ViewHost {
  public:
@@ -34,6 +34,6 @@ class ViewHost {
   ~ViewHost() = default;
 };
 
-}  // namespace kiv
+}  // namespace kiv::hostobj
 
 #endif  // TALLYSCOPE_KIV_HOSTOBJ_VIEW_HOST_H_

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace kiv {
+namespace kiv::model {
 namespace {
 
 // splitmix64: small, fast, and the same everywhere.
@@ -261,4 +261,4 @@ std::unique_ptr<Model> GenerateRepository(const GeneratorOptions& options) {
   return builder.Finish();
 }
 
-}  // namespace kiv
+}  // namespace kiv::model

@@ -23,7 +23,7 @@
 #include "com/text.h"
 #include "kiv/model/model.h"
 
-namespace kiv {
+namespace kiv::model {
 
 struct GeneratorOptions {
   uint64_t seed = 1;
@@ -48,6 +48,6 @@ GeneratorOptions LargeOptions(int64_t tests, uint64_t seed = 1);
 // not supported (the result is unspecified).
 std::unique_ptr<Model> GenerateRepository(const GeneratorOptions& options);
 
-}  // namespace kiv
+}  // namespace kiv::model
 
 #endif  // TALLYSCOPE_KIV_MODEL_GENERATOR_H_

@@ -10,7 +10,7 @@
 
 #include "kiv/model/json_fields.h"
 
-namespace kiv {
+namespace kiv::model {
 namespace {
 
 using nlohmann::json;
@@ -236,4 +236,4 @@ com::Status RepositoryToJson(const Model& model, json* out) {
   return com::Status::Ok();
 }
 
-}  // namespace kiv
+}  // namespace kiv::model

@@ -37,7 +37,7 @@
 #include "com/status.h"
 #include "kiv/model/model.h"
 
-namespace kiv {
+namespace kiv::model {
 
 struct RepositoryJsonOptions {
   // Field path of the repository object in its document, for messages:
@@ -68,6 +68,6 @@ com::Status ParseRepositoryJsonText(std::string_view text, const RepositoryJsonO
 // Loads the records it has not loaded yet, which may fail.
 com::Status RepositoryToJson(const Model& model, nlohmann::json* out);
 
-}  // namespace kiv
+}  // namespace kiv::model
 
 #endif  // TALLYSCOPE_KIV_MODEL_JSON_H_

@@ -1,6 +1,6 @@
 #include "kiv/model/json_fields.h"
 
-namespace kiv::json_fields {
+namespace kiv::model::json_fields {
 
 std::string Field(const std::string& parent, std::string_view key) {
   return parent.empty() ? std::string(key) : parent + "." + std::string(key);
@@ -36,4 +36,4 @@ com::Status ParseText(std::string_view text, nlohmann::json* out) {
   return com::Status::Ok();
 }
 
-}  // namespace kiv::json_fields
+}  // namespace kiv::model::json_fields

@@ -15,7 +15,7 @@
 
 #include "com/status.h"
 
-namespace kiv::json_fields {
+namespace kiv::model::json_fields {
 
 // The path of `key` below `parent` ("" is the top).
 std::string Field(const std::string& parent, std::string_view key);
@@ -31,6 +31,6 @@ com::Status CheckObject(const nlohmann::json& value, const std::string& field,
 // parser's line and column, without the library's own tag.
 com::Status ParseText(std::string_view text, nlohmann::json* out);
 
-}  // namespace kiv::json_fields
+}  // namespace kiv::model::json_fields
 
 #endif  // TALLYSCOPE_KIV_MODEL_JSON_FIELDS_H_

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace kiv {
+namespace kiv::model {
 namespace {
 
 constexpr char16_t kSeparator = u'/';
@@ -277,4 +277,4 @@ std::unique_ptr<Model> ModelBuilder::Finish() {
   return std::make_unique<Model>(std::move(parts_));
 }
 
-}  // namespace kiv
+}  // namespace kiv::model

@@ -58,7 +58,7 @@
 #include "com/status.h"
 #include "com/text.h"
 
-namespace kiv {
+namespace kiv::model {
 
 using TextId = uint32_t;
 inline constexpr TextId kNullText = 0;
@@ -251,6 +251,6 @@ class ModelBuilder {
   std::unique_ptr<Interner> interner_;
 };
 
-}  // namespace kiv
+}  // namespace kiv::model
 
 #endif  // TALLYSCOPE_KIV_MODEL_MODEL_H_

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdlib>
 
-namespace kiv {
+namespace kiv::offscreen {
 namespace {
 
 // QApplication keeps a reference to its argument count for its whole life.
@@ -50,4 +50,4 @@ QPushButton* ButtonOf(const com::Ref<com::IUnknown>& control, const char* name) 
   return placeable->widget()->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-}  // namespace kiv
+}  // namespace kiv::offscreen

@@ -27,7 +27,7 @@
 class QPushButton;
 class QWidget;
 
-namespace kiv {
+namespace kiv::offscreen {
 
 // The process's QApplication on the offscreen platform, whatever
 // QT_QPA_PLATFORM said. One per process, made before any widget.
@@ -53,6 +53,6 @@ com::Status ChartOf(const com::Ref<com::IUnknown>& control, const com::Text& cha
 // The push button named `name` in the control's widget, or null.
 QPushButton* ButtonOf(const com::Ref<com::IUnknown>& control, const char* name);
 
-}  // namespace kiv
+}  // namespace kiv::offscreen
 
 #endif  // TALLYSCOPE_KIV_OFFSCREEN_OFFSCREEN_H_

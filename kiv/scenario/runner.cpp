@@ -17,7 +17,7 @@
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/offscreen.h"
-#include "testing/recording_services.h"
+#include "testkit/recording_services.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/picture.h"
@@ -25,7 +25,7 @@
 #include "platform/qt_text.h"
 #include "platform/services.h"
 
-namespace kiv {
+namespace kiv::scenario {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,8 +247,9 @@ const char* ButtonName(StepKind kind) {
 
 class Runner {
  public:
-  Runner(HostSession& session, HeadlessViews& views, const AddIn& addin, WatchedPrinter& printer,
-         testkit::RecordingMessageBox& boxes, testkit::RecordingEventFailures& failures)
+  Runner(hostobj::HostSession& session, hostobj::HeadlessViews& views, const addins::AddIn& addin,
+         WatchedPrinter& printer, testkit::RecordingMessageBox& boxes,
+         testkit::RecordingEventFailures& failures)
       : session_(session),
         views_(views),
         addin_(addin),
@@ -275,7 +276,7 @@ class Runner {
     const std::size_t views = views_.views().size();
     printer_.Reset();
 
-    const HeadlessViews::View* view = nullptr;
+    const hostobj::HeadlessViews::View* view = nullptr;
     if (step.view > 0) {
       view = views_.view(step.view);
       if (!view || !view->window) {
@@ -303,7 +304,7 @@ class Runner {
       case StepKind::kUpdate:
       case StepKind::kChangeChart:
       case StepKind::kPrint: {
-        QPushButton* button = ButtonOf(view->control, ButtonName(step.kind));
+        QPushButton* button = offscreen::ButtonOf(view->control, ButtonName(step.kind));
         if (!button) {
           return Status::InvalidData(at + ".view: view " + std::to_string(step.view) +
                                      " has no button " + ButtonName(step.kind));
@@ -331,8 +332,8 @@ class Runner {
       case StepKind::kInspect: {
         platform::ChartSnapshot chart;
         std::vector<platform::ChildControl> children;
-        const bool has_chart = ChartOf(view->control, u"MSChart1", &chart).ok();
-        (void)ChildControlsOf(view->control, &children);
+        const bool has_chart = offscreen::ChartOf(view->control, u"MSChart1", &chart).ok();
+        (void)offscreen::ChildControlsOf(view->control, &children);
         shown = Json::object();
         shown["chart"] = has_chart ? ChartValue(chart) : Json();
         shown["layout"] = LayoutValue(children);
@@ -357,7 +358,7 @@ class Runner {
     if (views_.views().size() > views) {
       Json opened = Json::array();
       for (std::size_t v = views; v < views_.views().size(); ++v) {
-        const HeadlessViews::View& o = views_.views()[v];
+        const hostobj::HeadlessViews::View& o = views_.views()[v];
         opened.push_back(Json{
             {"view", o.number}, {"title", TextValue(o.title)}, {"class", TextValue(o.class_name)}});
       }
@@ -388,9 +389,9 @@ class Runner {
     return static_cast<int>(std::lround(twips * static_cast<double>(dpi) / kTwipsPerInch));
   }
 
-  HostSession& session_;
-  HeadlessViews& views_;
-  const AddIn& addin_;
+  hostobj::HostSession& session_;
+  hostobj::HeadlessViews& views_;
+  const addins::AddIn& addin_;
   WatchedPrinter& printer_;
   testkit::RecordingMessageBox& boxes_;
   testkit::RecordingEventFailures& failures_;
@@ -398,7 +399,7 @@ class Runner {
 
 }  // namespace
 
-Status RunScenario(Scenario scenario, const AddIn& addin, std::ostream& transcript) {
+Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& transcript) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     return Status::Failed("a scripted session needs a QApplication, and there is none");
   }
@@ -408,11 +409,12 @@ Status RunScenario(Scenario scenario, const AddIn& addin, std::ostream& transcri
   // Declared in this order so that they go in the reverse one: the services
   // are restored before what they point at goes, and the windows close
   // before the session.
-  HostSession session(std::shared_ptr<const Model>(std::move(scenario.repository.model)));
+  hostobj::HostSession session(
+      std::shared_ptr<const model::Model>(std::move(scenario.repository.model)));
   session.SelectGroupIndex(scenario.repository.current_group);
   session.SelectItemIndex(scenario.repository.current_item);
   for (const Fault& fault : scenario.faults) session.calls().FailNth(fault.op, fault.nth);
-  HeadlessViews views;
+  hostobj::HeadlessViews views;
   session.SetViewHost(&views);
 
   platform::DesktopPrinter pdf;
@@ -429,4 +431,4 @@ Status RunScenario(Scenario scenario, const AddIn& addin, std::ostream& transcri
   return s;
 }
 
-}  // namespace kiv
+}  // namespace kiv::scenario

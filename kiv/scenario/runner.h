@@ -61,10 +61,10 @@
 #include "kiv/addins/addins.h"
 #include "kiv/scenario/scenario.h"
 
-namespace kiv {
+namespace kiv::scenario {
 
-com::Status RunScenario(Scenario scenario, const AddIn& addin, std::ostream& transcript);
+com::Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& transcript);
 
-}  // namespace kiv
+}  // namespace kiv::scenario
 
 #endif  // TALLYSCOPE_KIV_SCENARIO_RUNNER_H_

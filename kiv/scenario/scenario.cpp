@@ -7,14 +7,14 @@
 #include "kiv/addins/addins.h"
 #include "kiv/model/json_fields.h"
 
-namespace kiv {
+namespace kiv::scenario {
 namespace {
 
+using model::json_fields::CheckObject;
+using model::json_fields::Error;
+using model::json_fields::Field;
 using nlohmann::json;
 using testkit::HostOp;
-using json_fields::CheckObject;
-using json_fields::Error;
-using json_fields::Field;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -89,7 +89,8 @@ std::string StepNameList() {
   return list;
 }
 
-com::Status ParseStep(const json& value, const std::string& at, const Model& model, Step* step) {
+com::Status ParseStep(const json& value, const std::string& at, const model::Model& model,
+                      Step* step) {
   if (!value.is_object()) return Error(at, "not an object");
   const auto name = value.find("do");
   if (name == value.end()) return Error(at + ".do", "missing (the name of a step)");
@@ -106,7 +107,7 @@ com::Status ParseStep(const json& value, const std::string& at, const Model& mod
     return Error(at + ".do",
                  "unknown step " + Quoted(step->name) + " (one of " + StepNameList() + ")");
   }
-  const com::Text tree_view(kTreeViewLocation);
+  const com::Text tree_view(addins::kTreeViewLocation);
   switch (step->kind) {
     case StepKind::kConnect:
       return CheckObject(value, at, {"do"});
@@ -199,13 +200,13 @@ const std::vector<HostOp>& FaultableOps() {
 
 com::Status ParseScenarioText(std::string_view text, Scenario* out) {
   json root;
-  COM_RETURN_IF_ERROR(json_fields::ParseText(text, &root));
+  COM_RETURN_IF_ERROR(model::json_fields::ParseText(text, &root));
   COM_RETURN_IF_ERROR(CheckObject(root, "", {"repository", "faults", "steps"}));
   Scenario scenario;
   const auto repository = root.find("repository");
   if (repository == root.end()) return Error("repository", "missing (an object)");
-  COM_RETURN_IF_ERROR(ParseRepositoryJson(*repository, {.field = "repository", .selection = true},
-                                          &scenario.repository));
+  COM_RETURN_IF_ERROR(model::ParseRepositoryJson(
+      *repository, {.field = "repository", .selection = true}, &scenario.repository));
   if (const auto faults = root.find("faults"); faults != root.end()) {
     if (!faults->is_array()) return Error("faults", "not a list");
     for (std::size_t i = 0; i < faults->size(); ++i) {
@@ -227,4 +228,4 @@ com::Status ParseScenarioText(std::string_view text, Scenario* out) {
   return com::Status::Ok();
 }
 
-}  // namespace kiv
+}  // namespace kiv::scenario

@@ -42,9 +42,9 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "kiv/model/json.h"
-#include "testing/host_calls.h"
+#include "testkit/host_calls.h"
 
-namespace kiv {
+namespace kiv::scenario {
 
 // Large enough for any screen, small enough that a picture of the window
 // stays a reasonable size.
@@ -82,7 +82,7 @@ struct Fault {
 };
 
 struct Scenario {
-  ParsedRepository repository;
+  model::ParsedRepository repository;
   std::vector<Fault> faults;
   std::vector<Step> steps;
 };
@@ -92,6 +92,6 @@ const std::vector<testkit::HostOp>& FaultableOps();
 
 com::Status ParseScenarioText(std::string_view text, Scenario* out);
 
-}  // namespace kiv
+}  // namespace kiv::scenario
 
 #endif  // TALLYSCOPE_KIV_SCENARIO_SCENARIO_H_

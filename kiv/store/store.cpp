@@ -353,7 +353,7 @@ com::Status CheckVersion(Database& db, Statement& version_statement, int64_t ver
 // another program since the opening, which the repository's connection sees
 // after the parts are read, refuses the load. A helper that cannot be used
 // leaves its part to the repository's connection.
-class FileRecords final : public RecordSource {
+class FileRecords final : public model::RecordSource {
  public:
   FileRecords(std::unique_ptr<Database> db, std::vector<std::unique_ptr<Helper>> helpers,
               FileIdentity identity, int64_t version, uint64_t file_size,
@@ -380,8 +380,8 @@ class FileRecords final : public RecordSource {
     maintenance_.read = &FileRecords::ReadMaintenance;
     maintenance_.helper_rows = &Helper::maintenance;
   }
-  com::Status LoadTests(const Model& model, const std::vector<int32_t>& groups,
-                        TestRecords* records) override {
+  com::Status LoadTests(const model::Model& model, const std::vector<int32_t>& groups,
+                        model::TestRecords* records) override {
     if (!tests_.prepared) {
       COM_RETURN_IF_ERROR(Prepare(&tests_));
       const std::size_t n = Hint(test_hint_);
@@ -396,8 +396,8 @@ class FileRecords final : public RecordSource {
                 });
   }
 
-  com::Status LoadMaintenance(const Model& model, const std::vector<int32_t>& groups,
-                              MaintenanceRecords* records) override {
+  com::Status LoadMaintenance(const model::Model& model, const std::vector<int32_t>& groups,
+                              model::MaintenanceRecords* records) override {
     if (!maintenance_.prepared) {
       COM_RETURN_IF_ERROR(Prepare(&maintenance_));
       const std::size_t n = Hint(maintenance_hint_);
@@ -439,11 +439,11 @@ class FileRecords final : public RecordSource {
   // the order the items came.
   struct Chunk {
     std::vector<int32_t> first;  // kind, or category
-    std::vector<TextId> second;  // status
+    std::vector<model::TextId> second;  // status
     std::vector<std::pair<int32_t, uint32_t>> items;
   };
   using ReadRow = com::Status (FileRecords::*)(const Statement& row, int64_t item, int32_t* first,
-                                               TextId* second) const;
+                                               model::TextId* second) const;
 
   struct Kind {
     const char* what = "";
@@ -473,10 +473,10 @@ class FileRecords final : public RecordSource {
   // be asked whether it is NULL too (NULL reads as 0, and the store gives no
   // text the id 0).
   com::Status TextOf(const Statement& row, int column, int64_t item, const char* kind,
-                     TextId* id) const {
+                     model::TextId* id) const {
     const int64_t value = row.Int(column);
     if (value == 0 && row.Type(column) == SQLITE_NULL) {
-      *id = kNullText;
+      *id = model::kNullText;
       return com::Status::Ok();
     }
     const int32_t found = text_ids_.Find(value);
@@ -484,11 +484,12 @@ class FileRecords final : public RecordSource {
       return Damaged(db_->file(), std::string("a ") + kind + " record of item " +
                                       std::to_string(item) + " refers to a text that is not there");
     }
-    *id = static_cast<TextId>(found);
+    *id = static_cast<model::TextId>(found);
     return com::Status::Ok();
   }
 
-  com::Status ReadTest(const Statement& row, int64_t item, int32_t* kind, TextId* status) const {
+  com::Status ReadTest(const Statement& row, int64_t item, int32_t* kind,
+                       model::TextId* status) const {
     // The table is STRICT: SQLite keeps kinds integers.
     const int64_t value = row.Int(1);
     if (value < INT32_MIN || value > INT32_MAX) {
@@ -500,8 +501,8 @@ class FileRecords final : public RecordSource {
   }
 
   com::Status ReadMaintenance(const Statement& row, int64_t item, int32_t* category,
-                              TextId* status) const {
-    TextId c;
+                              model::TextId* status) const {
+    model::TextId c;
     COM_RETURN_IF_ERROR(TextOf(row, 1, item, "maintenance", &c));
     *category = static_cast<int32_t>(c);
     return TextOf(row, 2, item, "maintenance", status);
@@ -571,7 +572,7 @@ class FileRecords final : public RecordSource {
                                           " than this kiv can hold");
         }
         int32_t first = 0;
-        TextId second = 0;
+        model::TextId second = 0;
         COM_RETURN_IF_ERROR((this->*kind.read)(rows, item, &first, &second));
         chunk->first.push_back(first);
         chunk->second.push_back(second);
@@ -586,8 +587,8 @@ class FileRecords final : public RecordSource {
   // One read transaction per connection: the scans see one state of the
   // file, and SQLite takes its lock and checks its journal once.
   template <class Append>
-  com::Status Load(const Model& model, const std::vector<int32_t>& groups, Kind& kind,
-                   std::vector<Span>* by_item, std::size_t loaded, Append&& append) {
+  com::Status Load(const model::Model& model, const std::vector<int32_t>& groups, Kind& kind,
+                   std::vector<model::Span>* by_item, std::size_t loaded, Append&& append) {
     std::vector<int64_t> ids;
     for (int32_t g : groups) {
       for (int32_t i : model.group(g).items) ids.push_back(item_ids_[static_cast<std::size_t>(i)]);
@@ -637,7 +638,7 @@ class FileRecords final : public RecordSource {
     auto at = static_cast<uint32_t>(loaded);
     for (const Chunk& chunk : chunks) {
       for (const auto& [index, count] : chunk.items) {
-        Span& span = (*by_item)[static_cast<std::size_t>(index)];
+        model::Span& span = (*by_item)[static_cast<std::size_t>(index)];
         span.begin = at;
         at += count;
         span.end = at;
@@ -664,7 +665,7 @@ class FileRecords final : public RecordSource {
 struct Tree {
   uint64_t file_size = 0;
   FileIdentity identity;
-  Model::Parts parts;
+  model::Model::Parts parts;
   IdList item_ids;  // by item index
   IdMap item_index;
   IdMap text_ids;
@@ -787,7 +788,8 @@ struct Joiner {
   }
 };
 
-com::Status ReadGroups(Database& db, Model::Parts& parts, IdMap* ids, std::vector<int64_t>* group_seq) {
+com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
+                       std::vector<int64_t>* group_seq) {
   const std::string& file = db.file();
   Statement rows;
   COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, parent, seq, name FROM groups", "reading groups"));
@@ -861,7 +863,7 @@ void ParallelFor(std::size_t n, Body&& body) {
 // together in id order, as one scan would have read them.
 com::Status ReadTree(Database& db, Tree* tree) {
   const std::string& file = db.file();
-  Model::Parts& parts = tree->parts;
+  model::Model::Parts& parts = tree->parts;
   parts.origin = file;
   {
     Statement row;
@@ -951,7 +953,7 @@ com::Status ReadTree(Database& db, Tree* tree) {
   com::Status grouped = ReadGroups(db, parts, &ids, &group_seq);
   if (grouped.ok()) {
     ByPosition(parts.top_groups, group_seq);
-    for (Model::Group& group : parts.groups) ByPosition(group.groups, group_seq);
+    for (model::Model::Group& group : parts.groups) ByPosition(group.groups, group_seq);
     // Every group must hang below a top-level one; the rest form a cycle.
     std::size_t reached = 0;
     std::vector<int32_t> queue(parts.top_groups.begin(), parts.top_groups.end());
@@ -1038,7 +1040,7 @@ com::Status ReadTree(Database& db, Tree* tree) {
       std::memcpy(parts.item_names.data() + name_at[p], part.names.data(),
                   part.names.size() * sizeof(char16_t));
     }
-    Model::Item* out = parts.items.data() + item_at[p];
+    model::Model::Item* out = parts.items.data() + item_at[p];
     uint32_t begin = 0;
     for (std::size_t k = 0; k < part.count; ++k) {
       const int32_t group = ids.Find(part.group[k]);
@@ -1053,7 +1055,8 @@ com::Status ReadTree(Database& db, Tree* tree) {
   }
   {
     std::vector<uint32_t> per_group(parts.groups.size(), 0);
-    for (const Model::Item& item : parts.items) ++per_group[static_cast<std::size_t>(item.group)];
+    for (const model::Model::Item& item : parts.items)
+      ++per_group[static_cast<std::size_t>(item.group)];
     for (std::size_t g = 0; g < parts.groups.size(); ++g) parts.groups[g].items.reserve(per_group[g]);
   }
   // Each group's items in id order, and whether that is their order of
@@ -1084,7 +1087,7 @@ com::Status ReadTree(Database& db, Tree* tree) {
     std::vector<int64_t> item_seq;
     item_seq.reserve(count);
     for (const ItemPart& part : read) item_seq.insert(item_seq.end(), part.seq.data(), part.seq.data() + part.count);
-    for (Model::Group& group : parts.groups) ByPosition(group.items, item_seq);
+    for (model::Model::Group& group : parts.groups) ByPosition(group.items, item_seq);
   }
   tree->item_ids.count = count;
   if (consecutive) {
@@ -1107,8 +1110,8 @@ com::Status ReadTree(Database& db, Tree* tree) {
 
 // --- writing ---------------------------------------------------------------
 
-com::Status WriteContents(Database& db, const Model& model, const TestRecords& tests,
-                          const MaintenanceRecords& maintenance) {
+com::Status WriteContents(Database& db, const model::Model& model, const model::TestRecords& tests,
+                          const model::MaintenanceRecords& maintenance) {
   // The file is a private temporary until renamed, so a crash can only lose
   // it: no journal, no syncing per transaction (the whole file is synced
   // once before the rename).
@@ -1129,7 +1132,7 @@ com::Status WriteContents(Database& db, const Model& model, const TestRecords& t
   {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(db, "INSERT INTO texts (id, text) VALUES (?1, ?2)", "writing texts"));
-    for (TextId id = 1; id < model.texts().size(); ++id) {
+    for (model::TextId id = 1; id < model.texts().size(); ++id) {
       s.BindInt(1, id);
       s.BindText(2, model.texts()[id]);
       COM_RETURN_IF_ERROR(s.Run());
@@ -1161,7 +1164,7 @@ com::Status WriteContents(Database& db, const Model& model, const TestRecords& t
     while (!stack.empty()) {
       const Visit visit = stack.back();
       stack.pop_back();
-      const Model::Group& group = model.group(visit.group);
+      const model::Model::Group& group = model.group(visit.group);
       const int64_t id = next_group++;
       group_id[static_cast<std::size_t>(visit.group)] = id;
       groups.BindInt(1, id);
@@ -1197,8 +1200,8 @@ com::Status WriteContents(Database& db, const Model& model, const TestRecords& t
     COM_RETURN_IF_ERROR(m.Prepare(
         db, "INSERT INTO maintenance (item, seq, category, status) VALUES (?1, ?2, ?3, ?4)",
         "writing maintenance records"));
-    const auto bind_text_id = [](Statement& s, int i, TextId id) {
-      if (id == kNullText) {
+    const auto bind_text_id = [](Statement& s, int i, model::TextId id) {
+      if (id == model::kNullText) {
         s.BindNull(i);
       } else {
         s.BindInt(i, id);
@@ -1207,7 +1210,7 @@ com::Status WriteContents(Database& db, const Model& model, const TestRecords& t
     for (std::size_t k = 0; k < item_order.size(); ++k) {
       const auto id = static_cast<int64_t>(k + 1);
       const auto i = static_cast<std::size_t>(item_order[k]);
-      const Span ts = tests.by_item[i];
+      const model::Span ts = tests.by_item[i];
       for (uint32_t r = ts.begin; r < ts.end; ++r) {
         t.BindInt(1, id);
         t.BindInt(2, r - ts.begin);
@@ -1215,7 +1218,7 @@ com::Status WriteContents(Database& db, const Model& model, const TestRecords& t
         bind_text_id(t, 4, tests.status[r]);
         COM_RETURN_IF_ERROR(t.Run());
       }
-      const Span ms = maintenance.by_item[i];
+      const model::Span ms = maintenance.by_item[i];
       for (uint32_t r = ms.begin; r < ms.end; ++r) {
         m.BindInt(1, id);
         m.BindInt(2, r - ms.begin);
@@ -1255,7 +1258,7 @@ int RenameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
-com::Status OpenRepository(const std::string& file, std::shared_ptr<const Model>* model) {
+com::Status OpenRepository(const std::string& file, std::shared_ptr<const model::Model>* model) {
   model->reset();
   uint64_t size = 0;
   Tree tree;
@@ -1288,14 +1291,14 @@ com::Status OpenRepository(const std::string& file, std::shared_ptr<const Model>
   tree.parts.source = std::make_unique<FileRecords>(
       std::move(db), std::move(tree.helpers), identity, version, size, std::move(tree.item_ids),
       std::move(tree.item_index), std::move(tree.text_ids), tree.test_hint, tree.maintenance_hint);
-  *model = std::make_shared<const Model>(std::move(tree.parts));
+  *model = std::make_shared<const model::Model>(std::move(tree.parts));
   return com::Status::Ok();
 }
 
-com::Status WriteRepository(const Model& model, const std::string& file,
+com::Status WriteRepository(const model::Model& model, const std::string& file,
                             const WriteOptions& options) {
-  const TestRecords* tests = nullptr;
-  const MaintenanceRecords* maintenance = nullptr;
+  const model::TestRecords* tests = nullptr;
+  const model::MaintenanceRecords* maintenance = nullptr;
   COM_RETURN_IF_ERROR(model.Tests(&tests));
   COM_RETURN_IF_ERROR(model.Maintenance(&maintenance));
   struct stat st {};

@@ -71,7 +71,7 @@ inline constexpr int32_t kFormat = 1;
 // Opens `file` for reading. Failures: FileNotFound (missing), InvalidData
 // (not a repository, damaged, newer format), IoError, OutOfMemory; the
 // detail starts with the file's name.
-com::Status OpenRepository(const std::string& file, std::shared_ptr<const Model>* model);
+com::Status OpenRepository(const std::string& file, std::shared_ptr<const model::Model>* model);
 
 struct WriteOptions {
   bool overwrite = false;  // replace an existing file
@@ -79,7 +79,7 @@ struct WriteOptions {
 
 // Writes `model` (loading whatever records it has not loaded yet) to `file`.
 // An existing file without `overwrite` is InvalidArgument and untouched.
-com::Status WriteRepository(const Model& model, const std::string& file,
+com::Status WriteRepository(const model::Model& model, const std::string& file,
                             const WriteOptions& options = {});
 
 }  // namespace kiv::store

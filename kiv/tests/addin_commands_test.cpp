@@ -53,7 +53,7 @@ uint32_t BigEndian(const std::string& bytes, std::size_t at) {
   return v;
 }
 
-class AddInCommandsTest : public testing::KivProcessTest {
+class AddInCommandsTest : public tests::KivProcessTest {
  protected:
   void SetUp() override {
     KivProcessTest::SetUp();
@@ -64,8 +64,8 @@ class AddInCommandsTest : public testing::KivProcessTest {
 
 TEST_F(AddInCommandsTest, ReportPrintsTheChartAndWritesValidFiles) {
   RegisterComponent();
-  const std::string before = testing::ReadFile(dir_ / "r.kiv");
-  const testing::Result r = Kiv(
+  const std::string before = tests::ReadFile(dir_ / "r.kiv");
+  const tests::Result r = Kiv(
       {"report", "Tests", "--repo", "r.kiv", "--png", "t.png", "--svg", "t.svg", "--pdf", "t.pdf"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -82,27 +82,27 @@ TEST_F(AddInCommandsTest, ReportPrintsTheChartAndWritesValidFiles) {
   EXPECT_THAT(r.out, HasSubstr("printed to t.pdf"));
 
   // The view's 662 x 512 pixels at twice their size.
-  const std::string png = testing::ReadFile(dir_ / "t.png");
+  const std::string png = tests::ReadFile(dir_ / "t.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(BigEndian(png, 16), 1324u);
   EXPECT_EQ(BigEndian(png, 20), 1024u);
-  const std::string svg = testing::ReadFile(dir_ / "t.svg");
+  const std::string svg = tests::ReadFile(dir_ / "t.svg");
   EXPECT_THAT(svg, HasSubstr("<svg"));
   EXPECT_THAT(svg, HasSubstr("</svg>"));
   EXPECT_THAT(svg, HasSubstr(">Tests Summary<")) << "titles stay text";
-  const std::string pdf = testing::ReadFile(dir_ / "t.pdf");
+  const std::string pdf = tests::ReadFile(dir_ / "t.pdf");
   EXPECT_THAT(pdf, StartsWith("%PDF-"));
   EXPECT_THAT(pdf.substr(pdf.size() > 16 ? pdf.size() - 16 : 0), HasSubstr("%%EOF"));
   EXPECT_FALSE(fs::exists(dir_ / "t.pdf.part"));
 
-  EXPECT_EQ(testing::ReadFile(dir_ / "r.kiv"), before) << "a report only reads";
+  EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before) << "a report only reads";
 }
 
 TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
   RegisterComponent();
-  const testing::Result r = Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "Ops"});
+  const tests::Result r = Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "Ops"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(Row(r.out, ""), ElementsAre("New", "Verified", "Complete"));
   EXPECT_THAT(Row(r.out, "Defects"), ElementsAre("Defects", "0", "0", "0"));
@@ -111,7 +111,7 @@ TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
 }
 
 TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
-  const testing::Result unregistered = Kiv({"report", "Tests", "--repo", "r.kiv"});
+  const tests::Result unregistered = Kiv({"report", "Tests", "--repo", "r.kiv"});
   EXPECT_EQ(unregistered.status, 1);
   EXPECT_THAT(unregistered.err, HasSubstr("no add-in is registered for Kiv"));
   EXPECT_THAT(unregistered.err, HasSubstr("kiv register"));
@@ -141,7 +141,7 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
        "add-in Tallyscope.Kivaddin: Kiv_MenuClick failed: subscript out of range"},
   };
   for (const auto& c : cases) {
-    const testing::Result r = Kiv(c.args);
+    const tests::Result r = Kiv(c.args);
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
@@ -152,7 +152,7 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
 
 TEST_F(AddInCommandsTest, RegisterAndUnregisterRoundTrip) {
   const std::string library = fs::canonical(TALLYSCOPE_LIBRARY).string();
-  const testing::Result added = Kiv({"register", TALLYSCOPE_LIBRARY});
+  const tests::Result added = Kiv({"register", TALLYSCOPE_LIBRARY});
   ASSERT_EQ(added.status, 0) << added.err;
   EXPECT_THAT(added.out, HasSubstr("registered " + library + " in " + registry_.string()));
   EXPECT_THAT(added.out, HasSubstr("classes of this library the registry lists: "
@@ -166,7 +166,7 @@ TEST_F(AddInCommandsTest, RegisterAndUnregisterRoundTrip) {
     EXPECT_EQ(r.AddIns("Kiv"), std::vector<std::string>{"Tallyscope.Kivaddin"});
   }
 
-  const testing::Result removed = Kiv({"unregister", TALLYSCOPE_LIBRARY});
+  const tests::Result removed = Kiv({"unregister", TALLYSCOPE_LIBRARY});
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_THAT(removed.out, HasSubstr("unregistered " + library + " from " + registry_.string()));
   EXPECT_THAT(removed.out, HasSubstr("classes of this library the registry lists: none"));
@@ -188,7 +188,7 @@ TEST_F(AddInCommandsTest, RegisterRefusesWhatIsNoComponentLibrary) {
       {{"register"}, "missing arguments"},
   };
   for (const auto& c : cases) {
-    const testing::Result r = Kiv(c.args);
+    const tests::Result r = Kiv(c.args);
     EXPECT_EQ(r.status, 2) << c.err << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.err));
   }
@@ -196,11 +196,11 @@ TEST_F(AddInCommandsTest, RegisterRefusesWhatIsNoComponentLibrary) {
 }
 
 TEST_F(AddInCommandsTest, HelpForEachCommand) {
-  const testing::Result overview = Kiv({"--help"});
+  const tests::Result overview = Kiv({"--help"});
   EXPECT_EQ(overview.status, 0);
   for (const std::string command : {"report", "run", "register", "unregister"}) {
     EXPECT_THAT(overview.out, HasSubstr("  " + command + " ")) << command;
-    const testing::Result r = Kiv({command, "--help"});
+    const tests::Result r = Kiv({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_THAT(r.out, StartsWith("usage: kiv " + command + " ")) << command;
     EXPECT_THAT(r.out, HasSubstr("--help")) << command;

@@ -112,21 +112,21 @@ class AddInsTest : public ::testing::Test {
       *out = com::Ref<com::IUnknown>::Share(fake->Identity());
       return Status::Ok();
     });
-    ASSERT_TRUE(AddIn::Create(kFakeClass, &addin_).ok());
+    ASSERT_TRUE(addins::AddIn::Create(kFakeClass, &addin_).ok());
   }
   void TearDown() override { com::UnregisterLocalClass(kFakeClass); }
 
-  std::vector<std::string> Failures(const std::vector<AddInFailure>& failures) {
+  std::vector<std::string> Failures(const std::vector<addins::AddInFailure>& failures) {
     std::vector<std::string> messages;
-    for (const AddInFailure& f : failures) messages.push_back(f.message());
+    for (const addins::AddInFailure& f : failures) messages.push_back(f.message());
     return messages;
   }
 
   com::Ref<FakeAddin> fake_;
-  AddIn addin_;
+  addins::AddIn addin_;
   com::Ref<host::IRepository> repository_;  // the fake never looks at it
-  std::vector<AddInFailure> failed_;
-  FailureSink sink_ = [this](const AddInFailure& f) { failed_.push_back(f); };
+  std::vector<addins::AddInFailure> failed_;
+  addins::FailureSink sink_ = [this](const addins::AddInFailure& f) { failed_.push_back(f); };
 };
 
 TEST_F(AddInsTest, SubmenusAreAskedByTheirNameAndClicksPassTheMenuTheEntryCameFrom) {
@@ -134,7 +134,8 @@ TEST_F(AddInsTest, SubmenusAreAskedByTheirNameAndClicksPassTheMenuTheEntryCameFr
   fake_->answers[u"-Graphs"] = List({Text(u"Tests"), Text(u"-More")});
   fake_->answers[u"-More"] = Text(u"Deep");
 
-  const std::vector<MenuEntry> menu = addin_.Menu(repository_, kTreeViewLocation, sink_);
+  const std::vector<addins::MenuEntry> menu =
+      addin_.Menu(repository_, addins::kTreeViewLocation, sink_);
   EXPECT_TRUE(failed_.empty());
   EXPECT_THAT(fake_->log,
               ElementsAre("Kiv_GetMenuItems(TreeView, )", "Kiv_GetMenuItems(TreeView, -Graphs)",
@@ -148,11 +149,11 @@ TEST_F(AddInsTest, SubmenusAreAskedByTheirNameAndClicksPassTheMenuTheEntryCameFr
   EXPECT_EQ(menu[0].entries[0].menu, Text(u"-Graphs"));
 
   std::vector<Text> leaves;
-  LeafTexts(menu, &leaves);
+  addins::LeafTexts(menu, &leaves);
   EXPECT_THAT(leaves, ElementsAre(Text(u"Tests"), Text(u"Deep"), Text(u"About")));
-  const MenuEntry* deep = FindEntry(menu, u"Deep");
+  const addins::MenuEntry* deep = addins::FindEntry(menu, u"Deep");
   ASSERT_NE(deep, nullptr);
-  EXPECT_EQ(FindEntry(menu, u"-More"), nullptr) << "a submenu is no report";
+  EXPECT_EQ(addins::FindEntry(menu, u"-More"), nullptr) << "a submenu is no report";
   EXPECT_TRUE(addin_.Click(repository_, u"ListView", *deep, sink_));
   EXPECT_EQ(fake_->log.back(), "Kiv_MenuClick(ListView, -More, Deep)");
 }
@@ -163,7 +164,8 @@ TEST_F(AddInsTest, AFailingCallIsReportedAndTheRestOfTheMenuStays) {
   fake_->answers[u"-Odd"] = Variant(int32_t{7});
   fake_->answers[u"-Self"] = List({Text(u"-Self"), Text(u"Kept")});
 
-  const std::vector<MenuEntry> menu = addin_.Menu(repository_, kTreeViewLocation, sink_);
+  const std::vector<addins::MenuEntry> menu =
+      addin_.Menu(repository_, addins::kTreeViewLocation, sink_);
   ASSERT_EQ(menu.size(), 4u);
   EXPECT_TRUE(menu[0].entries.empty());
   ASSERT_EQ(menu[2].entries.size(), 2u);
@@ -182,7 +184,7 @@ TEST_F(AddInsTest, AFailingCallIsReportedAndTheRestOfTheMenuStays) {
 
   failed_.clear();
   fake_->failures[u"click"] = Status::TypeMismatch("no view");
-  EXPECT_FALSE(addin_.Click(repository_, kTreeViewLocation, menu[3], sink_));
+  EXPECT_FALSE(addin_.Click(repository_, addins::kTreeViewLocation, menu[3], sink_));
   EXPECT_THAT(
       Failures(failed_),
       ElementsAre("add-in KivTest.FakeAddin: Kiv_MenuClick failed: type mismatch: no view"));
@@ -193,7 +195,7 @@ TEST_F(AddInsTest, AnAddInThatCannotBeMadeIsReportedAndLeftOut) {
   registry.AddAddIn("Kiv", "KivTest.Nowhere");
   registry.AddAddIn("Kiv", kFakeClass);
   registry.AddAddIn("Other", "KivTest.ForAnotherHost");
-  const AddIns addins = AddIns::Load(registry, sink_);
+  const addins::AddIns addins = addins::AddIns::Load(registry, sink_);
   EXPECT_THAT(addins.listed(), ElementsAre("KivTest.Nowhere", kFakeClass));
   ASSERT_EQ(addins.all().size(), 1u);
   EXPECT_EQ(addins.all()[0].class_name(), kFakeClass);

@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-using testing::Result;
+using tests::Result;
 
 // The test's folder holds a good and a bad repository file to import, and a
 // file that is no repository.
-class KivCliTest : public testing::KivProcessTest {
+class KivCliTest : public tests::KivProcessTest {
  protected:
   void SetUp() override {
     KivProcessTest::SetUp();
@@ -100,17 +100,17 @@ TEST_F(KivCliTest, HelpForTheProgramAndForEachCommand) {
 
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
-  const std::string first = testing::ReadFile(dir_ / "r.kiv");
+  const std::string first = tests::ReadFile(dir_ / "r.kiv");
   const Result again = Kiv({"import", "bad.json", "--repo", "r.kiv"});
   EXPECT_EQ(again.status, 2);
   const Result no_force = Kiv({"import", "good.json", "--repo", "r.kiv"});
   EXPECT_EQ(no_force.status, 2);
   EXPECT_THAT(no_force.err, HasSubstr("--force"));
-  EXPECT_EQ(testing::ReadFile(dir_ / "r.kiv"), first);
+  EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), first);
 
   std::ofstream(dir_ / "other.json") << R"({"name": "Other"})";
   ASSERT_EQ(Kiv({"import", "other.json", "--repo", "r.kiv", "--force"}).status, 0);
-  std::shared_ptr<const Model> model;
+  std::shared_ptr<const model::Model> model;
   ASSERT_TRUE(store::OpenRepository((dir_ / "r.kiv").string(), &model).ok());
   EXPECT_EQ(model->name(), com::Text(u"Other"));
 }

@@ -72,13 +72,13 @@ class KivHeadlessTest : public ::testing::Test {
 };
 
 TEST_F(KivHeadlessTest, AViewIsATitledWindowHoldingTheControlAtItsDesignSize) {
-  HeadlessViews views;
+  hostobj::HeadlessViews views;
   com::Ref<com::IUnknown> first;
   com::Ref<com::IUnknown> second;
   ASSERT_TRUE(views.AddView(u"Tests Graph", com::Text::FromUtf8(kProbe), &first).ok());
   ASSERT_TRUE(views.AddView(u"Maintenance Graph", com::Text::FromUtf8(kProbe), &second).ok());
   ASSERT_EQ(views.views().size(), 2u);
-  const HeadlessViews::View* view = views.view(1);
+  const hostobj::HeadlessViews::View* view = views.view(1);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->number, 1);
   EXPECT_EQ(view->title, com::Text(u"Tests Graph"));
@@ -96,7 +96,7 @@ TEST_F(KivHeadlessTest, AViewIsATitledWindowHoldingTheControlAtItsDesignSize) {
 }
 
 TEST_F(KivHeadlessTest, AResizeReachesTheControlAtOnce) {
-  HeadlessViews views;
+  hostobj::HeadlessViews views;
   com::Ref<com::IUnknown> control;
   ASSERT_TRUE(views.AddView(u"t", com::Text::FromUtf8(kProbe), &control).ok());
   ProbeWidget* widget = Probe(control)->probe();
@@ -109,7 +109,7 @@ TEST_F(KivHeadlessTest, AResizeReachesTheControlAtOnce) {
 }
 
 TEST_F(KivHeadlessTest, AClassThatIsNoControlOrNotThereOpensNoWindow) {
-  HeadlessViews views;
+  hostobj::HeadlessViews views;
   const auto windows = QApplication::topLevelWidgets().size();
   com::Ref<com::IUnknown> control;
   EXPECT_TRUE(views.AddView(u"t", com::Text::FromUtf8(kNotAControl), &control)
@@ -124,7 +124,7 @@ TEST_F(KivHeadlessTest, ControlsOutliveTheirWindowsSafely) {
   const std::size_t baseline = com::LiveObjectCount();
   com::Ref<com::IUnknown> control;
   {
-    HeadlessViews views;
+    hostobj::HeadlessViews views;
     ASSERT_TRUE(views.AddView(u"t", com::Text::FromUtf8(kProbe), &control).ok());
   }
   com::Ref<platform::IControl> placeable;
@@ -136,8 +136,8 @@ TEST_F(KivHeadlessTest, ControlsOutliveTheirWindowsSafely) {
 }
 
 TEST_F(KivHeadlessTest, TheSessionsAddViewOpensItsWindowsHere) {
-  HeadlessViews views;
-  HostSession session(std::make_shared<const Model>(Model::Parts{}));
+  hostobj::HeadlessViews views;
+  hostobj::HostSession session(std::make_shared<const model::Model>(model::Model::Parts{}));
   session.SetViewHost(&views);
   com::Ref<com::IUnknown> control;
   ASSERT_TRUE(session.repository()->AddView(u"Tests Graph", com::Text::FromUtf8(kProbe), &control).ok());

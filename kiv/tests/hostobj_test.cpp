@@ -15,7 +15,7 @@
 #include "host/repository.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/json.h"
-#include "testing/host_calls.h"
+#include "testkit/host_calls.h"
 
 namespace kiv {
 namespace {
@@ -35,10 +35,10 @@ constexpr const char* kTree = R"({"groups": [
      {"name": "C", "items": [{"name": "c1", "maintenance": [
           {"category": null, "status": "c1.m1"}, {"category": "", "status": null}]}]}]}]})";
 
-std::shared_ptr<const Model> Tree() {
-  ParsedRepository parsed;
-  EXPECT_TRUE(ParseRepositoryJsonText(kTree, {}, &parsed).ok());
-  return std::shared_ptr<const Model>(std::move(parsed.model));
+std::shared_ptr<const model::Model> Tree() {
+  model::ParsedRepository parsed;
+  EXPECT_TRUE(model::ParseRepositoryJsonText(kTree, {}, &parsed).ok());
+  return std::shared_ptr<const model::Model>(std::move(parsed.model));
 }
 
 // A text as seen, null kept apart from "".
@@ -99,14 +99,14 @@ com::Status Walk(const com::Ref<host::IRepoGroup>& group, bool tests, std::vecto
   });
 }
 
-com::Status CurrentGroup(HostSession& session, com::Ref<host::IRepoGroup>* group) {
+com::Status CurrentGroup(hostobj::HostSession& session, com::Ref<host::IRepoGroup>* group) {
   com::Ref<com::IUnknown> object;
   COM_RETURN_IF_ERROR(session.repository()->CurrentGroup(&object));
   return com::Cast(object, group, "RepoGroup");
 }
 
 // Opens views by handing out a plain object and noting what was asked.
-class NotingViews final : public ViewHost {
+class NotingViews final : public hostobj::ViewHost {
  public:
   com::Status AddView(const com::Text& title, const com::Text& class_name,
                       com::Ref<com::IUnknown>* control) override {
@@ -118,7 +118,7 @@ class NotingViews final : public ViewHost {
 };
 
 TEST(KivHostTest, AWalkSeesTheModelInPreOrderWithNullTextsKept) {
-  HostSession session(Tree());
+  hostobj::HostSession session(Tree());
   ASSERT_TRUE(session.SelectGroup(u"A").ok());
   com::Ref<host::IRepoGroup> a;
   ASSERT_TRUE(CurrentGroup(session, &a).ok());
@@ -138,7 +138,7 @@ TEST(KivHostTest, AWalkSeesTheModelInPreOrderWithNullTextsKept) {
 }
 
 TEST(KivHostTest, EveryCallIsCountedByOperation) {
-  HostSession session(Tree());
+  hostobj::HostSession session(Tree());
   session.SelectGroup(u"A");
   com::Ref<host::IRepoGroup> a;
   ASSERT_TRUE(CurrentGroup(session, &a).ok());
@@ -167,7 +167,7 @@ TEST(KivHostTest, EveryCallIsCountedByOperation) {
 
 // Every operation once or more: the menu query, the start of the walk, a
 // view, and both reports.
-com::Status Exercise(HostSession& session, NotingViews& views, std::vector<Record>* seen) {
+com::Status Exercise(hostobj::HostSession& session, NotingViews& views, std::vector<Record>* seen) {
   session.SetViewHost(&views);
   session.SelectGroup(u"A");
   session.SelectItem(u"A/a1");
@@ -185,7 +185,7 @@ com::Status Exercise(HostSession& session, NotingViews& views, std::vector<Recor
 TEST(KivHostTest, TheNthCallOfAnyOperationFailsWhenAskedAndCountsStill) {
   std::array<int64_t, testkit::kHostOpCount> totals{};
   {
-    HostSession session(Tree());
+    hostobj::HostSession session(Tree());
     NotingViews views;
     std::vector<Record> seen;
     ASSERT_TRUE(Exercise(session, views, &seen).ok());
@@ -195,7 +195,7 @@ TEST(KivHostTest, TheNthCallOfAnyOperationFailsWhenAskedAndCountsStill) {
     const auto op = static_cast<HostOp>(i);
     ASSERT_GE(totals[static_cast<std::size_t>(i)], 1) << HostOpName(op) << " is never called";
     for (const int64_t nth : {int64_t{1}, totals[static_cast<std::size_t>(i)]}) {
-      HostSession session(Tree());
+      hostobj::HostSession session(Tree());
       NotingViews views;
       session.calls().FailNth(op, nth);
       std::vector<Record> seen;
@@ -212,7 +212,7 @@ TEST(KivHostTest, TheNthCallOfAnyOperationFailsWhenAskedAndCountsStill) {
 }
 
 TEST(KivHostTest, CurrentGroupAndItemFollowTheUsersSelection) {
-  HostSession session(Tree());
+  hostobj::HostSession session(Tree());
   const com::Ref<host::IRepository> repository = session.repository();
   com::Ref<com::IUnknown> object;
   int32_t has_item = -1;
@@ -255,7 +255,7 @@ TEST(KivHostTest, CurrentGroupAndItemFollowTheUsersSelection) {
 }
 
 TEST(KivHostTest, AddViewGoesToTheViewHostAndFailsWithoutOne) {
-  HostSession session(Tree());
+  hostobj::HostSession session(Tree());
   com::Ref<com::IUnknown> view;
   EXPECT_TRUE(session.repository()->AddView(u"Tests Graph", u"X.Y", &view).Is(com::code::kHostFailure));
   NotingViews views;
@@ -267,7 +267,7 @@ TEST(KivHostTest, AddViewGoesToTheViewHostAndFailsWithoutOne) {
 }
 
 TEST(KivHostTest, ARecordKeptByTheCallerIsNeverPointedElsewhere) {
-  HostSession session(Tree());
+  hostobj::HostSession session(Tree());
   session.SelectItem(u"A/B/D/d1");
   com::Ref<com::IUnknown> object;
   int32_t has_item = 0;
@@ -298,7 +298,7 @@ TEST(KivHostTest, ARecordKeptByTheCallerIsNeverPointedElsewhere) {
 
 TEST(KivHostTest, ObjectsOutlivingTheSessionFailSafelyAndAllGoAway) {
   const std::size_t baseline = com::LiveObjectCount();
-  std::weak_ptr<const Model> model_alive;
+  std::weak_ptr<const model::Model> model_alive;
   com::Ref<host::IRepository> repository;
   com::Ref<host::IRepoGroup> group;
   com::Ref<host::IRepoItem> item;
@@ -306,9 +306,9 @@ TEST(KivHostTest, ObjectsOutlivingTheSessionFailSafelyAndAllGoAway) {
   com::Ref<com::IEnumVariant> midway;
   com::Ref<com::ICollection> maintenance;
   {
-    std::shared_ptr<const Model> model = Tree();
+    std::shared_ptr<const model::Model> model = Tree();
     model_alive = model;
-    HostSession session(std::move(model));
+    hostobj::HostSession session(std::move(model));
     session.SelectGroup(u"A");
     repository = session.repository();
     ASSERT_TRUE(CurrentGroup(session, &group).ok());

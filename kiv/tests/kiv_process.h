@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv::testing {
+namespace kiv::tests {
 
 struct Result {
   int status = -1;
@@ -84,6 +84,6 @@ class KivProcessTest : public ::testing::Test {
   std::filesystem::path registry_;
 };
 
-}  // namespace kiv::testing
+}  // namespace kiv::tests
 
 #endif  // TALLYSCOPE_KIV_TESTS_KIV_PROCESS_H_

@@ -18,16 +18,16 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-ParsedRepository Parse(const std::string& text, RepositoryJsonOptions options = {}) {
-  ParsedRepository parsed;
-  com::Status s = ParseRepositoryJsonText(text, options, &parsed);
+model::ParsedRepository Parse(const std::string& text, model::RepositoryJsonOptions options = {}) {
+  model::ParsedRepository parsed;
+  com::Status s = model::ParseRepositoryJsonText(text, options, &parsed);
   EXPECT_TRUE(s.ok()) << s.message();
   return parsed;
 }
 
-json ToJson(const Model& model) {
+json ToJson(const model::Model& model) {
   json out;
-  EXPECT_TRUE(RepositoryToJson(model, &out).ok());
+  EXPECT_TRUE(model::RepositoryToJson(model, &out).ok());
   return out;
 }
 
@@ -53,11 +53,11 @@ constexpr const char* kFullRepository = R"({
 })";
 
 TEST(KivJsonTest, EveryTextAndOrderSurvivesAndNullStaysApartFromEmpty) {
-  const ParsedRepository parsed = Parse(kFullRepository);
-  const Model& model = *parsed.model;
+  const model::ParsedRepository parsed = Parse(kFullRepository);
+  const model::Model& model = *parsed.model;
   EXPECT_EQ(ToJson(model), json::parse(kFullRepository));
 
-  const TestRecords* tests = nullptr;
+  const model::TestRecords* tests = nullptr;
   ASSERT_TRUE(model.Tests(&tests).ok());
   ASSERT_EQ(tests->kind.size(), 6u);
   EXPECT_TRUE(model.texts()[tests->status[1]].empty());
@@ -75,7 +75,7 @@ TEST(KivJsonTest, EveryTextAndOrderSurvivesAndNullStaysApartFromEmpty) {
 }
 
 TEST(KivJsonTest, ListsMayBeLeftOut) {
-  const ParsedRepository parsed =
+  const model::ParsedRepository parsed =
       Parse(R"({"name": "R", "groups": [{"name": "A", "items": [{"name": "i"}]}]})");
   EXPECT_EQ(ToJson(*parsed.model),
             json::parse(R"({"name": "R", "groups": [{"name": "A", "groups": [],
@@ -121,8 +121,8 @@ TEST(KivJsonTest, ErrorsNameTheFaultyField) {
       {R"([1])", "(top)", "not an object"},
   };
   for (const auto& c : cases) {
-    ParsedRepository parsed;
-    const com::Status s = ParseRepositoryJsonText(c.json, {}, &parsed);
+    model::ParsedRepository parsed;
+    const com::Status s = model::ParseRepositoryJsonText(c.json, {}, &parsed);
     EXPECT_TRUE(s.Is(com::code::kInvalidData)) << c.json;
     EXPECT_THAT(std::string(s.detail()), StartsWith(c.field + ": ")) << c.json;
     EXPECT_THAT(std::string(s.detail()), HasSubstr(c.reason)) << c.json;
@@ -130,8 +130,8 @@ TEST(KivJsonTest, ErrorsNameTheFaultyField) {
 }
 
 TEST(KivJsonTest, SyntaxErrorNamesLineAndColumn) {
-  ParsedRepository parsed;
-  const com::Status s = ParseRepositoryJsonText("{\n  \"groups\": [,]\n}", {}, &parsed);
+  model::ParsedRepository parsed;
+  const com::Status s = model::ParseRepositoryJsonText("{\n  \"groups\": [,]\n}", {}, &parsed);
   EXPECT_TRUE(s.Is(com::code::kInvalidData));
   EXPECT_THAT(std::string(s.detail()), StartsWith("not JSON: "));
   EXPECT_THAT(std::string(s.detail()), HasSubstr("line 2"));
@@ -141,8 +141,8 @@ TEST(KivJsonTest, SelectionPathsResolveOrNameTheirField) {
   const std::string base =
       R"("groups": [{"name": "A", "items": [{"name": "B"}], "groups": [{"name": "B",
           "items": [{"name": "x"}]}]}])";
-  RepositoryJsonOptions options{.field = "repository", .selection = true};
-  ParsedRepository parsed =
+  model::RepositoryJsonOptions options{.field = "repository", .selection = true};
+  model::ParsedRepository parsed =
       Parse("{" + base + R"(, "current_group": "A/B", "current_item": "A/B/x"})", options);
   EXPECT_EQ(parsed.model->GroupPath(parsed.current_group), com::Text(u"A/B"));
   EXPECT_EQ(parsed.model->ItemPath(parsed.current_item), com::Text(u"A/B/x"));
@@ -152,7 +152,7 @@ TEST(KivJsonTest, SelectionPathsResolveOrNameTheirField) {
   EXPECT_EQ(parsed.current_item, -1);
 
   for (const char* field : {"current_group", "current_item"}) {
-    const com::Status s = ParseRepositoryJsonText(
+    const com::Status s = model::ParseRepositoryJsonText(
         "{" + base + ", \"" + field + "\": \"A/nothing\"}", options, &parsed);
     EXPECT_THAT(std::string(s.detail()), StartsWith(std::string("repository.") + field + ": "));
   }
@@ -160,10 +160,10 @@ TEST(KivJsonTest, SelectionPathsResolveOrNameTheirField) {
 
 TEST(KivPathTest, GroupAndItemPathsNameOneThingEach) {
   // Group "A/B" and item "A/B" share a name and are told apart by use.
-  const ParsedRepository parsed = Parse(R"({"groups": [
+  const model::ParsedRepository parsed = Parse(R"({"groups": [
       {"name": "A", "items": [{"name": "B"}], "groups": [{"name": "B", "items": [{"name": "x"}]}]},
       {"name": "C"}]})");
-  const Model& model = *parsed.model;
+  const model::Model& model = *parsed.model;
   int32_t g = -1;
   int32_t i = -1;
   ASSERT_TRUE(model.FindGroup(u"A/B", &g).ok());
@@ -188,20 +188,20 @@ struct Census {
   std::size_t tests = 0, maintenance = 0;
 };
 
-Census Count(const Model& model) {
+Census Count(const model::Model& model) {
   Census c;
-  const TestRecords* t = nullptr;
-  const MaintenanceRecords* m = nullptr;
+  const model::TestRecords* t = nullptr;
+  const model::MaintenanceRecords* m = nullptr;
   EXPECT_TRUE(model.Tests(&t).ok());
   EXPECT_TRUE(model.Maintenance(&m).ok());
   for (std::size_t r = 0; r < t->kind.size(); ++r) {
     c.kinds.insert(t->kind[r]);
-    c.null_status |= t->status[r] == kNullText;
+    c.null_status |= t->status[r] == model::kNullText;
     c.test_statuses.insert(std::u16string(model.texts()[t->status[r]].view()));
   }
   for (std::size_t r = 0; r < m->status.size(); ++r) {
-    c.null_category |= m->category[r] == kNullText;
-    c.null_maintenance_status |= m->status[r] == kNullText;
+    c.null_category |= m->category[r] == model::kNullText;
+    c.null_maintenance_status |= m->status[r] == model::kNullText;
     c.categories.insert(std::u16string(model.texts()[m->category[r]].view()));
     c.maintenance_statuses.insert(std::u16string(model.texts()[m->status[r]].view()));
   }
@@ -211,7 +211,7 @@ Census Count(const Model& model) {
 }
 
 TEST(KivGeneratorTest, DemoHoldsEveryKindCategoryAndStatusAndSomeOddOnes) {
-  const std::unique_ptr<Model> model = GenerateRepository(DemoOptions());
+  const std::unique_ptr<model::Model> model = model::GenerateRepository(model::DemoOptions());
   const Census c = Count(*model);
   EXPECT_GE(model->item_count(), 200);
   EXPECT_LE(model->item_count(), 1000);
@@ -238,17 +238,18 @@ TEST(KivGeneratorTest, DemoHoldsEveryKindCategoryAndStatusAndSomeOddOnes) {
 }
 
 TEST(KivGeneratorTest, SameSeedSameRepositoryAndTheResultIsImportable) {
-  const json first = ToJson(*GenerateRepository(DemoOptions(7)));
-  EXPECT_EQ(first, ToJson(*GenerateRepository(DemoOptions(7))));
-  EXPECT_NE(first, ToJson(*GenerateRepository(DemoOptions(8))));
+  const json first = ToJson(*model::GenerateRepository(model::DemoOptions(7)));
+  EXPECT_EQ(first, ToJson(*model::GenerateRepository(model::DemoOptions(7))));
+  EXPECT_NE(first, ToJson(*model::GenerateRepository(model::DemoOptions(8))));
   // Distinct sibling names without "/": the JSON reader takes it back.
-  ParsedRepository parsed;
-  const com::Status s = ParseRepositoryJson(first, {}, &parsed);
+  model::ParsedRepository parsed;
+  const com::Status s = model::ParseRepositoryJson(first, {}, &parsed);
   EXPECT_TRUE(s.ok()) << s.message();
 }
 
 TEST(KivGeneratorTest, LargeHasExactlyTheRecordsAskedForInTensPerItem) {
-  const std::unique_ptr<Model> model = GenerateRepository(LargeOptions(10000, 3));
+  const std::unique_ptr<model::Model> model =
+      model::GenerateRepository(model::LargeOptions(10000, 3));
   const Census c = Count(*model);
   EXPECT_EQ(c.tests, 10000u);
   EXPECT_EQ(c.maintenance, 10000u);
@@ -260,9 +261,9 @@ TEST(KivGeneratorTest, LargeHasExactlyTheRecordsAskedForInTensPerItem) {
 TEST(KivGeneratorTest, AFixedNumberOfProductsHoldsAtEverySizeWithTheLevelsBelowWidening) {
   std::size_t components_before = 0;
   for (const int64_t tests : {20000, 200000}) {
-    GeneratorOptions options = LargeOptions(tests, 2);
+    model::GeneratorOptions options = model::LargeOptions(tests, 2);
     options.products = 5;
-    const std::unique_ptr<Model> model = GenerateRepository(options);
+    const std::unique_ptr<model::Model> model = model::GenerateRepository(options);
     ASSERT_EQ(model->top_groups().size(), 5u) << tests;
     EXPECT_EQ(Count(*model).tests, static_cast<std::size_t>(tests));
     std::size_t components = 0;

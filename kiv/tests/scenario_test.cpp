@@ -36,17 +36,17 @@ std::vector<std::string> ScenarioNames() {
   return names;
 }
 
-class ScenarioTest : public testing::KivProcessTest,
+class ScenarioTest : public tests::KivProcessTest,
                      public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ScenarioTest, TranscriptIsTheExpectedOne) {
   RegisterComponent();
   const fs::path scenario = fs::path(KIV_SCENARIOS) / (GetParam() + ".json");
-  const testing::Result r = Kiv({"run", scenario.string()});
+  const tests::Result r = Kiv({"run", scenario.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = Lines(r.out);
   const std::vector<std::string> expected =
-      Lines(testing::ReadFile(fs::path(KIV_SCENARIOS) / (GetParam() + ".expected")));
+      Lines(tests::ReadFile(fs::path(KIV_SCENARIOS) / (GetParam() + ".expected")));
   for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
     EXPECT_EQ(got[i], expected[i]) << "line " << i + 1;
   }
@@ -56,7 +56,7 @@ TEST_P(ScenarioTest, TranscriptIsTheExpectedOne) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(ScenarioNames()),
                          [](const auto& info) { return info.param; });
 
-class InvalidScenarioTest : public testing::KivProcessTest {};
+class InvalidScenarioTest : public tests::KivProcessTest {};
 
 TEST_F(InvalidScenarioTest, ExitTwoNamingTheField) {
   RegisterComponent();
@@ -103,7 +103,7 @@ TEST_F(InvalidScenarioTest, ExitTwoNamingTheField) {
   };
   for (const auto& c : cases) {
     Write("bad.json", c.scenario);
-    const testing::Result r = Kiv({"run", "bad.json"});
+    const tests::Result r = Kiv({"run", "bad.json"});
     EXPECT_EQ(r.status, 2) << c.scenario;
     EXPECT_THAT(r.err, StartsWith("kiv run: bad.json: ")) << c.scenario;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.scenario;
@@ -113,7 +113,7 @@ TEST_F(InvalidScenarioTest, ExitTwoNamingTheField) {
 
 TEST_F(InvalidScenarioTest, AViewThatIsNotOpenEndsTheRunAfterTheStepsBeforeIt) {
   RegisterComponent();
-  const testing::Result r = Kiv({"run", "-"}, R"({"repository": {"groups": [{"name": "A"}],
+  const tests::Result r = Kiv({"run", "-"}, R"({"repository": {"groups": [{"name": "A"}],
       "current_group": "A"}, "steps": [{"do": "click", "menu": "-Graphs", "item": "Tests"},
       {"do": "change_chart", "view": 1}, {"do": "inspect", "view": 2}, {"do": "connect"}]})");
   EXPECT_EQ(r.status, 2);
@@ -125,8 +125,7 @@ TEST_F(InvalidScenarioTest, AViewThatIsNotOpenEndsTheRunAfterTheStepsBeforeIt) {
 }
 
 TEST_F(InvalidScenarioTest, WithoutARegisteredAddInNothingRuns) {
-  const testing::Result r =
-      Kiv({"run", "-"}, R"({"repository": {}, "steps": [{"do": "connect"}]})");
+  const tests::Result r = Kiv({"run", "-"}, R"({"repository": {}, "steps": [{"do": "connect"}]})");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("no add-in is registered for Kiv in " + registry_.string()));
   EXPECT_THAT(r.err, HasSubstr("kiv register"));

@@ -58,16 +58,16 @@ std::set<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-std::unique_ptr<Model> FromJson(const std::string& text) {
-  ParsedRepository parsed;
-  com::Status s = ParseRepositoryJsonText(text, {}, &parsed);
+std::unique_ptr<model::Model> FromJson(const std::string& text) {
+  model::ParsedRepository parsed;
+  com::Status s = model::ParseRepositoryJsonText(text, {}, &parsed);
   EXPECT_TRUE(s.ok()) << s.message();
   return std::move(parsed.model);
 }
 
-json ToJson(const Model& model) {
+json ToJson(const model::Model& model) {
   json out;
-  com::Status s = RepositoryToJson(model, &out);
+  com::Status s = model::RepositoryToJson(model, &out);
   EXPECT_TRUE(s.ok()) << s.message();
   return out;
 }
@@ -111,8 +111,8 @@ class KivStoreTest : public ::testing::Test {
     return file;
   }
 
-  std::shared_ptr<const Model> Open(const fs::path& file) {
-    std::shared_ptr<const Model> model;
+  std::shared_ptr<const model::Model> Open(const fs::path& file) {
+    std::shared_ptr<const model::Model> model;
     com::Status s = store::OpenRepository(file.string(), &model);
     EXPECT_TRUE(s.ok()) << s.message();
     return model;
@@ -124,7 +124,7 @@ class KivStoreTest : public ::testing::Test {
 TEST_F(KivStoreTest, RoundTripKeepsEveryTextOrderAndNullApartFromEmpty) {
   const fs::path file = Write("r.kiv");
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
-  const std::shared_ptr<const Model> model = Open(file);
+  const std::shared_ptr<const model::Model> model = Open(file);
   ASSERT_TRUE(model);
   EXPECT_EQ(ToJson(*model), json::parse(kRepository));
 
@@ -146,7 +146,7 @@ TEST_F(KivStoreTest, OrderComesFromPositionsNotIdsInAFileEditedByHand) {
       "UPDATE texts SET id = id + 5000000;"
       "UPDATE tests SET status = status + 5000000;"
       "UPDATE maintenance SET status = status + 5000000, category = category + 5000000;");
-  const std::shared_ptr<const Model> model = Open(file);
+  const std::shared_ptr<const model::Model> model = Open(file);
   ASSERT_TRUE(model);
   json expected = json::parse(kRepository);
   auto& billing = expected["groups"][0]["items"];
@@ -213,7 +213,7 @@ TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
     const std::string before = existed && fs::is_regular_file(file) ? Contents(file) : "";
     const std::set<std::string> entries = Entries(dir_);
 
-    std::shared_ptr<const Model> model;
+    std::shared_ptr<const model::Model> model;
     const com::Status s = store::OpenRepository(file.string(), &model);
     EXPECT_TRUE(s.Is(c.code)) << c.name << ": " << s.message();
     EXPECT_THAT(std::string(s.detail()), StartsWith(file.string() + ": ")) << c.name;
@@ -238,7 +238,7 @@ TEST_F(KivStoreTest, RecordsAreReadOnlyForTheSubtreeAndKindAskedFor) {
       "UPDATE maintenance SET category = 999 WHERE item = (SELECT id FROM items WHERE name = "
       "'Invoice totals');");
   const std::string before = Contents(file);
-  const std::shared_ptr<const Model> model = Open(file);  // reads no records
+  const std::shared_ptr<const model::Model> model = Open(file);  // reads no records
   ASSERT_TRUE(model);
   int32_t invoice = -1;
   int32_t z_first = -1;
@@ -248,10 +248,10 @@ TEST_F(KivStoreTest, RecordsAreReadOnlyForTheSubtreeAndKindAskedFor) {
   ASSERT_TRUE(model->FindItem(u"Zahlungsverkehr/Überweisung", &transfer).ok());
 
   // Another subtree, and the other kind of the damaged group, read well.
-  const TestRecords* tests = nullptr;
+  const model::TestRecords* tests = nullptr;
   ASSERT_TRUE(model->TestsOf(transfer, &tests).ok());
   EXPECT_EQ(tests->by_item[static_cast<std::size_t>(transfer)].size(), 1u);
-  const MaintenanceRecords* maintenance = nullptr;
+  const model::MaintenanceRecords* maintenance = nullptr;
   ASSERT_TRUE(model->MaintenanceOf(z_first, &maintenance).ok());
 
   // Billing's subtree holds API; once failed, the kind answers the same.
@@ -278,7 +278,7 @@ TEST_F(KivStoreTest, AGroupToReadFromThatHoldsTheItemIsLoadedWhole) {
   const Case cases[] = {{nullptr, false}, {u"Zahlungsverkehr", false}, {u"Billing/API", false},
                         {u"Billing", true}};
   for (const Case& c : cases) {
-    const std::shared_ptr<const Model> model = Open(file);
+    const std::shared_ptr<const model::Model> model = Open(file);
     ASSERT_TRUE(model);
     int32_t z_first = -1;
     ASSERT_TRUE(model->FindItem(u"Billing/API/z first", &z_first).ok());
@@ -286,7 +286,7 @@ TEST_F(KivStoreTest, AGroupToReadFromThatHoldsTheItemIsLoadedWhole) {
     if (c.read_from) {
       ASSERT_TRUE(model->FindGroup(c.read_from, &read_from).ok());
     }
-    const TestRecords* tests = nullptr;
+    const model::TestRecords* tests = nullptr;
     const com::Status s = model->TestsOf(z_first, &tests, read_from);
     const std::string name = c.read_from ? com::Text(c.read_from).ToUtf8() : "none";
     if (c.loads_billing) {
@@ -300,10 +300,10 @@ TEST_F(KivStoreTest, AGroupToReadFromThatHoldsTheItemIsLoadedWhole) {
 
 TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
   const fs::path file = Write("r.kiv");
-  const std::shared_ptr<const Model> model = Open(file);
+  const std::shared_ptr<const model::Model> model = Open(file);
   ASSERT_TRUE(model);
   Sql(file, "DELETE FROM tests WHERE item = 1");
-  const TestRecords* tests = nullptr;
+  const model::TestRecords* tests = nullptr;
   const com::Status s = model->Tests(&tests);
   EXPECT_TRUE(s.Is(com::code::kInvalidData));
   EXPECT_THAT(std::string(s.detail()), HasSubstr("changed by another program"));
@@ -315,22 +315,22 @@ class KivStoreLargeTest : public KivStoreTest {
  protected:
   void SetUp() override {
     KivStoreTest::SetUp();
-    GeneratorOptions options = LargeOptions(60000, 5);
+    model::GeneratorOptions options = model::LargeOptions(60000, 5);
     options.tests_per_item = 12;
-    generated_ = GenerateRepository(options);
+    generated_ = model::GenerateRepository(options);
     ASSERT_GE(generated_->item_count(), 4096);
     file_ = dir_ / "large.kiv";
     const com::Status s = store::WriteRepository(*generated_, file_.string());
     ASSERT_TRUE(s.ok()) << s.message();
   }
 
-  std::unique_ptr<Model> generated_;
+  std::unique_ptr<model::Model> generated_;
   fs::path file_;
 };
 
 TEST_F(KivStoreLargeTest, LoadsSharedOverConnectionsReadWhatOneScanWouldRead) {
   const json expected = ToJson(*generated_);
-  const std::shared_ptr<const Model> opened = Open(file_);
+  const std::shared_ptr<const model::Model> opened = Open(file_);
   ASSERT_TRUE(opened);
   EXPECT_EQ(ToJson(*opened), expected);
 
@@ -339,18 +339,20 @@ TEST_F(KivStoreLargeTest, LoadsSharedOverConnectionsReadWhatOneScanWouldRead) {
       "UPDATE tests SET item = item * 7 + 1000000;"
       "UPDATE maintenance SET item = item * 7 + 1000000;"
       "UPDATE items SET id = id * 7 + 1000000;");
-  const std::shared_ptr<const Model> edited = Open(file_);
+  const std::shared_ptr<const model::Model> edited = Open(file_);
   ASSERT_TRUE(edited);
   EXPECT_EQ(ToJson(*edited), expected);
 }
 
 TEST_F(KivStoreLargeTest, AFileReplacedAfterOpeningIsStillReadAsOpened) {
-  const std::shared_ptr<const Model> opened = Open(file_);
+  const std::shared_ptr<const model::Model> opened = Open(file_);
   ASSERT_TRUE(opened);
   // Another repository under the name: the opened one is still there for the
   // connection that read it, and only that one is read.
   const fs::path other = dir_ / "other.kiv";
-  ASSERT_TRUE(store::WriteRepository(*GenerateRepository(DemoOptions(6)), other.string()).ok());
+  ASSERT_TRUE(
+      store::WriteRepository(*model::GenerateRepository(model::DemoOptions(6)), other.string())
+          .ok());
   fs::rename(other, file_);
   EXPECT_EQ(ToJson(*opened), ToJson(*generated_));
 }
@@ -358,23 +360,23 @@ TEST_F(KivStoreLargeTest, AFileReplacedAfterOpeningIsStillReadAsOpened) {
 TEST_F(KivStoreLargeTest, ADamagedRecordInAnyPartFailsTheLoadAndStaysFailed) {
   const int64_t last = SqlCount(file_, "SELECT max(item) FROM tests");
   Sql(file_, "UPDATE tests SET status = 999 WHERE item = " + std::to_string(last));
-  const std::shared_ptr<const Model> model = Open(file_);
+  const std::shared_ptr<const model::Model> model = Open(file_);
   ASSERT_TRUE(model);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const TestRecords* tests = nullptr;
+    const model::TestRecords* tests = nullptr;
     const com::Status s = model->Tests(&tests);
     EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
     EXPECT_THAT(std::string(s.detail()), HasSubstr("a text that is not there"));
   }
-  const MaintenanceRecords* maintenance = nullptr;
+  const model::MaintenanceRecords* maintenance = nullptr;
   EXPECT_TRUE(model->Maintenance(&maintenance).ok());
 }
 
 TEST_F(KivStoreLargeTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
-  const std::shared_ptr<const Model> model = Open(file_);
+  const std::shared_ptr<const model::Model> model = Open(file_);
   ASSERT_TRUE(model);
   Sql(file_, "UPDATE tests SET kind = 3 WHERE item = 2");
-  const TestRecords* tests = nullptr;
+  const model::TestRecords* tests = nullptr;
   const com::Status s = model->Tests(&tests);
   EXPECT_TRUE(s.Is(com::code::kInvalidData));
   EXPECT_THAT(std::string(s.detail()), HasSubstr("changed by another program"));
@@ -383,7 +385,7 @@ TEST_F(KivStoreLargeTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
 TEST_F(KivStoreTest, WritingReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
   const fs::path file = Write("r.kiv");
   const std::string before = Contents(file);
-  const std::unique_ptr<Model> other = FromJson(R"({"name": "other"})");
+  const std::unique_ptr<model::Model> other = FromJson(R"({"name": "other"})");
 
   com::Status s = store::WriteRepository(*other, file.string());
   EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << s.message();
@@ -405,10 +407,10 @@ TEST_F(KivStoreTest, AWriteThatFailsHalfwayLeavesTheTargetAsItWas) {
   const std::string before = Contents(file);
   // Two equal texts in the pool break the texts table's uniqueness after the
   // file has been started.
-  Model::Parts parts;
+  model::Model::Parts parts;
   parts.texts.Append(u"Pass");
   parts.texts.Append(u"Pass");
-  const Model broken(std::move(parts));
+  const model::Model broken(std::move(parts));
   const com::Status s = store::WriteRepository(broken, file.string(), {.overwrite = true});
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(Contents(file), before);

@@ -28,7 +28,7 @@
 
 #include "platform/qt_text.h"
 
-namespace tschart {
+namespace platform::chart {
 namespace {
 
 // A qualitative palette whose neighbours stay apart for most eyes.
@@ -656,4 +656,4 @@ QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene) 
   return chart;
 }
 
-}  // namespace tschart
+}  // namespace platform::chart

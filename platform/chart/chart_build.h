@@ -22,11 +22,11 @@ class QChart;
 class QGraphicsScene;
 QT_END_NAMESPACE
 
-namespace tschart {
+namespace platform::chart {
 
 // A chart for `model` laid out at `size` (pixels) in `scene`, which owns it.
 QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene);
 
-}  // namespace tschart
+}  // namespace platform::chart
 
 #endif  // TALLYSCOPE_PLATFORM_CHART_CHART_BUILD_H_

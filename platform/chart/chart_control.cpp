@@ -15,7 +15,7 @@
 #include "platform/clipboard.h"
 #include "platform/services.h"
 
-namespace tschart {
+namespace platform::chart {
 namespace {
 
 using com::Arguments;
@@ -127,7 +127,7 @@ class TitleObject final : public com::Dispatchable<TitleObject, com::IDispatch> 
   static const com::DispatchTable<TitleObject>& Table() {
     static const com::DispatchTable<TitleObject> table = [] {
       com::DispatchTable<TitleObject> t(u"Title", kTitleIid);
-      t.Add({u"Text", chart::kHeadingText, InvokeKind::kPropertyPut, {{u"Text", VarType::kText}}},
+      t.Add({u"Text", ::chart::kHeadingText, InvokeKind::kPropertyPut, {{u"Text", VarType::kText}}},
             [](TitleObject& self, Arguments& args, Variant*) {
               com::Text text = args.String(0);
               return self.chart_->Apply([&](ChartModel& m) {
@@ -155,7 +155,10 @@ class AxisObject final : public com::Dispatchable<AxisObject, com::IDispatch> {
   static const com::DispatchTable<AxisObject>& Table() {
     static const com::DispatchTable<AxisObject> table = [] {
       com::DispatchTable<AxisObject> t(u"Axis", kAxisIid);
-      t.Add({u"AxisHeadingObject", chart::kAxisHeadingObject, InvokeKind::kPropertyGet, {},
+      t.Add({u"AxisHeadingObject",
+             ::chart::kAxisHeadingObject,
+             InvokeKind::kPropertyGet,
+             {},
              VarType::kObject},
             [](AxisObject& self, Arguments&, Variant* result) {
               *result = Variant(com::Make<TitleObject>(self.chart_, self.axis_));
@@ -179,14 +182,14 @@ class PlotObject final : public com::Dispatchable<PlotObject, com::IDispatch> {
     static const com::DispatchTable<PlotObject> table = [] {
       com::DispatchTable<PlotObject> t(u"Plot", kPlotIid);
       t.Add({u"AxisObject",
-             chart::kAxisObject,
+             ::chart::kAxisObject,
              InvokeKind::kPropertyGet,
              {{u"AxisId", VarType::kInt32},
               {u"Index", VarType::kVariant, Passing::kByValue, /*optional=*/true}},
              VarType::kObject},
             [](PlotObject& self, Arguments& args, Variant* result) {
               const int32_t axis = args.Int32(0);
-              if (axis != chart::kCategoryAxis && axis != chart::kValueAxis) {
+              if (axis != ::chart::kCategoryAxis && axis != ::chart::kValueAxis) {
                 return Status::InvalidArgument(
                     "AxisObject " + std::to_string(axis) +
                     ": the chart has axis 0 (categories) and 1 (values)");
@@ -219,13 +222,13 @@ class DataGridObject final : public com::Dispatchable<DataGridObject, com::IDisp
       const std::vector<com::ParamInfo> params = {{u"Index", VarType::kInt16},
                                                   {u"LabelIndex", VarType::kInt16},
                                                   {u"Text", VarType::kText}};
-      t.Add({u"RowLabel", chart::kRowLabel, InvokeKind::kPropertyPut, params},
+      t.Add({u"RowLabel", ::chart::kRowLabel, InvokeKind::kPropertyPut, params},
             [](DataGridObject& self, Arguments& args, Variant*) {
               return self.chart_->Apply([&](ChartModel& m) {
                 return m.SetRowLabel(args.Int16(0), args.Int16(1), args.String(2));
               });
             });
-      t.Add({u"ColumnLabel", chart::kColumnLabel, InvokeKind::kPropertyPut, params},
+      t.Add({u"ColumnLabel", ::chart::kColumnLabel, InvokeKind::kPropertyPut, params},
             [](DataGridObject& self, Arguments& args, Variant*) {
               return self.chart_->Apply([&](ChartModel& m) {
                 return m.SetColumnLabel(args.Int16(0), args.Int16(1), args.String(2));
@@ -248,63 +251,63 @@ const com::DispatchTable<ChartControl>& ChartControl::Table() {
     const auto method = InvokeKind::kMethod;
     const com::ParamInfo int16_by_ref{u"Value", VarType::kInt16, Passing::kByReference};
 
-    t.Add({u"ChartKind", chart::kChartKind, put, {{u"ChartType", VarType::kInt32}}},
+    t.Add({u"ChartKind", ::chart::kChartKind, put, {{u"ChartType", VarType::kInt32}}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.Apply([&](ChartModel& m) { return m.SetKind(args.Int32(0)); });
           });
-    t.Add({u"ColumnTotal", chart::kColumnTotal, put, {int16_by_ref}},
+    t.Add({u"ColumnTotal", ::chart::kColumnTotal, put, {int16_by_ref}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.Apply([&](ChartModel& m) { return m.SetColumns(args.Int16(0)); });
           });
-    t.Add({u"RowTotal", chart::kRowTotal, put, {int16_by_ref}},
+    t.Add({u"RowTotal", ::chart::kRowTotal, put, {int16_by_ref}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.Apply([&](ChartModel& m) { return m.SetRows(args.Int16(0)); });
           });
     // Moving the cursor changes nothing that is drawn.
-    t.Add({u"CursorColumn", chart::kCursorColumn, put, {int16_by_ref}},
+    t.Add({u"CursorColumn", ::chart::kCursorColumn, put, {int16_by_ref}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.model_->SetCursorColumn(args.Int16(0));
           });
-    t.Add({u"CursorRow", chart::kCursorRow, put, {int16_by_ref}},
+    t.Add({u"CursorRow", ::chart::kCursorRow, put, {int16_by_ref}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.model_->SetCursorRow(args.Int16(0));
           });
-    t.Add({u"CursorValue", chart::kCursorValue, put, {{u"Data", VarType::kText}}},
+    t.Add({u"CursorValue", ::chart::kCursorValue, put, {{u"Data", VarType::kText}}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.Apply([&](ChartModel& m) { return m.SetCursorValue(args.String(0)); });
           });
-    t.Add({u"DisplaySwitch", chart::kDisplaySwitch, put, {{u"Show", VarType::kBool}}},
+    t.Add({u"DisplaySwitch", ::chart::kDisplaySwitch, put, {{u"Show", VarType::kBool}}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.Apply([&](ChartModel& m) {
               m.SetLegendVisible(args.Bool(0));
               return Status::Ok();
             });
           });
-    t.Add({u"HeadingObject", chart::kHeadingObject, get, {}, VarType::kObject},
+    t.Add({u"HeadingObject", ::chart::kHeadingObject, get, {}, VarType::kObject},
           [](ChartControl& self, Arguments&, Variant* result) {
             *result = Variant(com::Make<TitleObject>(Self(self), TitleObject::kChartTitle));
             return Status::Ok();
           });
-    t.Add({u"PlotObject", chart::kPlotObject, get, {}, VarType::kObject},
+    t.Add({u"PlotObject", ::chart::kPlotObject, get, {}, VarType::kObject},
           [](ChartControl& self, Arguments&, Variant* result) {
             *result = Variant(com::Make<PlotObject>(Self(self)));
             return Status::Ok();
           });
-    t.Add({u"GridObject", chart::kGridObject, get, {}, VarType::kObject},
+    t.Add({u"GridObject", ::chart::kGridObject, get, {}, VarType::kObject},
           [](ChartControl& self, Arguments&, Variant* result) {
             *result = Variant(com::Make<DataGridObject>(Self(self)));
             return Status::Ok();
           });
-    t.Add({u"CopyPicture", chart::kCopyPicture, method, {}},
+    t.Add({u"CopyPicture", ::chart::kCopyPicture, method, {}},
           [](ChartControl& self, Arguments&, Variant*) { return self.CopyPicture(); });
     t.Add({u"CodedAction",
-           chart::kCodedAction,
+           ::chart::kCodedAction,
            method,
            {{u"Code", VarType::kInt16}, int16_by_ref, int16_by_ref, int16_by_ref, int16_by_ref}},
           [](ChartControl& self, Arguments& args, Variant*) {
             return self.CodedAction(args.Int16(0));
           });
-    t.Add({u"ClosingAction", chart::kClosingAction, method, {}},
+    t.Add({u"ClosingAction", ::chart::kClosingAction, method, {}},
           [](ChartControl& self, Arguments&, Variant*) { return self.ClosingAction(); });
     return t;
   }();
@@ -327,10 +330,9 @@ com::Status CreateChartControl(std::shared_ptr<const void> keepalive,
 }
 
 void RegisterLocalChartClass() {
-  com::RegisterLocalClass(com::Text(chart::kClassName).ToUtf8(),
-                          [](com::Ref<com::IUnknown>* instance) {
-                            return CreateChartControl(nullptr, instance);
-                          });
+  com::RegisterLocalClass(
+      com::Text(::chart::kClassName).ToUtf8(),
+      [](com::Ref<com::IUnknown>* instance) { return CreateChartControl(nullptr, instance); });
 }
 
-}  // namespace tschart
+}  // namespace platform::chart

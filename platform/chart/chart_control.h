@@ -52,7 +52,7 @@
 #include "com/status.h"
 #include "com/unknown.h"
 
-namespace tschart {
+namespace platform::chart {
 
 // The class identifier under which the chart's own library registers it.
 inline constexpr com::Guid kChartClsid = com::Guid::Parse("{D6225BE6-C988-4E1C-A14E-2C1D64482149}");
@@ -63,10 +63,10 @@ inline constexpr com::Guid kChartClsid = com::Guid::Parse("{D6225BE6-C988-4E1C-A
 com::Status CreateChartControl(std::shared_ptr<const void> keepalive,
                                com::Ref<com::IUnknown>* instance);
 
-// Serves chart::kClassName from this process (com::RegisterLocalClass), for
+// Serves ::chart::kClassName from this process (com::RegisterLocalClass), for
 // hosts that offer the chart themselves.
 void RegisterLocalChartClass();
 
-}  // namespace tschart
+}  // namespace platform::chart
 
 #endif  // TALLYSCOPE_PLATFORM_CHART_CHART_CONTROL_H_

@@ -5,7 +5,7 @@
 
 #include "com/variant.h"
 
-namespace tschart {
+namespace platform::chart {
 namespace {
 
 std::string Range(int32_t last) {
@@ -188,4 +188,4 @@ platform::ChartSnapshot ChartModel::Snapshot() const {
   return s;
 }
 
-}  // namespace tschart
+}  // namespace platform::chart

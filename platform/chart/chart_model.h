@@ -30,7 +30,7 @@
 #include "com/text.h"
 #include "platform/chart_snapshot.h"
 
-namespace tschart {
+namespace platform::chart {
 
 // The ten ways a chart can draw its grid, by ChartKind number.
 enum class ChartKind : int32_t {
@@ -116,6 +116,6 @@ class ChartModel {
   uint64_t revision_ = 0;
 };
 
-}  // namespace tschart
+}  // namespace platform::chart
 
 #endif  // TALLYSCOPE_PLATFORM_CHART_CHART_MODEL_H_

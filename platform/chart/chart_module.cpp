@@ -14,13 +14,14 @@ com::ServerModule& Module();
 // Every chart, sub-object and widget of this library holds the module
 // locked, so the library is not unloaded under a widget that still shows.
 com::Status CreateChart(com::Ref<com::IUnknown>* instance) {
-  return tschart::CreateChartControl(std::make_shared<const com::ModuleLock>(Module()), instance);
+  return platform::chart::CreateChartControl(std::make_shared<const com::ModuleLock>(Module()),
+                                             instance);
 }
 
 com::ServerModule& Module() {
   static com::ServerModule module(
-      {{com::Text(chart::kClassName).ToUtf8(), tschart::kChartClsid, &CreateChart}}, {}, {},
-      reinterpret_cast<const void*>(&Module));
+      {{com::Text(::chart::kClassName).ToUtf8(), platform::chart::kChartClsid, &CreateChart}}, {},
+      {}, reinterpret_cast<const void*>(&Module));
   return module;
 }
 

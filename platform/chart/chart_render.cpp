@@ -7,7 +7,7 @@
 
 #include "platform/chart/chart_build.h"
 
-namespace tschart {
+namespace platform::chart {
 
 ChartRenderer::ChartRenderer() = default;
 ChartRenderer::~ChartRenderer() = default;
@@ -43,4 +43,4 @@ platform::Picture ChartRenderer::Record(const ChartModel& model, QSize size, dou
   return platform::Picture(std::move(recording), QSizeF(size), dpi);
 }
 
-}  // namespace tschart
+}  // namespace platform::chart

@@ -22,7 +22,7 @@ class QGraphicsScene;
 class QPainter;
 QT_END_NAMESPACE
 
-namespace tschart {
+namespace platform::chart {
 
 class ChartRenderer {
  public:
@@ -50,6 +50,6 @@ class ChartRenderer {
   int builds_ = 0;
 };
 
-}  // namespace tschart
+}  // namespace platform::chart
 
 #endif  // TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_

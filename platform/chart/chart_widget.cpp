@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-namespace tschart {
+namespace platform::chart {
 
 QSize DesignSize(double dpi) {
   constexpr double kTwips = 5415, kTwipsPerInch = 1440;
@@ -34,4 +34,4 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   renderer_.Paint(painter, *model_, size());
 }
 
-}  // namespace tschart
+}  // namespace platform::chart

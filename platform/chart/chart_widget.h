@@ -19,7 +19,7 @@
 #include "platform/chart/chart_render.h"
 #include "platform/picture.h"
 
-namespace tschart {
+namespace platform::chart {
 
 class ChartWidget final : public QWidget {
  public:
@@ -47,6 +47,6 @@ class ChartWidget final : public QWidget {
 // The form's chart size, 5415 twips square, in pixels at `dpi`.
 QSize DesignSize(double dpi);
 
-}  // namespace tschart
+}  // namespace platform::chart
 
 #endif  // TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_

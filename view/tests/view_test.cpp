@@ -8,9 +8,9 @@
 #include "com/activation.h"
 #include "graphdata/graph_data.h"
 #include "platform/services.h"
-#include "testing/memory_host.h"
-#include "testing/recording_chart.h"
-#include "testing/recording_services.h"
+#include "testkit/memory_host.h"
+#include "testkit/recording_chart.h"
+#include "testkit/recording_services.h"
 #include "view/twips.h"
 #include "view/user_control.h"
 

@@ -24,7 +24,7 @@
 #include "platform/control.h"
 #include "platform/desktop.h"
 #include "platform/services.h"
-#include "testing/recording_services.h"
+#include "testkit/recording_services.h"
 
 namespace kiv::desktop {
 namespace {
@@ -42,16 +42,18 @@ class DesktopTest : public ::testing::Test {
     com::ServerExports exports;
     ASSERT_TRUE(com::LoadServer(TALLYSCOPE_LIBRARY, true, &exports).ok());
     ASSERT_EQ(exports.register_server(), com::code::kOk);
-    tschart::RegisterLocalChartClass();
+    platform::chart::RegisterLocalChartClass();
 
     file_ = folder_.filePath(QStringLiteral("demo.kiv"));
-    ASSERT_TRUE(store::WriteRepository(*GenerateRepository(DemoOptions(7)), file_.toStdString())
+    ASSERT_TRUE(store::WriteRepository(*model::GenerateRepository(model::DemoOptions(7)),
+                                       file_.toStdString())
                     .ok());
     // The file as the window reads it (the store numbers groups its own way).
     ASSERT_TRUE(store::OpenRepository(file_.toStdString(), &model_).ok());
 
-    AddIns addins;
-    ASSERT_TRUE(AddIns::LoadDefault([](const AddInFailure& f) { FAIL() << f.message(); }, &addins)
+    addins::AddIns addins;
+    ASSERT_TRUE(addins::AddIns::LoadDefault(
+                    [](const addins::AddInFailure& f) { FAIL() << f.message(); }, &addins)
                     .ok());
     window_ = std::make_unique<MainWindow>(std::move(addins));
     window_->show();
@@ -109,12 +111,12 @@ class DesktopTest : public ::testing::Test {
     std::vector<std::vector<std::optional<double>>> counts(5, std::vector<std::optional<double>>(6, 0.0));
     std::vector<int32_t> pending{g};
     while (!pending.empty()) {
-      const Model::Group& group = model_->group(pending.back());
+      const model::Model::Group& group = model_->group(pending.back());
       pending.pop_back();
       for (int32_t item : group.items) {
-        const TestRecords* tests;
+        const model::TestRecords* tests;
         EXPECT_TRUE(model_->TestsOf(item, &tests).ok());
-        const Span span = tests->by_item[static_cast<std::size_t>(item)];
+        const model::Span span = tests->by_item[static_cast<std::size_t>(item)];
         for (uint32_t r = span.begin; r < span.end; ++r) {
           const int kind = tests->kind[r];
           const int status = graphdata::TestStatusCode(model_->texts()[tests->status[r]]);
@@ -137,7 +139,7 @@ class DesktopTest : public ::testing::Test {
   }
 
   QTemporaryDir folder_;
-  std::shared_ptr<const Model> model_;
+  std::shared_ptr<const model::Model> model_;
   QString file_;
   std::unique_ptr<MainWindow> window_;
   testkit::RecordingMessageBox box_;

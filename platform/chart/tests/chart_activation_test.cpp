@@ -27,7 +27,7 @@ using com::Status;
 // saves the picture the drawing left on the clipboard.
 void CreateDrawAndSave(const QString& folder) {
   Ref<com::IUnknown> chart;
-  const Status created = com::CreateObject(com::Text(chart::kClassName), &chart);
+  const Status created = com::CreateObject(com::Text(::chart::kClassName), &chart);
   ASSERT_TRUE(created.ok()) << created.message();
   const Status drawn = chart_test::DrawLikeTheView(chart, chart_test::TestsReport());
   ASSERT_TRUE(drawn.ok()) << drawn.message();
@@ -57,9 +57,9 @@ void CreateDrawAndSave(const QString& folder) {
 TEST(ChartActivationTest, TheHostsOwnClassServesTheChart) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  tschart::RegisterLocalChartClass();
+  platform::chart::RegisterLocalChartClass();
   CreateDrawAndSave(folder.path());
-  com::UnregisterLocalClass(com::Text(chart::kClassName).ToUtf8());
+  com::UnregisterLocalClass(com::Text(::chart::kClassName).ToUtf8());
 }
 
 // The library registers itself into a registry of this test's own.
@@ -70,7 +70,7 @@ class ChartLibraryTest : public ::testing::Test {
     if (const char* old = std::getenv("KIV_REGISTRY")) saved_ = old;
     registry_ = folder_.filePath(QStringLiteral("registry.json")).toStdString();
     ::setenv("KIV_REGISTRY", registry_.c_str(), 1);
-    com::UnregisterLocalClass(com::Text(chart::kClassName).ToUtf8());
+    com::UnregisterLocalClass(com::Text(::chart::kClassName).ToUtf8());
   }
   void TearDown() override {
     if (saved_.empty()) {
@@ -93,12 +93,12 @@ TEST_F(ChartLibraryTest, RegistersCreatesAndUnloads) {
   ASSERT_TRUE(com::Registry::Load(registry_, &registry).ok());
   const com::ClassRegistration* entry = registry.FindClass("MSChart20Lib.MSChart");
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->clsid, tschart::kChartClsid);
+  EXPECT_EQ(entry->clsid, platform::chart::kChartClsid);
 
   const std::size_t objects_before = com::LiveObjectCount();
   {
     Ref<com::IUnknown> chart;
-    ASSERT_TRUE(com::CreateObject(com::Text(chart::kClassName), &chart).ok());
+    ASSERT_TRUE(com::CreateObject(com::Text(::chart::kClassName), &chart).ok());
     EXPECT_EQ(exports.can_unload_now(), com::code::kFalse);  // a chart lives
   }
   CreateDrawAndSave(folder_.path());

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
                  {"unlabelled", chart_test::UnlabelledReport()}};
   for (const auto& [name, report] : reports) {
     com::Ref<com::IUnknown> chart;
-    if (!tschart::CreateChartControl(nullptr, &chart).ok()) return 1;
+    if (!platform::chart::CreateChartControl(nullptr, &chart).ok()) return 1;
     QWidget* widget = chart_test::WidgetOf(chart);
     if (!Save(widget, folder + QStringLiteral("/never-drawn.png"))) return 1;
     const com::Status drawn = chart_test::DrawLikeTheView(chart, report);
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     for (QSize size : {QSize(361, 361), QSize(1400, 900)}) {
       widget->resize(size);
       for (int32_t kind = 0; kind < 10; ++kind) {
-        if (!chart_test::Put(chart, chart::kChartKind, {com::Variant(kind)}).ok()) return 1;
+        if (!chart_test::Put(chart, ::chart::kChartKind, {com::Variant(kind)}).ok()) return 1;
         if (!Save(widget, QStringLiteral("%1/%2-kind%3-%4x%5.png")
                               .arg(folder, QLatin1String(name))
                               .arg(kind)

@@ -27,7 +27,7 @@ using com::Variant;
 
 Ref<com::IUnknown> NewChart() {
   Ref<com::IUnknown> chart;
-  EXPECT_TRUE(tschart::CreateChartControl(nullptr, &chart).ok());
+  EXPECT_TRUE(platform::chart::CreateChartControl(nullptr, &chart).ok());
   return chart;
 }
 
@@ -36,21 +36,21 @@ Variant I16(int v) { return Variant(static_cast<int16_t>(v)); }
 // Sets the grid size and one cell through by-reference integers.
 Status SetSize(const Ref<com::IUnknown>& chart, int rows, int columns) {
   Variant r = I16(rows), c = I16(columns);
-  COM_RETURN_IF_ERROR(Put(chart, chart::kColumnTotal, {Variant::ByRef(c)}));
-  return Put(chart, chart::kRowTotal, {Variant::ByRef(r)});
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kColumnTotal, {Variant::ByRef(c)}));
+  return Put(chart, ::chart::kRowTotal, {Variant::ByRef(r)});
 }
 
 Status SetCell(const Ref<com::IUnknown>& chart, int row, int column, const com::Text& text) {
   Variant r = I16(row), c = I16(column);
-  COM_RETURN_IF_ERROR(Put(chart, chart::kCursorColumn, {Variant::ByRef(c)}));
-  COM_RETURN_IF_ERROR(Put(chart, chart::kCursorRow, {Variant::ByRef(r)}));
-  return Put(chart, chart::kCursorValue, {Variant(text)});
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kCursorColumn, {Variant::ByRef(c)}));
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kCursorRow, {Variant::ByRef(r)}));
+  return Put(chart, ::chart::kCursorValue, {Variant(text)});
 }
 
 Status Label(const Ref<com::IUnknown>& chart, com::DispId which, int index, int level,
              const char16_t* text) {
   Ref<com::IUnknown> grid;
-  COM_RETURN_IF_ERROR(Get(chart, chart::kGridObject, {}, &grid));
+  COM_RETURN_IF_ERROR(Get(chart, ::chart::kGridObject, {}, &grid));
   return Put(grid, which, {I16(index), I16(level), Variant(text)});
 }
 
@@ -58,7 +58,7 @@ TEST(ChartMembersTest, TheViewsDrawingSetsEverything) {
   const std::size_t objects_before = com::LiveObjectCount();
   {
     Ref<com::IUnknown> chart = NewChart();
-    ASSERT_TRUE(Put(chart, chart::kChartKind, {Variant(int32_t{7})}).ok());
+    ASSERT_TRUE(Put(chart, ::chart::kChartKind, {Variant(int32_t{7})}).ok());
     const chart_test::Report report = chart_test::TestsReport();
     const Status drawn = chart_test::DrawLikeTheView(chart, report);
     ASSERT_TRUE(drawn.ok()) << drawn.message();
@@ -90,7 +90,7 @@ TEST(ChartMembersTest, CodedActionLeavesItsIntegersAlone) {
   Ref<com::IUnknown> chart = NewChart();
   for (int code : {4, 3}) {
     Variant a = I16(11), b = I16(-2), c = I16(0), d = I16(32767);
-    ASSERT_TRUE(Call(chart, chart::kCodedAction,
+    ASSERT_TRUE(Call(chart, ::chart::kCodedAction,
                      {I16(code), Variant::ByRef(a), Variant::ByRef(b), Variant::ByRef(c),
                       Variant::ByRef(d)})
                     .ok());
@@ -115,26 +115,26 @@ TEST(ChartMembersTest, TheTableRejectsWrongTypesAndShapes) {
   };
   const auto put = com::InvokeKind::kPropertyPut;
   const Case cases[] = {
-      {"RowTotal by reference to an Int32", chart::kRowTotal, put,
+      {"RowTotal by reference to an Int32", ::chart::kRowTotal, put,
        [&] { return std::vector<Variant>{Variant::ByRef(int32_target)}; },
        com::code::kBadArgumentType},
-      {"CursorRow by reference to a text", chart::kCursorRow, put,
+      {"CursorRow by reference to a text", ::chart::kCursorRow, put,
        [&] { return std::vector<Variant>{Variant::ByRef(text_target)}; },
        com::code::kBadArgumentType},
-      {"ChartKind as a word", chart::kChartKind, put,
+      {"ChartKind as a word", ::chart::kChartKind, put,
        [] { return std::vector<Variant>{Variant(u"bars")}; }, com::code::kBadArgumentType},
-      {"ColumnTotal beyond 16 bits", chart::kColumnTotal, put,
+      {"ColumnTotal beyond 16 bits", ::chart::kColumnTotal, put,
        [] { return std::vector<Variant>{Variant(int32_t{40000})}; }, com::code::kOverflow},
-      {"CursorValue without a value", chart::kCursorValue, put,
+      {"CursorValue without a value", ::chart::kCursorValue, put,
        [] { return std::vector<Variant>{}; }, com::code::kBadArgumentCount},
-      {"CodedAction with the code only", chart::kCodedAction, com::InvokeKind::kMethod,
+      {"CodedAction with the code only", ::chart::kCodedAction, com::InvokeKind::kMethod,
        [] { return std::vector<Variant>{I16(4)}; }, com::code::kBadArgumentCount},
-      {"CopyPicture with an argument", chart::kCopyPicture, com::InvokeKind::kMethod,
+      {"CopyPicture with an argument", ::chart::kCopyPicture, com::InvokeKind::kMethod,
        [] { return std::vector<Variant>{I16(1)}; }, com::code::kBadArgumentCount},
-      {"HeadingObject put", chart::kHeadingObject, put,
+      {"HeadingObject put", ::chart::kHeadingObject, put,
        [] { return std::vector<Variant>{Variant(u"x")}; }, com::code::kMemberNotFound},
-      {"an unpublished number", 77, com::InvokeKind::kMethod,
-       [] { return std::vector<Variant>{}; }, com::code::kMemberNotFound},
+      {"an unpublished number", 77, com::InvokeKind::kMethod, [] { return std::vector<Variant>{}; },
+       com::code::kMemberNotFound},
   };
   const platform::ChartSnapshot before = SnapshotOf(chart);
   for (const Case& c : cases) {
@@ -148,13 +148,13 @@ TEST(ChartMembersTest, TheTableRejectsWrongTypesAndShapes) {
 
   // The sub-objects check their arguments the same way.
   Ref<com::IUnknown> plot, grid;
-  ASSERT_TRUE(Get(chart, chart::kPlotObject, {}, &plot).ok());
-  ASSERT_TRUE(Get(chart, chart::kGridObject, {}, &grid).ok());
+  ASSERT_TRUE(Get(chart, ::chart::kPlotObject, {}, &plot).ok());
+  ASSERT_TRUE(Get(chart, ::chart::kGridObject, {}, &grid).ok());
   Ref<com::IUnknown> axis;
-  EXPECT_TRUE(Get(plot, chart::kAxisObject, {}, &axis).Is(com::code::kBadArgumentCount));
-  EXPECT_TRUE(Put(grid, chart::kRowLabel, {I16(1), Variant(u"Unit")})
-                  .Is(com::code::kBadArgumentCount));
-  EXPECT_TRUE(Put(grid, chart::kColumnLabel, {Variant(u"one"), I16(1), Variant(u"Pass")})
+  EXPECT_TRUE(Get(plot, ::chart::kAxisObject, {}, &axis).Is(com::code::kBadArgumentCount));
+  EXPECT_TRUE(
+      Put(grid, ::chart::kRowLabel, {I16(1), Variant(u"Unit")}).Is(com::code::kBadArgumentCount));
+  EXPECT_TRUE(Put(grid, ::chart::kColumnLabel, {Variant(u"one"), I16(1), Variant(u"Pass")})
                   .Is(com::code::kBadArgumentType));
 }
 
@@ -173,20 +173,20 @@ TEST(ChartMembersTest, BadValuesFailClearlyAndChangeNothing) {
     };
   };
   const Case cases[] = {
-      {"kind 10", [](auto& c) { return Put(c, chart::kChartKind, {Variant(int32_t{10})}); },
+      {"kind 10", [](auto& c) { return Put(c, ::chart::kChartKind, {Variant(int32_t{10})}); },
        com::code::kInvalidArgument, "ChartKind 10"},
-      {"kind -1", [](auto& c) { return Put(c, chart::kChartKind, {Variant(int32_t{-1})}); },
+      {"kind -1", [](auto& c) { return Put(c, ::chart::kChartKind, {Variant(int32_t{-1})}); },
        com::code::kInvalidArgument, "ChartKind -1"},
-      {"negative rows", [](auto& c) { return Put(c, chart::kRowTotal, {I16(-1)}); },
+      {"negative rows", [](auto& c) { return Put(c, ::chart::kRowTotal, {I16(-1)}); },
        com::code::kInvalidArgument, "RowTotal -1"},
-      {"too many columns", [](auto& c) { return Put(c, chart::kColumnTotal, {I16(5000)}); },
+      {"too many columns", [](auto& c) { return Put(c, ::chart::kColumnTotal, {I16(5000)}); },
        com::code::kInvalidArgument, "ColumnTotal 5000"},
-      {"cursor row 0", [](auto& c) { return Put(c, chart::kCursorRow, {I16(0)}); },
+      {"cursor row 0", [](auto& c) { return Put(c, ::chart::kCursorRow, {I16(0)}); },
        com::code::kSubscriptOutOfRange, "CursorRow 0"},
-      {"cursor row past the grid", [](auto& c) { return Put(c, chart::kCursorRow, {I16(4)}); },
+      {"cursor row past the grid", [](auto& c) { return Put(c, ::chart::kCursorRow, {I16(4)}); },
        com::code::kSubscriptOutOfRange, "CursorRow 4"},
       {"cursor column past the grid",
-       [](auto& c) { return Put(c, chart::kCursorColumn, {I16(3)}); },
+       [](auto& c) { return Put(c, ::chart::kCursorColumn, {I16(3)}); },
        com::code::kSubscriptOutOfRange, "CursorColumn 3"},
       {"a word for a value", [](auto& c) { return SetCell(c, 1, 1, u"many"); },
        com::code::kTypeMismatch, "\"many\" is not a number"},
@@ -194,27 +194,27 @@ TEST(ChartMembersTest, BadValuesFailClearlyAndChangeNothing) {
        com::code::kTypeMismatch, "\"12 tests\""},
       {"a number too large", [](auto& c) { return SetCell(c, 1, 1, u"1e999"); },
        com::code::kTypeMismatch, "\"1e999\""},
-      {"row label 4", [](auto& c) { return Label(c, chart::kRowLabel, 4, 1, u"x"); },
+      {"row label 4", [](auto& c) { return Label(c, ::chart::kRowLabel, 4, 1, u"x"); },
        com::code::kSubscriptOutOfRange, "row label 4"},
-      {"column label 0", [](auto& c) { return Label(c, chart::kColumnLabel, 0, 1, u"x"); },
+      {"column label 0", [](auto& c) { return Label(c, ::chart::kColumnLabel, 0, 1, u"x"); },
        com::code::kSubscriptOutOfRange, "column label 0"},
-      {"label index 2", [](auto& c) { return Label(c, chart::kRowLabel, 1, 2, u"x"); },
+      {"label index 2", [](auto& c) { return Label(c, ::chart::kRowLabel, 1, 2, u"x"); },
        com::code::kInvalidArgument, "label index 2"},
       {"axis 2", axis_title(2), com::code::kInvalidArgument, "AxisObject 2"},
       {"axis -1", axis_title(-1), com::code::kInvalidArgument, "AxisObject -1"},
       {"axis index 2",
        [](auto& c) {
          Ref<com::IUnknown> plot, axis;
-         COM_RETURN_IF_ERROR(Get(c, chart::kPlotObject, {}, &plot));
-         return Get(plot, chart::kAxisObject, {Variant(int32_t{0}), I16(2)}, &axis);
+         COM_RETURN_IF_ERROR(Get(c, ::chart::kPlotObject, {}, &plot));
+         return Get(plot, ::chart::kAxisObject, {Variant(int32_t{0}), I16(2)}, &axis);
        },
        com::code::kInvalidArgument, "one index"},
       {"coded action 7",
        [](auto& c) {
          Variant a = I16(0);
-         return Call(c, chart::kCodedAction,
-                     {I16(7), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a),
-                      Variant::ByRef(a)});
+         return Call(
+             c, ::chart::kCodedAction,
+             {I16(7), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a)});
        },
        com::code::kInvalidArgument, "CodedAction 7"},
   };
@@ -239,17 +239,18 @@ TEST(ChartMembersTest, ResizingKeepsWhatFitsAndTheCursorIsCheckedAgain) {
   Ref<com::IUnknown> chart = NewChart();
   ASSERT_TRUE(SetSize(chart, 3, 3).ok());
   for (int r = 1; r <= 3; ++r) {
-    ASSERT_TRUE(Label(chart, chart::kRowLabel, r, 1, r == 1 ? u"Unit" : u" ").ok());
+    ASSERT_TRUE(Label(chart, ::chart::kRowLabel, r, 1, r == 1 ? u"Unit" : u" ").ok());
     for (int c = 1; c <= 3; ++c) {
       ASSERT_TRUE(SetCell(chart, r, c, com::Text::FromUtf8(std::to_string(10 * r + c))).ok());
     }
   }
-  ASSERT_TRUE(Label(chart, chart::kColumnLabel, 3, 1, u"Deffered").ok());
+  ASSERT_TRUE(Label(chart, ::chart::kColumnLabel, 3, 1, u"Deffered").ok());
   ASSERT_TRUE(SetCell(chart, 3, 3, u"").ok());  // an empty text clears the cell
 
   ASSERT_TRUE(SetSize(chart, 2, 2).ok());
   // The cursor still points at (3, 3), outside the smaller grid.
-  EXPECT_TRUE(Put(chart, chart::kCursorValue, {Variant(u"1")}).Is(com::code::kSubscriptOutOfRange));
+  EXPECT_TRUE(
+      Put(chart, ::chart::kCursorValue, {Variant(u"1")}).Is(com::code::kSubscriptOutOfRange));
   ASSERT_TRUE(SetSize(chart, 4, 3).ok());
 
   const platform::ChartSnapshot s = SnapshotOf(chart);
@@ -273,16 +274,16 @@ TEST(ChartMembersTest, SubObjectsStaySafeAfterTheChartIsReleased) {
     Ref<com::IUnknown> chart = NewChart();
     ASSERT_TRUE(SetSize(chart, 2, 2).ok());
     Ref<com::IUnknown> plot, axis;
-    ASSERT_TRUE(Get(chart, chart::kHeadingObject, {}, &heading).ok());
-    ASSERT_TRUE(Get(chart, chart::kGridObject, {}, &grid).ok());
-    ASSERT_TRUE(Get(chart, chart::kPlotObject, {}, &plot).ok());
-    ASSERT_TRUE(Get(plot, chart::kAxisObject, {Variant(int32_t{1})}, &axis).ok());
-    ASSERT_TRUE(Get(axis, chart::kAxisHeadingObject, {}, &axis_heading).ok());
+    ASSERT_TRUE(Get(chart, ::chart::kHeadingObject, {}, &heading).ok());
+    ASSERT_TRUE(Get(chart, ::chart::kGridObject, {}, &grid).ok());
+    ASSERT_TRUE(Get(chart, ::chart::kPlotObject, {}, &plot).ok());
+    ASSERT_TRUE(Get(plot, ::chart::kAxisObject, {Variant(int32_t{1})}, &axis).ok());
+    ASSERT_TRUE(Get(axis, ::chart::kAxisHeadingObject, {}, &axis_heading).ok());
   }
-  EXPECT_TRUE(Put(heading, chart::kHeadingText, {Variant(u"Late title")}).ok());
-  EXPECT_TRUE(Put(axis_heading, chart::kAxisHeadingText, {Variant(u"Late axis")}).ok());
-  EXPECT_TRUE(Put(grid, chart::kColumnLabel, {I16(2), I16(1), Variant(u"Late")}).ok());
-  EXPECT_TRUE(Put(grid, chart::kColumnLabel, {I16(3), I16(1), Variant(u"x")})
+  EXPECT_TRUE(Put(heading, ::chart::kHeadingText, {Variant(u"Late title")}).ok());
+  EXPECT_TRUE(Put(axis_heading, ::chart::kAxisHeadingText, {Variant(u"Late axis")}).ok());
+  EXPECT_TRUE(Put(grid, ::chart::kColumnLabel, {I16(2), I16(1), Variant(u"Late")}).ok());
+  EXPECT_TRUE(Put(grid, ::chart::kColumnLabel, {I16(3), I16(1), Variant(u"x")})
                   .Is(com::code::kSubscriptOutOfRange));
   heading.reset();
   grid.reset();
@@ -304,8 +305,8 @@ TEST(ChartMembersTest, AWidgetTakenByItsContainerGoesWithIt) {
   EXPECT_EQ(control->widget(), nullptr);
   EXPECT_TRUE(SetSize(chart, 2, 2).ok());
   EXPECT_TRUE(SetCell(chart, 2, 2, u"7").ok());
-  EXPECT_TRUE(Call(chart, chart::kClosingAction).ok());
-  EXPECT_TRUE(Call(chart, chart::kCopyPicture).Is(com::code::kNoObject));
+  EXPECT_TRUE(Call(chart, ::chart::kClosingAction).ok());
+  EXPECT_TRUE(Call(chart, ::chart::kCopyPicture).Is(com::code::kNoObject));
   EXPECT_EQ(SnapshotOf(chart).values[1][1], 7.0);
 }
 
@@ -313,7 +314,7 @@ TEST(ChartMembersTest, AWidgetTakenByItsContainerGoesWithIt) {
 // a hold keeps the screen from repainting until it is released.
 TEST(ChartMembersTest, FillingBuildsOnceAndHoldsDelayTheRepaint) {
   Ref<com::IUnknown> chart = NewChart();
-  auto* widget = dynamic_cast<tschart::ChartWidget*>(chart_test::WidgetOf(chart));
+  auto* widget = dynamic_cast<platform::chart::ChartWidget*>(chart_test::WidgetOf(chart));
   ASSERT_NE(widget, nullptr);
   widget->show();
   QApplication::processEvents();
@@ -324,17 +325,17 @@ TEST(ChartMembersTest, FillingBuildsOnceAndHoldsDelayTheRepaint) {
   EXPECT_EQ(widget->builds(), shown + 1);  // for the copy; the repaint reuses it
 
   Variant a = I16(0);
-  ASSERT_TRUE(Call(chart, chart::kCodedAction,
-                   {I16(4), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a),
-                    Variant::ByRef(a)})
-                  .ok());
-  ASSERT_TRUE(Put(chart, chart::kChartKind, {Variant(int32_t{3})}).ok());
+  ASSERT_TRUE(
+      Call(chart, ::chart::kCodedAction,
+           {I16(4), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a)})
+          .ok());
+  ASSERT_TRUE(Put(chart, ::chart::kChartKind, {Variant(int32_t{3})}).ok());
   QApplication::processEvents();
   EXPECT_EQ(widget->builds(), shown + 1);
-  ASSERT_TRUE(Call(chart, chart::kCodedAction,
-                   {I16(3), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a),
-                    Variant::ByRef(a)})
-                  .ok());
+  ASSERT_TRUE(
+      Call(chart, ::chart::kCodedAction,
+           {I16(3), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a), Variant::ByRef(a)})
+          .ok());
   QApplication::processEvents();
   EXPECT_EQ(widget->builds(), shown + 2);
 }

@@ -25,7 +25,7 @@ using com::Variant;
 
 Ref<com::IUnknown> DrawnChart(const chart_test::Report& report) {
   Ref<com::IUnknown> chart;
-  EXPECT_TRUE(tschart::CreateChartControl(nullptr, &chart).ok());
+  EXPECT_TRUE(platform::chart::CreateChartControl(nullptr, &chart).ok());
   const com::Status s = chart_test::DrawLikeTheView(chart, report);
   EXPECT_TRUE(s.ok()) << s.message();
   return chart;
@@ -55,7 +55,7 @@ TEST(ChartPictureTest, EveryKindDrawsAPictureOfItsOwn) {
   const QSize size = widget->size();
   std::array<QImage, 10> images;
   for (int32_t kind = 0; kind < 10; ++kind) {
-    ASSERT_TRUE(Put(chart, chart::kChartKind, {Variant(kind)}).ok());
+    ASSERT_TRUE(Put(chart, ::chart::kChartKind, {Variant(kind)}).ok());
     images[kind] = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(images[kind].size(), size);
     EXPECT_GT(InkedPixels(images[kind]), size.width() * size.height() / 20) << "kind " << kind;
@@ -70,7 +70,7 @@ TEST(ChartPictureTest, EveryKindDrawsAPictureOfItsOwn) {
 
 TEST(ChartPictureTest, ANeverDrawnChartIsEmptyButNotBlank) {
   Ref<com::IUnknown> chart;
-  ASSERT_TRUE(tschart::CreateChartControl(nullptr, &chart).ok());
+  ASSERT_TRUE(platform::chart::CreateChartControl(nullptr, &chart).ok());
   QWidget* widget = chart_test::WidgetOf(chart);
   EXPECT_EQ(widget->size(), QSize(361, 361));  // the form's 5415 twips at 96 dpi
   const QImage empty = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -88,12 +88,12 @@ TEST(ChartPictureTest, DisplaySwitchShowsAndHidesTheLegend) {
   // The legend stands under the title, above the plot.
   const QRect band(0, widget->height() / 10, widget->width(), widget->height() / 10);
   const QImage with_legend = widget->grab(band).toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(Call(chart, chart::kCopyPicture).ok());
+  ASSERT_TRUE(Call(chart, ::chart::kCopyPicture).ok());
   EXPECT_TRUE(chart_test::ClipboardSvg().contains(">Deffered<"));
-  ASSERT_TRUE(Put(chart, chart::kDisplaySwitch, {Variant(false)}).ok());
+  ASSERT_TRUE(Put(chart, ::chart::kDisplaySwitch, {Variant(false)}).ok());
   const QImage without = widget->grab(band).toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_NE(with_legend, without);
-  ASSERT_TRUE(Call(chart, chart::kCopyPicture).ok());
+  ASSERT_TRUE(Call(chart, ::chart::kCopyPicture).ok());
   EXPECT_FALSE(chart_test::ClipboardSvg().contains(">Deffered<"));
 }
 
@@ -103,8 +103,8 @@ TEST(ChartPictureTest, TheClipboardSvgHoldsTheTitlesAndLabels) {
   Ref<com::IUnknown> chart = DrawnChart(report);
   ASSERT_FALSE(chart_test::WidgetOf(chart)->isVisible());
   for (int32_t kind : {0, 3}) {  // categories along the bottom, and down the side
-    ASSERT_TRUE(Put(chart, chart::kChartKind, {Variant(kind)}).ok());
-    ASSERT_TRUE(Call(chart, chart::kCopyPicture).ok());
+    ASSERT_TRUE(Put(chart, ::chart::kChartKind, {Variant(kind)}).ok());
+    ASSERT_TRUE(Call(chart, ::chart::kCopyPicture).ok());
     const QByteArray svg = chart_test::ClipboardSvg();
     for (const char* text :
          {"Tests Summary", "Type of Tests", "Number of Entries", "Unit", "Integration", "System",
@@ -119,7 +119,7 @@ TEST(ChartPictureTest, ThePictureKeepsTheChartsProportionsAtAnySize) {
   Ref<com::IUnknown> chart = DrawnChart(chart_test::TestsReport());
   QWidget* widget = chart_test::WidgetOf(chart);
   widget->resize(600, 300);
-  ASSERT_TRUE(Call(chart, chart::kCopyPicture).ok());
+  ASSERT_TRUE(Call(chart, ::chart::kCopyPicture).ok());
   const platform::Picture picture = chart_test::ClipboardPicture();
   ASSERT_FALSE(picture.empty());
   const double dpi = widget->logicalDpiX();

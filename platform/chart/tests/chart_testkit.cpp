@@ -81,56 +81,57 @@ Status Get(const Ref<com::IUnknown>& object, com::DispId id, std::initializer_li
 
 Status SetAxisTitle(const Ref<com::IUnknown>& chart, int32_t axis, const com::Text& text) {
   Ref<com::IUnknown> plot, axis_object, heading;
-  COM_RETURN_IF_ERROR(Get(chart, chart::kPlotObject, {}, &plot));
-  COM_RETURN_IF_ERROR(Get(plot, chart::kAxisObject, {Variant(axis)}, &axis_object));
-  COM_RETURN_IF_ERROR(Get(axis_object, chart::kAxisHeadingObject, {}, &heading));
-  return Put(heading, chart::kAxisHeadingText, {Variant(text)});
+  COM_RETURN_IF_ERROR(Get(chart, ::chart::kPlotObject, {}, &plot));
+  COM_RETURN_IF_ERROR(Get(plot, ::chart::kAxisObject, {Variant(axis)}, &axis_object));
+  COM_RETURN_IF_ERROR(Get(axis_object, ::chart::kAxisHeadingObject, {}, &heading));
+  return Put(heading, ::chart::kAxisHeadingText, {Variant(text)});
 }
 
 Status DrawLikeTheView(const Ref<com::IUnknown>& chart, const Report& report) {
   int16_t columns = static_cast<int16_t>(report.columns.size());
   int16_t rows = static_cast<int16_t>(report.rows.size());
   Variant column_total(columns), row_total(rows);
-  COM_RETURN_IF_ERROR(Put(chart, chart::kChartKind, {Variant(int32_t{0})}));
-  COM_RETURN_IF_ERROR(Put(chart, chart::kColumnTotal, {Variant::ByRef(column_total)}));
-  COM_RETURN_IF_ERROR(Put(chart, chart::kRowTotal, {Variant::ByRef(row_total)}));
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kChartKind, {Variant(int32_t{0})}));
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kColumnTotal, {Variant::ByRef(column_total)}));
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kRowTotal, {Variant::ByRef(row_total)}));
   {
     Ref<com::IUnknown> heading;
-    COM_RETURN_IF_ERROR(Get(chart, chart::kHeadingObject, {}, &heading));
-    COM_RETURN_IF_ERROR(Put(heading, chart::kHeadingText, {Variant(report.title)}));
+    COM_RETURN_IF_ERROR(Get(chart, ::chart::kHeadingObject, {}, &heading));
+    COM_RETURN_IF_ERROR(Put(heading, ::chart::kHeadingText, {Variant(report.title)}));
   }
-  COM_RETURN_IF_ERROR(SetAxisTitle(chart, chart::kCategoryAxis, report.category_title));
-  COM_RETURN_IF_ERROR(SetAxisTitle(chart, chart::kValueAxis, report.value_title));
+  COM_RETURN_IF_ERROR(SetAxisTitle(chart, ::chart::kCategoryAxis, report.category_title));
+  COM_RETURN_IF_ERROR(SetAxisTitle(chart, ::chart::kValueAxis, report.value_title));
   for (int16_t r = 1; r <= rows; ++r) {
     Ref<com::IUnknown> grid;
-    COM_RETURN_IF_ERROR(Get(chart, chart::kGridObject, {}, &grid));
-    COM_RETURN_IF_ERROR(
-        Put(grid, chart::kRowLabel, {Variant(r), Variant(int16_t{1}), Variant(report.rows[r - 1])}));
+    COM_RETURN_IF_ERROR(Get(chart, ::chart::kGridObject, {}, &grid));
+    COM_RETURN_IF_ERROR(Put(grid, ::chart::kRowLabel,
+                            {Variant(r), Variant(int16_t{1}), Variant(report.rows[r - 1])}));
   }
   for (int16_t c = 1; c <= columns; ++c) {
     {
       Ref<com::IUnknown> grid;
-      COM_RETURN_IF_ERROR(Get(chart, chart::kGridObject, {}, &grid));
-      COM_RETURN_IF_ERROR(Put(grid, chart::kColumnLabel,
+      COM_RETURN_IF_ERROR(Get(chart, ::chart::kGridObject, {}, &grid));
+      COM_RETURN_IF_ERROR(Put(grid, ::chart::kColumnLabel,
                               {Variant(c), Variant(int16_t{1}), Variant(report.columns[c - 1])}));
     }
     for (int16_t r = 1; r <= rows; ++r) {
       Variant column(c), row(r);
-      COM_RETURN_IF_ERROR(Put(chart, chart::kCursorColumn, {Variant::ByRef(column)}));
-      COM_RETURN_IF_ERROR(Put(chart, chart::kCursorRow, {Variant::ByRef(row)}));
-      COM_RETURN_IF_ERROR(Put(chart, chart::kCursorValue, {Variant(report.values[r - 1][c - 1])}));
+      COM_RETURN_IF_ERROR(Put(chart, ::chart::kCursorColumn, {Variant::ByRef(column)}));
+      COM_RETURN_IF_ERROR(Put(chart, ::chart::kCursorRow, {Variant::ByRef(row)}));
+      COM_RETURN_IF_ERROR(
+          Put(chart, ::chart::kCursorValue, {Variant(report.values[r - 1][c - 1])}));
     }
   }
-  COM_RETURN_IF_ERROR(Put(chart, chart::kDisplaySwitch, {Variant(true)}));
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kDisplaySwitch, {Variant(true)}));
   Variant a(int16_t{0}), b(int16_t{0}), c(int16_t{0}), d(int16_t{0});
-  COM_RETURN_IF_ERROR(Call(chart, chart::kCodedAction,
+  COM_RETURN_IF_ERROR(Call(chart, ::chart::kCodedAction,
                            {Variant(int16_t{4}), Variant::ByRef(a), Variant::ByRef(b),
                             Variant::ByRef(c), Variant::ByRef(d)}));
-  COM_RETURN_IF_ERROR(Call(chart, chart::kCopyPicture));
-  COM_RETURN_IF_ERROR(Call(chart, chart::kCodedAction,
+  COM_RETURN_IF_ERROR(Call(chart, ::chart::kCopyPicture));
+  COM_RETURN_IF_ERROR(Call(chart, ::chart::kCodedAction,
                            {Variant(int16_t{3}), Variant::ByRef(a), Variant::ByRef(b),
                             Variant::ByRef(c), Variant::ByRef(d)}));
-  return Call(chart, chart::kClosingAction);
+  return Call(chart, ::chart::kClosingAction);
 }
 
 QWidget* WidgetOf(const Ref<com::IUnknown>& chart) {

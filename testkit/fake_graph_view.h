@@ -13,8 +13,8 @@
 //   view->on_update = [](testkit::FakeGraphView& v) {
 //     return graphdata::RefreshGraph(com::Ref<view::IUserControl1>::Share(&v), v.GraphSource);
 //   };
-#ifndef TALLYSCOPE_TESTING_FAKE_GRAPH_VIEW_H_
-#define TALLYSCOPE_TESTING_FAKE_GRAPH_VIEW_H_
+#ifndef TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_
+#define TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_
 
 #include <cstdint>
 #include <functional>
@@ -73,4 +73,4 @@ class FakeGraphView final : public com::Dispatchable<FakeGraphView, view::IUserC
 
 }  // namespace testkit
 
-#endif  // TALLYSCOPE_TESTING_FAKE_GRAPH_VIEW_H_
+#endif  // TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_

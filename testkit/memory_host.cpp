@@ -1,4 +1,4 @@
-#include "testing/memory_host.h"
+#include "testkit/memory_host.h"
 
 #include <map>
 #include <stdexcept>
@@ -105,14 +105,18 @@ struct MemoryHost::Session : std::enable_shared_from_this<Session> {
   }
   std::string OwnerName(Listing listing, int32_t owner) const {
     return (listing == Listing::kGroups || listing == Listing::kItems) ? groups[owner].name
-                                                                      : items[owner].name;
+                                                                       : items[owner].name;
   }
   const std::vector<int32_t>& Entries(Listing listing, int32_t owner) const {
     switch (listing) {
-      case Listing::kGroups: return groups[owner].groups;
-      case Listing::kItems: return groups[owner].items;
-      case Listing::kTests: return items[owner].tests;
-      case Listing::kMaintenanceRecords: return items[owner].maintenance;
+      case Listing::kGroups:
+        return groups[owner].groups;
+      case Listing::kItems:
+        return groups[owner].items;
+      case Listing::kTests:
+        return items[owner].tests;
+      case Listing::kMaintenanceRecords:
+        return items[owner].maintenance;
     }
     throw std::logic_error("listing");
   }
@@ -149,8 +153,8 @@ class Enumerator final : public HostObject<com::IEnumVariant> {
       : HostObject(std::move(session)), listing_(listing), owner_(owner) {}
 
   Status Next(Variant* element, bool* fetched) override {
-    static constexpr HostOp kStep[] = {HostOp::kGroupsNext, HostOp::kItemsNext,
-                                       HostOp::kTestsNext, HostOp::kMaintenanceRecordsNext};
+    static constexpr HostOp kStep[] = {HostOp::kGroupsNext, HostOp::kItemsNext, HostOp::kTestsNext,
+                                       HostOp::kMaintenanceRecordsNext};
     *fetched = false;
     *element = Variant();
     COM_RETURN_IF_ERROR(session_->Count(kStep[static_cast<int>(listing_)],
@@ -337,8 +341,10 @@ Variant Session::StrangerValue(Stranger s) {
   switch (s) {
     case Stranger::kOtherObject:
       return Variant(com::Make<ForeignObject, com::IUnknown>(shared_from_this()));
-    case Stranger::kNotAnObject: return Variant(int16_t{0});
-    case Stranger::kNoObject: return Variant(Ref<com::IUnknown>());
+    case Stranger::kNotAnObject:
+      return Variant(int16_t{0});
+    case Stranger::kNoObject:
+      return Variant(Ref<com::IUnknown>());
   }
   throw std::logic_error("stranger");
 }
@@ -346,8 +352,10 @@ Variant Session::StrangerValue(Stranger s) {
 Variant Session::Element(Listing listing, int32_t entry) {
   if (entry < 0) return StrangerValue(StrangerOf(entry));
   switch (listing) {
-    case Listing::kGroups: return Variant(GroupObjectFor(entry));
-    case Listing::kItems: return Variant(ItemObjectFor(entry));
+    case Listing::kGroups:
+      return Variant(GroupObjectFor(entry));
+    case Listing::kItems:
+      return Variant(ItemObjectFor(entry));
     case Listing::kTests:
       return Variant(com::Make<TestObject, com::IUnknown>(shared_from_this(), entry));
     case Listing::kMaintenanceRecords:
@@ -427,7 +435,8 @@ void MemoryHost::AddMaintenance(ItemId item, Text category, Text status) {
 }
 
 void MemoryHost::SetKindReads(ItemId item, int32_t n, std::vector<int32_t> kinds) {
-  const std::vector<int32_t>& listed = session_->items[Checked(item, session_->items, "item")].tests;
+  const std::vector<int32_t>& listed =
+      session_->items[Checked(item, session_->items, "item")].tests;
   if (n < 1 || static_cast<std::size_t>(n) > listed.size() || listed[n - 1] < 0) {
     throw std::out_of_range("MemoryHost: no such test record");
   }

@@ -29,8 +29,8 @@
 //   testkit::ChartClass charts;            // serves "MSChart20Lib.MSChart"
 //   ... make a view, draw ...
 //   EXPECT_EQ(charts.last().log()[1].ToString(), "chart put 5 &Int16(6)");
-#ifndef TALLYSCOPE_TESTING_RECORDING_CHART_H_
-#define TALLYSCOPE_TESTING_RECORDING_CHART_H_
+#ifndef TALLYSCOPE_TESTKIT_RECORDING_CHART_H_
+#define TALLYSCOPE_TESTKIT_RECORDING_CHART_H_
 
 #include <QPointer>
 #include <cstdint>
@@ -134,4 +134,4 @@ class ChartClass {
 
 }  // namespace testkit
 
-#endif  // TALLYSCOPE_TESTING_RECORDING_CHART_H_
+#endif  // TALLYSCOPE_TESTKIT_RECORDING_CHART_H_

@@ -3,7 +3,7 @@
 #include "com/activation.h"
 #include "com/collection.h"
 #include "com/object.h"
-#include "testing/memory_host.h"
+#include "testkit/memory_host.h"
 
 namespace {
 
@@ -96,10 +96,9 @@ TEST(MemoryHostTest, FailsTheNthCallAndLogsEveryCall) {
   EXPECT_TRUE(enumerator->Next(&element, &fetched).ok());  // only that one call fails
   EXPECT_TRUE(fetched);
 
-  EXPECT_EQ(host.call_log(),
-            (std::vector<std::string>{"Items(A)", "Items.Next(A)", "Tests(a1)", "Tests.Next(a1)",
-                                      "TestRecord.Kind(a1#1)", "Tests.Next(a1)",
-                                      "Tests.Next(a1)"}));
+  EXPECT_EQ(host.call_log(), (std::vector<std::string>{"Items(A)", "Items.Next(A)", "Tests(a1)",
+                                                       "Tests.Next(a1)", "TestRecord.Kind(a1#1)",
+                                                       "Tests.Next(a1)", "Tests.Next(a1)"}));
   EXPECT_EQ(host.calls().count(HostOp::kTestsNext), 3);
 }
 
@@ -159,11 +158,12 @@ TEST(MemoryHostTest, AddViewRecordsAndMakesTheClassByName) {
   Ref<com::IUnknown> view;
   ASSERT_TRUE(host.repository()->AddView(u"Tests Graph", u"Test.View", &view).ok());
   EXPECT_TRUE(view);
-  EXPECT_TRUE(host.repository()->AddView(u"x", u"No.Such.Class", &view)
-                  .Is(code::kClassNotRegistered));
+  EXPECT_TRUE(
+      host.repository()->AddView(u"x", u"No.Such.Class", &view).Is(code::kClassNotRegistered));
   com::UnregisterLocalClass("Test.View");
 
-  Ref<com::IUnknown> given = com::Make<com::VectorCollection, com::IUnknown>(std::vector<Variant>{});
+  Ref<com::IUnknown> given =
+      com::Make<com::VectorCollection, com::IUnknown>(std::vector<Variant>{});
   host.SetViewFactory([&](const Text&, const Text&, Ref<com::IUnknown>* out) {
     *out = given;
     return Status::Ok();

@@ -1,4 +1,4 @@
-#include "testing/fake_graph_view.h"
+#include "testkit/fake_graph_view.h"
 
 #include <algorithm>
 #include <tuple>

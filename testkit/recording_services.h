@@ -9,11 +9,11 @@
 //
 // (and RecordingEventFailures for the event dispatch).
 // Each records its calls in order (the clipboard and the printer also as
-// text lines, for checking order across operations). FailNth(op, n) makes the n-th call of `op` from now (counted from
-// 1) fail with the given status before it does anything; the call is still
+// text lines, for checking order across operations). FailNth(op, n) makes the n-th call of `op`
+// from now (counted from 1) fail with the given status before it does anything; the call is still
 // logged, with " failed" at the end.
-#ifndef TALLYSCOPE_TESTING_RECORDING_SERVICES_H_
-#define TALLYSCOPE_TESTING_RECORDING_SERVICES_H_
+#ifndef TALLYSCOPE_TESTKIT_RECORDING_SERVICES_H_
+#define TALLYSCOPE_TESTKIT_RECORDING_SERVICES_H_
 
 #include <array>
 #include <cstdint>
@@ -176,4 +176,4 @@ class RecordingEventFailures final : public platform::EventFailures {
 
 }  // namespace testkit
 
-#endif  // TALLYSCOPE_TESTING_RECORDING_SERVICES_H_
+#endif  // TALLYSCOPE_TESTKIT_RECORDING_SERVICES_H_

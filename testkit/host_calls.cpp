@@ -1,4 +1,4 @@
-#include "testing/host_calls.h"
+#include "testkit/host_calls.h"
 
 #include <algorithm>
 #include <string>

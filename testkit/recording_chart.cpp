@@ -1,4 +1,4 @@
-#include "testing/recording_chart.h"
+#include "testkit/recording_chart.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -48,9 +48,12 @@ std::string Render(const Variant& given) {
 
 const char* KindWord(InvokeKind kind) {
   switch (kind) {
-    case InvokeKind::kMethod: return "call";
-    case InvokeKind::kPropertyGet: return "get";
-    case InvokeKind::kPropertyPut: return "put";
+    case InvokeKind::kMethod:
+      return "call";
+    case InvokeKind::kPropertyGet:
+      return "get";
+    case InvokeKind::kPropertyPut:
+      return "put";
   }
   return "?";
 }
@@ -87,13 +90,12 @@ struct RecordingChart::State {
   int64_t copies = 0;
   std::optional<platform::Picture> picture;
 
-  Status Record(const std::string& object, DispId id, InvokeKind kind,
-                std::span<Variant> args) {
+  Status Record(const std::string& object, DispId id, InvokeKind kind, std::span<Variant> args) {
     ChartCall call{object, id, kind, {}, false};
     for (const Variant& a : args) call.args.push_back(Render(a));
     ++calls;
-    auto fault = std::find_if(faults.begin(), faults.end(),
-                              [&](const auto& f) { return f.first == calls; });
+    auto fault =
+        std::find_if(faults.begin(), faults.end(), [&](const auto& f) { return f.first == calls; });
     if (fault != faults.end()) {
       Status failure = fault->second;
       faults.erase(fault);
@@ -176,12 +178,12 @@ class AxisHeadingPart final : public Part<AxisHeadingPart> {
   static const com::DispatchTable<AxisHeadingPart>& Table() {
     static const com::DispatchTable<AxisHeadingPart> table = [] {
       com::DispatchTable<AxisHeadingPart> t(u"AxisHeading", com::IDispatch::kIid);
-      t.Add({u"Text", chart::kAxisHeadingText, InvokeKind::kPropertyPut,
-             {{u"Text", VarType::kText}}},
-            [](AxisHeadingPart& self, Arguments& a, Variant*) {
-              self.state_->snapshot.axis_titles[self.axis_] = a.String(0);
-              return Status::Ok();
-            });
+      t.Add(
+          {u"Text", chart::kAxisHeadingText, InvokeKind::kPropertyPut, {{u"Text", VarType::kText}}},
+          [](AxisHeadingPart& self, Arguments& a, Variant*) {
+            self.state_->snapshot.axis_titles[self.axis_] = a.String(0);
+            return Status::Ok();
+          });
       return t;
     }();
     return table;
@@ -198,7 +200,10 @@ class AxisPart final : public Part<AxisPart> {
   static const com::DispatchTable<AxisPart>& Table() {
     static const com::DispatchTable<AxisPart> table = [] {
       com::DispatchTable<AxisPart> t(u"Axis", com::IDispatch::kIid);
-      t.Add({u"AxisHeadingObject", chart::kAxisHeadingObject, InvokeKind::kPropertyGet, {},
+      t.Add({u"AxisHeadingObject",
+             chart::kAxisHeadingObject,
+             InvokeKind::kPropertyGet,
+             {},
              VarType::kObject},
             [](AxisPart& self, Arguments&, Variant* result) {
               *result = com::Make<AxisHeadingPart, com::IDispatch>(self.state_, self.axis_);
@@ -248,7 +253,8 @@ class GridPart final : public Part<GridPart> {
       t.Add({u"RowLabel",
              chart::kRowLabel,
              InvokeKind::kPropertyPut,
-             {{u"Row", VarType::kInt16}, {u"LabelIndex", VarType::kInt16},
+             {{u"Row", VarType::kInt16},
+              {u"LabelIndex", VarType::kInt16},
               {u"Label", VarType::kText}}},
             [](GridPart& self, Arguments& a, Variant*) {
               platform::ChartSnapshot& s = self.state_->snapshot;
@@ -260,7 +266,8 @@ class GridPart final : public Part<GridPart> {
       t.Add({u"ColumnLabel",
              chart::kColumnLabel,
              InvokeKind::kPropertyPut,
-             {{u"Column", VarType::kInt16}, {u"LabelIndex", VarType::kInt16},
+             {{u"Column", VarType::kInt16},
+              {u"LabelIndex", VarType::kInt16},
               {u"Label", VarType::kText}}},
             [](GridPart& self, Arguments& a, Variant*) {
               platform::ChartSnapshot& s = self.state_->snapshot;
@@ -344,8 +351,7 @@ const com::DispatchTable<RecordingChart>& RecordingChart::Table() {
           }
           double value = 0;
           if (!com::ParseNumber(a.String(0), &value)) {
-            return Status::TypeMismatch("value is not a number: \"" + a.String(0).ToUtf8() +
-                                        "\"");
+            return Status::TypeMismatch("value is not a number: \"" + a.String(0).ToUtf8() + "\"");
           }
           point = value;
           return Status::Ok();
@@ -355,8 +361,7 @@ const com::DispatchTable<RecordingChart>& RecordingChart::Table() {
           self.state_->display_switch = a.Bool(0);
           return Status::Ok();
         });
-    t.Add({u"HeadingObject", chart::kHeadingObject, InvokeKind::kPropertyGet, {},
-           VarType::kObject},
+    t.Add({u"HeadingObject", chart::kHeadingObject, InvokeKind::kPropertyGet, {}, VarType::kObject},
           [](Self& self, Arguments&, Variant* result) {
             *result = com::Make<HeadingPart, com::IDispatch>(self.state_);
             return Status::Ok();

@@ -1,4 +1,4 @@
-#include "testing/recording_services.h"
+#include "testkit/recording_services.h"
 
 #include <cstdio>
 
@@ -31,8 +31,9 @@ com::Status RecordingMessageBox::Show(const com::Text& prompt, int32_t style,
 com::Status RecordingClipboard::SetPicture(const platform::Picture& picture) {
   com::Status s = faults_.Count(kSetPicture);
   if (s.ok()) picture_ = picture;
-  return Logged(log_, "SetPicture(" + std::to_string(picture.Width()) + "x" +
-                          std::to_string(picture.Height()) + ")",
+  return Logged(log_,
+                "SetPicture(" + std::to_string(picture.Width()) + "x" +
+                    std::to_string(picture.Height()) + ")",
                 s);
 }
 

@@ -5,8 +5,8 @@
 // work: Count() adds one to that operation's tally and answers a host failure
 // when the call is one that FailNth named (the n-th call of that operation,
 // counted from 1 over the whole session). A failed call still counts.
-#ifndef TALLYSCOPE_TESTING_HOST_CALLS_H_
-#define TALLYSCOPE_TESTING_HOST_CALLS_H_
+#ifndef TALLYSCOPE_TESTKIT_HOST_CALLS_H_
+#define TALLYSCOPE_TESTKIT_HOST_CALLS_H_
 
 #include <array>
 #include <cstdint>
@@ -72,4 +72,4 @@ class HostCalls {
 
 }  // namespace testkit
 
-#endif  // TALLYSCOPE_TESTING_HOST_CALLS_H_
+#endif  // TALLYSCOPE_TESTKIT_HOST_CALLS_H_

@@ -4,8 +4,8 @@
 #include <QPicture>
 
 #include "platform/services.h"
-#include "testing/fake_graph_view.h"
-#include "testing/recording_services.h"
+#include "testkit/fake_graph_view.h"
+#include "testkit/recording_services.h"
 
 namespace {
 
@@ -34,10 +34,9 @@ TEST(RecordingServicesTest, PrinterRecordsInOrderAndFailsTheNthCall) {
   const platform::Picture picture = PictureOf(200, 100);
   ASSERT_TRUE(printer.PaintPicture(picture, 0, 0, 14400, 7200.5).ok());
   ASSERT_TRUE(printer.EndDoc().ok());
-  EXPECT_EQ(printer.log(),
-            (std::vector<std::string>{"ScaleWidth", "ScaleWidth failed",
-                                      "PaintPicture(5292x2646 at 0, 0 size 14400 x 7200.5)",
-                                      "EndDoc"}));
+  EXPECT_EQ(printer.log(), (std::vector<std::string>{
+                               "ScaleWidth", "ScaleWidth failed",
+                               "PaintPicture(5292x2646 at 0, 0 size 14400 x 7200.5)", "EndDoc"}));
   ASSERT_EQ(printer.documents().size(), 1u);
   ASSERT_EQ(printer.documents()[0].size(), 1u);
   EXPECT_EQ(printer.documents()[0][0].height, 7200.5);
@@ -74,8 +73,9 @@ TEST(RecordingServicesTest, MessageBoxRecordsWhatWasShown) {
 }
 
 TEST(FakeGraphViewTest, LateBoundPlotizeRecordsLikeTheDirectCall) {
-  com::Ref<testkit::FakeGraphView> view =
-      com::Make<testkit::FakeGraphView>([] { return std::pair<int16_t, int16_t>{1, 1}; });
+  com::Ref<testkit::FakeGraphView> view = com::Make<testkit::FakeGraphView>([] {
+    return std::pair<int16_t, int16_t>{1, 1};
+  });
   com::SafeArray table({{0, 30}, {0, 30}});
   com::Variant* cell;
   ASSERT_TRUE(table.At(2, 2, &cell).ok());

@@ -36,8 +36,8 @@
 // repository can likewise answer a stranger for CurrentGroup.
 //
 // One thread, like the objects of the model.
-#ifndef TALLYSCOPE_TESTING_MEMORY_HOST_H_
-#define TALLYSCOPE_TESTING_MEMORY_HOST_H_
+#ifndef TALLYSCOPE_TESTKIT_MEMORY_HOST_H_
+#define TALLYSCOPE_TESTKIT_MEMORY_HOST_H_
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +49,7 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "host/repository.h"
-#include "testing/host_calls.h"
+#include "testkit/host_calls.h"
 
 namespace testkit {
 
@@ -146,4 +146,4 @@ class MemoryHost {
 
 }  // namespace testkit
 
-#endif  // TALLYSCOPE_TESTING_MEMORY_HOST_H_
+#endif  // TALLYSCOPE_TESTKIT_MEMORY_HOST_H_

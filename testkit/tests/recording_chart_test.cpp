@@ -6,8 +6,8 @@
 #include "com/activation.h"
 #include "com/dispatch.h"
 #include "platform/services.h"
-#include "testing/recording_chart.h"
-#include "testing/recording_services.h"
+#include "testkit/recording_chart.h"
+#include "testkit/recording_services.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ TEST_F(RecordingChartTest, LogsEveryCallAsPassedAndKeepsWhatItWasTold) {
                   {Variant(u"Tests Summary")})
                   .ok());
   {
-    Ref<com::IDispatch> axis = Get(Get(dispatch(), chart::kPlotObject).get(), chart::kAxisObject,
-                                   {Variant(int32_t{1})});
+    Ref<com::IDispatch> axis =
+        Get(Get(dispatch(), chart::kPlotObject).get(), chart::kAxisObject, {Variant(int32_t{1})});
     ASSERT_TRUE(Put(Get(axis.get(), chart::kAxisHeadingObject).get(), chart::kAxisHeadingText,
                     {Variant(u"Number of Entries")})
                     .ok());
@@ -123,17 +123,41 @@ TEST_F(RecordingChartTest, RefusesWhatARealChartWouldRefuse) {
     std::vector<Variant> args;
     int32_t code;
   } cases[] = {
-      {"kind 10", dispatch(), chart::kChartKind, InvokeKind::kPropertyPut, {Variant(int32_t{10})},
+      {"kind 10",
+       dispatch(),
+       chart::kChartKind,
+       InvokeKind::kPropertyPut,
+       {Variant(int32_t{10})},
        code::kInvalidArgument},
-      {"row beyond the total", dispatch(), chart::kCursorRow, InvokeKind::kPropertyPut,
-       {Variant::ByRef(two)}, code::kSubscriptOutOfRange},
-      {"value before a cursor", dispatch(), chart::kCursorValue, InvokeKind::kPropertyPut,
-       {Variant(u"1")}, code::kSubscriptOutOfRange},
-      {"total by reference to a 32-bit integer", dispatch(), chart::kRowTotal,
-       InvokeKind::kPropertyPut, {Variant::ByRef(wide)}, code::kBadArgumentType},
-      {"label index 2", grid.get(), chart::kRowLabel, InvokeKind::kPropertyPut,
-       {Variant(int16_t{1}), Variant(int16_t{2}), Variant(u"Unit")}, code::kSubscriptOutOfRange},
-      {"axis 2", plot.get(), chart::kAxisObject, InvokeKind::kPropertyGet, {Variant(int32_t{2})},
+      {"row beyond the total",
+       dispatch(),
+       chart::kCursorRow,
+       InvokeKind::kPropertyPut,
+       {Variant::ByRef(two)},
+       code::kSubscriptOutOfRange},
+      {"value before a cursor",
+       dispatch(),
+       chart::kCursorValue,
+       InvokeKind::kPropertyPut,
+       {Variant(u"1")},
+       code::kSubscriptOutOfRange},
+      {"total by reference to a 32-bit integer",
+       dispatch(),
+       chart::kRowTotal,
+       InvokeKind::kPropertyPut,
+       {Variant::ByRef(wide)},
+       code::kBadArgumentType},
+      {"label index 2",
+       grid.get(),
+       chart::kRowLabel,
+       InvokeKind::kPropertyPut,
+       {Variant(int16_t{1}), Variant(int16_t{2}), Variant(u"Unit")},
+       code::kSubscriptOutOfRange},
+      {"axis 2",
+       plot.get(),
+       chart::kAxisObject,
+       InvokeKind::kPropertyGet,
+       {Variant(int32_t{2})},
        code::kInvalidArgument},
       {"no such member", dispatch(), 77, InvokeKind::kMethod, {}, code::kMemberNotFound},
   };
@@ -163,8 +187,8 @@ TEST_F(RecordingChartTest, FailsTheNthCallBeforeDoingAnything) {
             (std::vector<std::string>{"chart put 3 Int32(4)", "chart put 13 &Int16(3) failed",
                                       "chart put 13 &Int16(3)"}));
   clipboard_.FailNth(testkit::RecordingClipboard::kSetPicture, 1);
-  EXPECT_TRUE(com::Invoke(dispatch(), chart::kCopyPicture, InvokeKind::kMethod, {})
-                  .Is(code::kFailed));
+  EXPECT_TRUE(
+      com::Invoke(dispatch(), chart::kCopyPicture, InvokeKind::kMethod, {}).Is(code::kFailed));
   EXPECT_EQ(chart_->copies(), 0);
 }
 
