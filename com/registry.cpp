@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "com/atomic_file.h"
+
 namespace com {
 namespace {
 
@@ -23,20 +25,6 @@ Status Invalid(const std::string& path, const std::string& what) {
 }
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-// Writes all of `data` to `fd`.
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 Status ReadGuid(const json& node, const std::string& path, const std::string& where, Guid* out) {
   if (!node.is_string()) return Invalid(path, where + " is not a text");
@@ -161,22 +149,8 @@ Status Registry::Save(const std::string& path) const {
   std::error_code ec;
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::IoError("registry " + temporary + ": " + ErrnoText());
-  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-  const std::string write_error = written ? "" : ErrnoText();
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = written ? ErrnoText() : write_error;
-    ::unlink(temporary.c_str());
-    return Status::IoError("registry " + path + ": " + why);
-  }
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  Status written = WriteFileAtomically(path, text);
+  if (!written.ok()) return Status::IoError("registry " + std::string(written.detail()));
   return Status::Ok();
 }
 

@@ -6,71 +6,9 @@
 #include <new>
 #include <ostream>
 
+#include "com/utf8.h"
+
 namespace com {
-namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at `s[i]`, advancing `i`; returns U+FFFD for a
-// malformed, overlong or surrogate sequence, consuming one byte.
-char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int length = 0;
-  char32_t c = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + length > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
-  return c;
-}
-
-}  // namespace
 
 Text::Text(std::u16string_view chars) {
   if (chars.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2 - 16)) {
@@ -89,19 +27,24 @@ Text::Text(std::u16string_view chars) {
 void Text::Free(Rep* rep) { std::free(rep); }
 
 Text Text::FromUtf8(std::string_view utf8) {
-  std::u16string units;
-  units.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c = DecodeUtf8(utf8, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      units += static_cast<char16_t>(0xD800 + (c >> 10));
-      units += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(c);
+  std::u16string units(utf8.size(), u'\0');
+  std::size_t n = utf8::DecodeStrict(utf8, units.data());
+  if (n == utf8::kMalformed) {
+    // Each malformed sequence becomes one replacement character.
+    char16_t* at = units.data();
+    for (std::size_t i = 0; i < utf8.size();) {
+      char32_t c = utf8::DecodeOne(utf8, &i);
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        *at++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *at++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      } else {
+        *at++ = static_cast<char16_t>(c);
+      }
     }
+    n = static_cast<std::size_t>(at - units.data());
   }
-  return Text(units);
+  return Text(std::u16string_view(units.data(), n));
 }
 
 std::string Text::ToUtf8() const {
@@ -112,13 +55,14 @@ std::string Text::ToUtf8() const {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                          (static_cast<char32_t>(units[i + 1]) - 0xDC00));
+      utf8::Append(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                          (static_cast<char32_t>(units[i + 1]) - 0xDC00),
+                   &out);
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
+      utf8::Append(utf8::kReplacement, &out);
     } else {
-      AppendUtf8(out, u);
+      utf8::Append(u, &out);
     }
   }
   return out;

@@ -1,9 +1,9 @@
 #include "platform/picture_files.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <zlib.h>
+
+#include "com/atomic_file.h"
 
 namespace platform {
 namespace {
@@ -212,12 +215,8 @@ QByteArray RenderPng(const Picture& picture, double scale) {
 }
 
 com::Status WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    return com::Status::IoError("cannot write " + path.toStdString() + ": " +
-                                file.errorString().toStdString());
-  }
-  return com::Status::Ok();
+  return com::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                  std::string_view(bytes.constData(), bytes.size()));
 }
 
 com::Status WritePng(const Picture& picture, const QString& path, double scale) {

@@ -11,6 +11,7 @@
 #include "com/object.h"
 #include "com/safe_array.h"
 #include "com/text.h"
+#include "com/utf8.h"
 #include "com/variant.h"
 
 namespace {
@@ -44,6 +45,37 @@ TEST(TextTest, Utf8RoundTripAndRepair) {
   EXPECT_EQ(Text::FromUtf8("a\xFF" "b").view(), u"a\uFFFDb");
   EXPECT_EQ(Text::FromUtf8("\xC0\xAF").view(), u"\uFFFD\uFFFD");  // overlong
   EXPECT_EQ(Text(std::u16string_view(u"\xD800x", 2)).ToUtf8(), "\xEF\xBF\xBDx");
+}
+
+TEST(TextTest, StrictDecodingAgreesWithTextOrSaysMalformed) {
+  struct Case {
+    std::string bytes;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"eight ascii bytes and then some more", true},
+      {"Gr\xC3\xBC\xC3\x9F" "e over eight bytes", true},
+      {"\xF0\x9F\x98\x80", true},               // four bytes, two units
+      {"\xEF\xBF\xBF", true},                   // U+FFFF
+      {"abcdefgh\xFF", false},                    // never a lead byte, after the fast path
+      {"\xC0\xAF", false},                       // overlong
+      {"\xED\xA0\x80", false},                  // a surrogate
+      {"\xF4\x90\x80\x80", false},              // above U+10FFFF
+      {"\xE6\x97", false},                       // cut short
+      {"\xF8\x88\x80\x80\x80", false},          // five bytes
+  };
+  for (const Case& c : cases) {
+    std::u16string out(c.bytes.size(), u'\0');
+    const std::size_t n = com::utf8::DecodeStrict(c.bytes, out.data());
+    if (!c.well_formed) {
+      EXPECT_EQ(n, com::utf8::kMalformed) << c.bytes;
+      EXPECT_NE(Text::FromUtf8(c.bytes).view().find(u'\uFFFD'), std::u16string_view::npos);
+      continue;
+    }
+    ASSERT_NE(n, com::utf8::kMalformed) << c.bytes;
+    EXPECT_EQ(std::u16string_view(out.data(), n), Text::FromUtf8(c.bytes).view()) << c.bytes;
+  }
 }
 
 TEST(TextTest, CopiesShareAndConcatenationTreatsNullAsEmpty) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "com/utf8.h"
+
 namespace kiv::store {
 
 com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing) {
@@ -111,51 +113,6 @@ com::Text Statement::Text(int column) const {
   return com::Text::FromUtf8(std::string_view(chars ? chars : "", static_cast<std::size_t>(bytes)));
 }
 
-std::size_t DecodeUtf8(std::string_view utf8, char16_t* const out) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t size = utf8.size();
-  char16_t* at = out;
-  std::size_t i = 0;
-  for (;;) {
-    // Plain ASCII, eight bytes at a time.
-    while (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      if (word & 0x8080808080808080u) break;
-      for (int k = 0; k < 8; ++k) at[k] = bytes[i + k];
-      at += 8;
-      i += 8;
-    }
-    if (i == size) break;
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      *at++ = lead;
-      ++i;
-      continue;
-    }
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    char32_t c = lead & (0x7F >> length);
-    bool good = length >= 2 && length <= 4 && (lead & (0x80 >> length)) == 0 && i + length <= size;
-    for (int k = 1; good && k < length; ++k) {
-      good = (bytes[i + k] & 0xC0) == 0x80;
-      c = (c << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!good || c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      return kMalformed;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      *at++ = static_cast<char16_t>(0xD800 + (c >> 10));
-      *at++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      *at++ = static_cast<char16_t>(c);
-    }
-    i += static_cast<std::size_t>(length);
-  }
-  return static_cast<std::size_t>(at - out);
-}
-
 void Statement::AppendText(int column, std::u16string* chars) const {
   const std::string_view utf8 = Utf8(column);
   if (!utf8.data()) return;
@@ -164,8 +121,8 @@ void Statement::AppendText(int column, std::u16string* chars) const {
   // replacement of malformed bytes is the rule.
   const std::size_t start = chars->size();
   chars->resize(start + utf8.size());
-  const std::size_t units = DecodeUtf8(utf8, chars->data() + start);
-  if (units == kMalformed) {
+  const std::size_t units = com::utf8::DecodeStrict(utf8, chars->data() + start);
+  if (units == com::utf8::kMalformed) {
     chars->resize(start);
     chars->append(com::Text::FromUtf8(utf8).view());
     return;

@@ -24,13 +24,6 @@ namespace kiv::store {
 // `doing` saying what was being done ("reading groups").
 com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing);
 
-// Decodes well-formed UTF-8 into `out`, which has room for utf8.size()
-// units (never fewer bytes than units); returns the units written, or
-// kMalformed when the bytes are not well-formed UTF-8 (nothing is then
-// promised about `out`; Text::FromUtf8's replacement is the rule for those).
-inline constexpr std::size_t kMalformed = static_cast<std::size_t>(-1);
-std::size_t DecodeUtf8(std::string_view utf8, char16_t* out);
-
 class Database {
  public:
   Database() = default;

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "com/atomic_file.h"
 #include "com/guard.h"
+#include "com/utf8.h"
 #include "kiv/store/sqlite.h"
 
 namespace kiv::store {
@@ -756,8 +758,8 @@ com::Status ReadItems(Statement& rows, std::size_t expected, ItemPart* part) {
       part->group.Push(rows.Int(1));
       part->seq.Push(rows.Int(2));
       const std::string_view utf8 = rows.Utf8(3);
-      std::size_t units = DecodeUtf8(utf8, part->names.Room(utf8.size()));
-      if (units == kMalformed) {
+      std::size_t units = com::utf8::DecodeStrict(utf8, part->names.Room(utf8.size()));
+      if (units == com::utf8::kMalformed) {
         const com::Text text = com::Text::FromUtf8(utf8);
         units = text.size();
         std::memcpy(part->names.Room(units), text.data(), units * sizeof(char16_t));
@@ -808,8 +810,8 @@ com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
       continue;
     }
     name.resize(utf8.size());
-    const std::size_t units = DecodeUtf8(utf8, name.data());
-    parts.groups.push_back({units == kMalformed
+    const std::size_t units = com::utf8::DecodeStrict(utf8, name.data());
+    parts.groups.push_back({units == com::utf8::kMalformed
                                 ? com::Text::FromUtf8(utf8)
                                 : com::Text(std::u16string_view(name.data(), units)),
                             -1,
@@ -1236,26 +1238,6 @@ com::Status WriteContents(Database& db, const model::Model& model, const model::
   return db.Execute("COMMIT", "writing");
 }
 
-std::pair<std::string, std::string> SplitPath(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return {".", file};
-  return {slash == 0 ? "/" : file.substr(0, slash), file.substr(slash + 1)};
-}
-
-// Renames without replacing: fails with EEXIST when `to` exists, even if it
-// appeared after the caller looked.
-int RenameNoReplace(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-  // A file system without renameat2's flag: a hard link refuses an existing
-  // name as well.
-  if (::link(from, to) != 0) return -1;
-  ::unlink(from);
-  return 0;
-}
-
 }  // namespace
 
 com::Status OpenRepository(const std::string& file, std::shared_ptr<const model::Model>* model) {
@@ -1306,38 +1288,15 @@ com::Status WriteRepository(const model::Model& model, const std::string& file,
     return com::Status::InvalidArgument(file + ": exists already; not replaced");
   }
 
-  const auto [folder, base] = SplitPath(file);
-  std::string temporary = folder + "/." + base + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return Errno(temporary, "creating a temporary file");
-  // mkstemp makes the file private; a repository gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-
-  com::Status s = [&]() -> com::Status {
-    Database db;
-    COM_RETURN_IF_ERROR(db.Open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-    COM_RETURN_IF_ERROR(WriteContents(db, model, *tests, *maintenance));
-    COM_RETURN_IF_ERROR(db.Close());
-    if (::fsync(fd) != 0) return Errno(temporary, "flushing to disk");
-    if (options.overwrite) {
-      if (::rename(temporary.c_str(), file.c_str()) != 0) return Errno(file, "replacing");
-    } else if (RenameNoReplace(temporary.c_str(), file.c_str()) != 0) {
-      if (errno == EEXIST) return com::Status::InvalidArgument(file + ": exists already; not replaced");
-      return Errno(file, "creating");
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return com::Status::Ok();
-  }();
-  ::close(fd);
-  if (!s.ok()) ::unlink(temporary.c_str());
-  return s;
+  std::unique_ptr<com::AtomicFile> out;
+  COM_RETURN_IF_ERROR(
+      com::AtomicFile::Begin(file, {.replace_existing = options.overwrite}, &out));
+  Database db;
+  COM_RETURN_IF_ERROR(
+      db.Open(out->temporary_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  COM_RETURN_IF_ERROR(WriteContents(db, model, *tests, *maintenance));
+  COM_RETURN_IF_ERROR(db.Close());
+  return out->Commit();
 }
 
 }  // namespace kiv::store
