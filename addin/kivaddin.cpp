@@ -16,12 +16,10 @@ namespace {
 
 using com::Arguments;
 using com::InvokeKind;
-using com::Passing;
 using com::Ref;
 using com::Status;
 using com::Text;
 using com::Variant;
-using com::VarType;
 
 class Kivaddin final : public com::Dispatchable<Kivaddin, IKivaddin> {
  public:
@@ -38,47 +36,28 @@ class Kivaddin final : public com::Dispatchable<Kivaddin, IKivaddin> {
 };
 
 const com::DispatchTable<Kivaddin>& Kivaddin::Table() {
-  static const com::DispatchTable<Kivaddin> table = [] {
-    com::DispatchTable<Kivaddin> t(u"IKivaddin", IKivaddin::kIid);
-    t.Add({u"Kiv_Connect",
-           kKivConnect,
-           InvokeKind::kMethod,
-           {{u"Rep", VarType::kObject, Passing::kByReference}},
-           VarType::kVariant},
-          [](Kivaddin& self, Arguments& a, Variant* result) {
-            // Rep is never read, so an object of another kind is no reason
-            // to fail: it simply does not reach the method.
-            Ref<host::IRepository> rep;
-            (void)a.Object(0, &rep);
-            return self.Kiv_Connect(rep, result);
-          });
-    t.Add({u"Kiv_GetMenuItems",
-           kKivGetMenuItems,
-           InvokeKind::kMethod,
-           {{u"Repository", VarType::kObject, Passing::kByReference},
-            {u"Location", VarType::kText, Passing::kByReference},
-            {u"MenuName", VarType::kText, Passing::kByReference}},
-           VarType::kVariant},
-          [](Kivaddin& self, Arguments& a, Variant* result) {
-            Ref<host::IRepository> repository;
-            COM_RETURN_IF_ERROR(a.Object(0, &repository));
-            return self.Kiv_GetMenuItems(repository, a.Target(1).text(), a.Target(2).text(),
-                                         result);
-          });
-    t.Add({u"Kiv_MenuClick",
-           kKivMenuClick,
-           InvokeKind::kMethod,
-           {{u"Repository", VarType::kObject, Passing::kByReference},
-            {u"Location", VarType::kText, Passing::kByReference},
-            {u"MenuName", VarType::kText, Passing::kByValue},
-            {u"ItemName", VarType::kText, Passing::kByValue}}},
-          [](Kivaddin& self, Arguments& a, Variant*) {
-            Ref<host::IRepository> repository;
-            COM_RETURN_IF_ERROR(a.Object(0, &repository));
-            return self.Kiv_MenuClick(repository, a.Target(1).text(), a.String(2), a.String(3));
-          });
-    return t;
-  }();
+  static const com::DispatchTable<Kivaddin> table(
+      kInterface,
+      {{kKivConnect, InvokeKind::kMethod,
+        [](Kivaddin& self, Arguments& a, Variant* result) {
+          // Rep is never read, so an object of another kind is no reason
+          // to fail: it simply does not reach the method.
+          Ref<host::IRepository> rep;
+          (void)a.Object(0, &rep);
+          return self.Kiv_Connect(rep, result);
+        }},
+       {kKivGetMenuItems, InvokeKind::kMethod,
+        [](Kivaddin& self, Arguments& a, Variant* result) {
+          Ref<host::IRepository> repository;
+          COM_RETURN_IF_ERROR(a.Object(0, &repository));
+          return self.Kiv_GetMenuItems(repository, a.Target(1).text(), a.Target(2).text(),
+                                       result);
+        }},
+       {kKivMenuClick, InvokeKind::kMethod, [](Kivaddin& self, Arguments& a, Variant*) {
+          Ref<host::IRepository> repository;
+          COM_RETURN_IF_ERROR(a.Object(0, &repository));
+          return self.Kiv_MenuClick(repository, a.Target(1).text(), a.String(2), a.String(3));
+        }}});
   return table;
 }
 

@@ -47,6 +47,29 @@ class IKivaddin : public com::IDispatch {
   static constexpr com::DispId kKivConnect = 1;
   static constexpr com::DispId kKivGetMenuItems = 2;
   static constexpr com::DispId kKivMenuClick = 3;
+  // The entry points as the host calls them late-bound.
+  static constexpr com::MemberInfo kMembers[] = {
+      {u"Kiv_Connect",
+       kKivConnect,
+       com::InvokeKind::kMethod,
+       {{u"Rep", com::VarType::kObject, com::Passing::kByReference}},
+       com::VarType::kVariant},
+      {u"Kiv_GetMenuItems",
+       kKivGetMenuItems,
+       com::InvokeKind::kMethod,
+       {{u"Repository", com::VarType::kObject, com::Passing::kByReference},
+        {u"Location", com::VarType::kText, com::Passing::kByReference},
+        {u"MenuName", com::VarType::kText, com::Passing::kByReference}},
+       com::VarType::kVariant},
+      {u"Kiv_MenuClick",
+       kKivMenuClick,
+       com::InvokeKind::kMethod,
+       {{u"Repository", com::VarType::kObject, com::Passing::kByReference},
+        {u"Location", com::VarType::kText, com::Passing::kByReference},
+        {u"MenuName", com::VarType::kText, com::Passing::kByValue},
+        {u"ItemName", com::VarType::kText, com::Passing::kByValue}}},
+  };
+  static constexpr com::InterfaceInfo kInterface{u"IKivaddin", kIid, kMembers};
 
   virtual com::Status Kiv_Connect(com::Ref<host::IRepository>& Rep, com::Variant* result) = 0;
   virtual com::Status Kiv_GetMenuItems(com::Ref<host::IRepository>& Repository,

@@ -48,7 +48,34 @@ std::optional<DispId> InterfaceInfo::IdOfName(std::u16string_view member) const 
   return std::nullopt;
 }
 
+bool DispatchCore::Bind(DispId id, InvokeKind kind, std::size_t* index) {
+  const auto break_with = [&](const std::string& why) {
+    if (broken_.ok()) broken_ = Status::Failed(Utf8(info_.name) + " is not served: " + why);
+    return false;
+  };
+  for (std::size_t i = 0; i < info_.members.size(); ++i) {
+    const MemberInfo& m = info_.members[i];
+    if (m.id != id || m.kind != kind) continue;
+    if (bound_[i]) return break_with(MemberLabel(info_, m) + " has two handlers");
+    bound_[i] = true;
+    *index = i;
+    return true;
+  }
+  return break_with(std::string("a handler for the ") + InvokeKindName(kind) + " numbered " +
+                    std::to_string(id) + ", which is not declared");
+}
+
+void DispatchCore::CheckEveryMemberBound() {
+  for (std::size_t i = 0; i < info_.members.size() && broken_.ok(); ++i) {
+    const MemberInfo& m = info_.members[i];
+    if (bound_[i]) continue;
+    broken_ = Status::Failed(Utf8(info_.name) + " is not served: " + MemberLabel(info_, m) +
+                             " (" + InvokeKindName(m.kind) + ") has no handler");
+  }
+}
+
 Status DispatchCore::IdOfName(const Text& name, DispId* id) const {
+  if (!broken_.ok()) return broken_;
   std::optional<DispId> found = info_.IdOfName(name.view());
   if (!found) return Status::UnknownName(Utf8(info_.name) + " has no member " + name.ToUtf8());
   *id = *found;
@@ -57,6 +84,7 @@ Status DispatchCore::IdOfName(const Text& name, DispId* id) const {
 
 Status DispatchCore::Prepare(DispId id, InvokeKind kind, std::span<Variant> args,
                              std::size_t* index, Arguments* checked) const {
+  if (!broken_.ok()) return broken_;
   const MemberInfo* member = nullptr;
   for (std::size_t i = 0; i < info_.members.size(); ++i) {
     if (info_.members[i].id == id && info_.members[i].kind == kind) {

@@ -2,9 +2,12 @@
 // number calls it with a list of variants.
 //
 // A dual interface derives from IDispatch and also declares its members as
-// C++ methods, so the same object can be called directly or late-bound. The
-// implementation side (dispatch_table.h) declares each member once and
-// routes both ways to the same code.
+// C++ methods, so the same object can be called directly or late-bound. Its
+// late-bound members (name, number, kind, parameters) are declared once, as
+// a constant InterfaceInfo in the interface's header beside its member
+// numbers; every class that serves the interface, real or double, builds
+// its dispatch table from that one declaration (dispatch_table.h), so the
+// two cannot disagree on what a caller may pass.
 //
 // Late-bound call protocol:
 //   - Arguments are given in declaration order (first argument first). For a
@@ -22,11 +25,15 @@
 #ifndef TALLYSCOPE_COM_DISPATCH_H_
 #define TALLYSCOPE_COM_DISPATCH_H_
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include "com/ref.h"
 #include "com/status.h"
@@ -53,20 +60,51 @@ struct ParamInfo {
   bool optional = false;
 };
 
+// A member's parameters in order. Its capacity is fixed so that members can
+// be declared as constants; no member takes more than kCapacity arguments.
+class ParamList {
+ public:
+  static constexpr std::size_t kCapacity = 8;
+
+  constexpr ParamList() = default;
+  constexpr ParamList(std::initializer_list<ParamInfo> params) : size_(params.size()) {
+    // In a constant declaration this is a compile error.
+    if (params.size() > kCapacity) throw std::length_error("more parameters than ParamList holds");
+    std::copy(params.begin(), params.end(), items_.begin());
+  }
+
+  constexpr std::size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const ParamInfo& operator[](std::size_t i) const { return items_[i]; }
+  constexpr const ParamInfo& back() const { return items_[size_ - 1]; }
+  constexpr const ParamInfo* begin() const { return items_.data(); }
+  constexpr const ParamInfo* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<ParamInfo, kCapacity> items_{};
+  std::size_t size_ = 0;
+};
+
 struct MemberInfo {
   std::u16string_view name;
   DispId id;
   InvokeKind kind;
-  std::vector<ParamInfo> params;  // for a property put, the value is the last
+  ParamList params;  // for a property put, the value is the last
   VarType result = VarType::kEmpty;  // kEmpty: no result
 };
 
 // An interface's members in the order it declares them. A property with a
 // get and a put appears twice, under one name and one number.
+//
+//   inline constexpr com::MemberInfo kCounterMembers[] = {
+//       {u"Add", 1, com::InvokeKind::kMethod, {{u"Step", com::VarType::kInt16}}},
+//       {u"Total", 2, com::InvokeKind::kPropertyGet, {}, com::VarType::kInt32},
+//   };
+//   inline constexpr com::InterfaceInfo kCounterInterface{u"ICounter", kIid, kCounterMembers};
 struct InterfaceInfo {
   std::u16string_view name;
   Guid iid;
-  std::vector<MemberInfo> members;
+  std::span<const MemberInfo> members;  // a declaration that lives as long as the program
 
   const MemberInfo* Find(DispId id, InvokeKind kind) const;
   // Case-insensitive over ASCII letters, as member names are.

@@ -1,24 +1,27 @@
 // DispatchTable and Dispatchable: how a class implements a dual interface.
 //
-// The class declares each member once, with its name, number, kind,
-// parameters (type and passing) and a thunk that unpacks the checked
-// arguments and calls the C++ method. Late-bound calls then go through the
-// same C++ methods as direct calls.
+// The interface's header declares its members once (a constant
+// InterfaceInfo, dispatch.h). A class that serves it binds each declared
+// member, by number and kind, to a thunk that unpacks the checked arguments
+// and calls the C++ method; late-bound calls then go through the same C++
+// methods as direct calls.
 //
 //   class Addin final : public com::Dispatchable<Addin, IKivaddin> {
 //    public:
 //     static const com::DispatchTable<Addin>& Table() {
-//       static const com::DispatchTable<Addin> table = [] {
-//         com::DispatchTable<Addin> t(u"IKivaddin", IKivaddin::kIid);
-//         t.Add({u"Kiv_Connect", 1, com::InvokeKind::kMethod,
-//                {{u"Rep", com::VarType::kObject, com::Passing::kByReference}},
-//                com::VarType::kVariant},
-//               [](Addin& self, com::Arguments& args, com::Variant* result) { ... });
-//         return t;
-//       }();
+//       static const com::DispatchTable<Addin> table(IKivaddin::kInterface, {
+//           {IKivaddin::kKivConnect, com::InvokeKind::kMethod,
+//            [](Addin& self, com::Arguments& args, com::Variant* result) { ... }},
+//           ...
+//       });
 //       return table;
 //     }
 //   };
+//
+// Every declared member needs exactly one thunk, and every thunk a declared
+// member. A table that breaks this serves nothing: each call (and each name
+// look-up) fails with code::kFailed naming the member at fault, so the first
+// test that touches the object shows it.
 //
 // Before a thunk runs, the table has checked the number of arguments, turned
 // each by-value argument into its declared type (a copy), and checked that
@@ -29,6 +32,7 @@
 #define TALLYSCOPE_COM_DISPATCH_TABLE_H_
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -83,28 +87,49 @@ class Arguments {
 // The type-independent half of a DispatchTable.
 class DispatchCore {
  public:
-  DispatchCore(std::u16string_view name, Guid iid) : info_{name, iid, {}} {}
   const InterfaceInfo& info() const { return info_; }
   Status IdOfName(const Text& name, DispId* id) const;
 
  protected:
+  explicit DispatchCore(const InterfaceInfo& declared)
+      : info_(declared), bound_(declared.members.size(), false) {}
+  // The declared member `id`, `kind` for a thunk; false (and the table
+  // broken) when there is none or it has one already.
+  bool Bind(DispId id, InvokeKind kind, std::size_t* index);
+  // Breaks the table when a declared member was left without a thunk.
+  void CheckEveryMemberBound();
   // Finds the member and checks `args` against it into `checked`.
   Status Prepare(DispId id, InvokeKind kind, std::span<Variant> args, std::size_t* index,
                  Arguments* checked) const;
+
+ private:
   InterfaceInfo info_;
+  std::vector<bool> bound_;
+  Status broken_;  // why the table serves nothing; ok when it is whole
 };
 
 template <class T>
 class DispatchTable : public DispatchCore {
  public:
   using Thunk = Status (*)(T& self, Arguments& args, Variant* result);
+  // What serves one declared member.
+  struct Handler {
+    DispId id;
+    InvokeKind kind;
+    Thunk thunk;
+  };
 
-  DispatchTable(std::u16string_view name, Guid iid) : DispatchCore(name, iid) {}
-
-  DispatchTable& Add(MemberInfo member, Thunk thunk) {
-    info_.members.push_back(std::move(member));
-    thunks_.push_back(thunk);
-    return *this;
+  // Serves the members of `declared` (a constant: its members must outlive
+  // the table), each by its handler.
+  DispatchTable(const InterfaceInfo& declared, std::initializer_list<Handler> handlers)
+      : DispatchTable(declared, std::span<const Handler>(handlers.begin(), handlers.size())) {}
+  DispatchTable(const InterfaceInfo& declared, std::span<const Handler> handlers)
+      : DispatchCore(declared), thunks_(declared.members.size(), nullptr) {
+    for (const Handler& handler : handlers) {
+      std::size_t index;
+      if (Bind(handler.id, handler.kind, &index)) thunks_[index] = handler.thunk;
+    }
+    CheckEveryMemberBound();
   }
 
   Status Invoke(T& self, DispId id, InvokeKind kind, std::span<Variant> args,

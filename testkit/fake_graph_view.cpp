@@ -7,10 +7,8 @@ namespace testkit {
 
 using com::Arguments;
 using com::InvokeKind;
-using com::Passing;
 using com::Status;
 using com::Variant;
-using com::VarType;
 
 std::string FakeGraphView::Drawing::Cell(int32_t i, int32_t j) const {
   const Variant* cell;
@@ -41,20 +39,14 @@ std::vector<std::string> FakeGraphView::Drawing::ColumnLabels() const {
 }
 
 const com::DispatchTable<FakeGraphView>& FakeGraphView::Table() {
-  static const com::DispatchTable<FakeGraphView> table = [] {
-    com::DispatchTable<FakeGraphView> t(u"UserControl1", view::IUserControl1::kIid);
-    t.Add({u"Plotize",
-           view::IUserControl1::kPlotize,
-           InvokeKind::kMethod,
-           {{u"GraphArr", VarType::kArray, Passing::kByReference},
-            {u"Source", VarType::kText, Passing::kByReference}}},
-          [](FakeGraphView& self, Arguments& a, Variant*) {
-            return self.Plotize(a.Array(0), a.Target(1).text());
-          });
-    t.Add({u"cmdUpdate_click", view::IUserControl1::kCmdUpdateClick, InvokeKind::kMethod, {}},
-          [](FakeGraphView& self, Arguments&, Variant*) { return self.cmdUpdate_click(); });
-    return t;
-  }();
+  static const com::DispatchTable<FakeGraphView> table(
+      kInterface,
+      {{kPlotize, InvokeKind::kMethod,
+        [](FakeGraphView& self, Arguments& a, Variant*) {
+          return self.Plotize(a.Array(0), a.Target(1).text());
+        }},
+       {kCmdUpdateClick, InvokeKind::kMethod,
+        [](FakeGraphView& self, Arguments&, Variant*) { return self.cmdUpdate_click(); }}});
   return table;
 }
 

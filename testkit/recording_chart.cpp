@@ -5,6 +5,7 @@
 #include <QPicture>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -21,7 +22,6 @@ namespace testkit {
 using com::Arguments;
 using com::DispId;
 using com::InvokeKind;
-using com::Passing;
 using com::Ref;
 using com::Status;
 using com::Text;
@@ -83,8 +83,8 @@ struct RecordingChart::State {
   std::vector<std::pair<int64_t, Status>> faults;  // by absolute call number
 
   platform::ChartSnapshot snapshot;
-  int16_t cursor_row = 0;  // 0 until set
-  int16_t cursor_column = 0;
+  int16_t cursor_row = 1;
+  int16_t cursor_column = 1;
   bool display_switch = false;
   int64_t live_parts = 0;
   int64_t copies = 0;
@@ -114,8 +114,6 @@ struct RecordingChart::State {
     snapshot.column_labels.resize(columns);
     snapshot.values.resize(rows);
     for (auto& row : snapshot.values) row.resize(columns);
-    if (cursor_row > rows) cursor_row = 0;
-    if (cursor_column > columns) cursor_column = 0;
   }
 };
 
@@ -123,11 +121,22 @@ namespace {
 
 using State = RecordingChart::State;
 
-Status Within(int32_t value, int32_t last, const char* what) {
+Status Within(int32_t value, int32_t last, const std::string& what) {
   if (value < 1 || value > last) {
-    return Status::SubscriptOutOfRange(std::string(what) + " " + std::to_string(value) +
-                                       " outside 1 to " + std::to_string(last));
+    return Status::SubscriptOutOfRange(what + " " + std::to_string(value) + " outside 1 to " +
+                                       std::to_string(last));
   }
+  return Status::Ok();
+}
+
+Status SetLabel(State& state, bool row, Arguments& a) {
+  platform::ChartSnapshot& s = state.snapshot;
+  const std::string what = row ? "row label" : "column label";
+  COM_RETURN_IF_ERROR(Within(a.Int16(0), row ? s.rows : s.columns, what));
+  if (a.Int16(1) != 1) {
+    return Status::InvalidArgument(what + " index " + std::to_string(a.Int16(1)) + ", not 1");
+  }
+  (row ? s.row_labels : s.column_labels)[a.Int16(0) - 1] = a.String(2);
   return Status::Ok();
 }
 
@@ -158,15 +167,12 @@ class HeadingPart final : public Part<HeadingPart> {
  public:
   explicit HeadingPart(std::shared_ptr<State> state) : Part(std::move(state), "heading") {}
   static const com::DispatchTable<HeadingPart>& Table() {
-    static const com::DispatchTable<HeadingPart> table = [] {
-      com::DispatchTable<HeadingPart> t(u"Heading", com::IDispatch::kIid);
-      t.Add({u"Text", chart::kHeadingText, InvokeKind::kPropertyPut, {{u"Text", VarType::kText}}},
-            [](HeadingPart& self, Arguments& a, Variant*) {
-              self.state_->snapshot.title = a.String(0);
-              return Status::Ok();
-            });
-      return t;
-    }();
+    static const com::DispatchTable<HeadingPart> table(
+        chart::kTitleInterface, {{chart::kHeadingText, InvokeKind::kPropertyPut,
+                                  [](HeadingPart& self, Arguments& a, Variant*) {
+                                    self.state_->snapshot.title = a.String(0);
+                                    return Status::Ok();
+                                  }}});
     return table;
   }
 };
@@ -176,16 +182,12 @@ class AxisHeadingPart final : public Part<AxisHeadingPart> {
   AxisHeadingPart(std::shared_ptr<State> state, int32_t axis)
       : Part(std::move(state), "axis heading " + std::to_string(axis)), axis_(axis) {}
   static const com::DispatchTable<AxisHeadingPart>& Table() {
-    static const com::DispatchTable<AxisHeadingPart> table = [] {
-      com::DispatchTable<AxisHeadingPart> t(u"AxisHeading", com::IDispatch::kIid);
-      t.Add(
-          {u"Text", chart::kAxisHeadingText, InvokeKind::kPropertyPut, {{u"Text", VarType::kText}}},
-          [](AxisHeadingPart& self, Arguments& a, Variant*) {
-            self.state_->snapshot.axis_titles[self.axis_] = a.String(0);
-            return Status::Ok();
-          });
-      return t;
-    }();
+    static const com::DispatchTable<AxisHeadingPart> table(
+        chart::kTitleInterface, {{chart::kAxisHeadingText, InvokeKind::kPropertyPut,
+                                  [](AxisHeadingPart& self, Arguments& a, Variant*) {
+                                    self.state_->snapshot.axis_titles[self.axis_] = a.String(0);
+                                    return Status::Ok();
+                                  }}});
     return table;
   }
 
@@ -198,19 +200,13 @@ class AxisPart final : public Part<AxisPart> {
   AxisPart(std::shared_ptr<State> state, int32_t axis)
       : Part(std::move(state), "axis " + std::to_string(axis)), axis_(axis) {}
   static const com::DispatchTable<AxisPart>& Table() {
-    static const com::DispatchTable<AxisPart> table = [] {
-      com::DispatchTable<AxisPart> t(u"Axis", com::IDispatch::kIid);
-      t.Add({u"AxisHeadingObject",
-             chart::kAxisHeadingObject,
-             InvokeKind::kPropertyGet,
-             {},
-             VarType::kObject},
-            [](AxisPart& self, Arguments&, Variant* result) {
-              *result = com::Make<AxisHeadingPart, com::IDispatch>(self.state_, self.axis_);
-              return Status::Ok();
-            });
-      return t;
-    }();
+    static const com::DispatchTable<AxisPart> table(
+        chart::kAxisInterface,
+        {{chart::kAxisHeadingObject, InvokeKind::kPropertyGet,
+          [](AxisPart& self, Arguments&, Variant* result) {
+            *result = com::Make<AxisHeadingPart, com::IDispatch>(self.state_, self.axis_);
+            return Status::Ok();
+          }}});
     return table;
   }
 
@@ -222,24 +218,24 @@ class PlotPart final : public Part<PlotPart> {
  public:
   explicit PlotPart(std::shared_ptr<State> state) : Part(std::move(state), "plot") {}
   static const com::DispatchTable<PlotPart>& Table() {
-    static const com::DispatchTable<PlotPart> table = [] {
-      com::DispatchTable<PlotPart> t(u"Plot", com::IDispatch::kIid);
-      t.Add({u"AxisObject",
-             chart::kAxisObject,
-             InvokeKind::kPropertyGet,
-             {{u"AxisId", VarType::kInt32},
-              {u"Index", VarType::kVariant, Passing::kByValue, /*optional=*/true}},
-             VarType::kObject},
-            [](PlotPart& self, Arguments& a, Variant* result) {
-              const int32_t axis = a.Int32(0);
-              if (axis != chart::kCategoryAxis && axis != chart::kValueAxis) {
-                return Status::InvalidArgument("no axis " + std::to_string(axis));
+    static const com::DispatchTable<PlotPart> table(
+        chart::kPlotInterface,
+        {{chart::kAxisObject, InvokeKind::kPropertyGet,
+          [](PlotPart& self, Arguments& a, Variant* result) {
+            const int32_t axis = a.Int32(0);
+            if (axis != chart::kCategoryAxis && axis != chart::kValueAxis) {
+              return Status::InvalidArgument("AxisObject " + std::to_string(axis) +
+                                             ": no such axis");
+            }
+            if (a.has(1) && !a.Value(1).is_empty()) {
+              Variant index;
+              if (!a.Value(1).ChangeType(VarType::kInt32, &index).ok() || index.int32() != 1) {
+                return Status::InvalidArgument("AxisObject: an axis has one index, 1");
               }
-              *result = com::Make<AxisPart, com::IDispatch>(self.state_, axis);
-              return Status::Ok();
-            });
-      return t;
-    }();
+            }
+            *result = com::Make<AxisPart, com::IDispatch>(self.state_, axis);
+            return Status::Ok();
+          }}});
     return table;
   }
 };
@@ -248,47 +244,58 @@ class GridPart final : public Part<GridPart> {
  public:
   explicit GridPart(std::shared_ptr<State> state) : Part(std::move(state), "grid") {}
   static const com::DispatchTable<GridPart>& Table() {
-    static const com::DispatchTable<GridPart> table = [] {
-      com::DispatchTable<GridPart> t(u"DataGrid", com::IDispatch::kIid);
-      t.Add({u"RowLabel",
-             chart::kRowLabel,
-             InvokeKind::kPropertyPut,
-             {{u"Row", VarType::kInt16},
-              {u"LabelIndex", VarType::kInt16},
-              {u"Label", VarType::kText}}},
-            [](GridPart& self, Arguments& a, Variant*) {
-              platform::ChartSnapshot& s = self.state_->snapshot;
-              COM_RETURN_IF_ERROR(Within(a.Int16(0), s.rows, "row"));
-              COM_RETURN_IF_ERROR(Within(a.Int16(1), 1, "label index"));
-              s.row_labels[a.Int16(0) - 1] = a.String(2);
-              return Status::Ok();
-            });
-      t.Add({u"ColumnLabel",
-             chart::kColumnLabel,
-             InvokeKind::kPropertyPut,
-             {{u"Column", VarType::kInt16},
-              {u"LabelIndex", VarType::kInt16},
-              {u"Label", VarType::kText}}},
-            [](GridPart& self, Arguments& a, Variant*) {
-              platform::ChartSnapshot& s = self.state_->snapshot;
-              COM_RETURN_IF_ERROR(Within(a.Int16(0), s.columns, "column"));
-              COM_RETURN_IF_ERROR(Within(a.Int16(1), 1, "label index"));
-              s.column_labels[a.Int16(0) - 1] = a.String(2);
-              return Status::Ok();
-            });
-      return t;
-    }();
+    static const com::DispatchTable<GridPart> table(
+        chart::kDataGridInterface,
+        {{chart::kRowLabel, InvokeKind::kPropertyPut,
+          [](GridPart& self, Arguments& a, Variant*) {
+            return SetLabel(*self.state_, /*row=*/true, a);
+          }},
+         {chart::kColumnLabel, InvokeKind::kPropertyPut,
+          [](GridPart& self, Arguments& a, Variant*) {
+            return SetLabel(*self.state_, /*row=*/false, a);
+          }}});
     return table;
   }
 };
 
+// The largest grid a chart control takes.
+constexpr int32_t kMaxTotal = 100;
+
 Status PutTotal(State& state, int16_t value, bool rows) {
-  if (value < 0) return Status::InvalidArgument("negative total " + std::to_string(value));
+  if (value < 0 || value > kMaxTotal) {
+    return Status::InvalidArgument(std::string(rows ? "RowTotal " : "ColumnTotal ") +
+                                   std::to_string(value) + " outside 0 to " +
+                                   std::to_string(kMaxTotal));
+  }
   if (rows) {
     state.Resize(value, state.snapshot.columns);
   } else {
     state.Resize(state.snapshot.rows, value);
   }
+  return Status::Ok();
+}
+
+bool Blank(const Text& text) {
+  return std::all_of(text.view().begin(), text.view().end(),
+                     [](char16_t c) { return c == u' ' || c == u'\t'; });
+}
+
+Status PutValue(State& s, const Text& text) {
+  if (s.cursor_row > s.snapshot.rows || s.cursor_column > s.snapshot.columns) {
+    return Status::SubscriptOutOfRange("CursorValue at row " + std::to_string(s.cursor_row) +
+                                       ", column " + std::to_string(s.cursor_column) +
+                                       ": outside the grid");
+  }
+  std::optional<double>& point = s.snapshot.values[s.cursor_row - 1][s.cursor_column - 1];
+  if (Blank(text)) {  // what an empty cell reads as: a blank point
+    point.reset();
+    return Status::Ok();
+  }
+  double value = 0;
+  if (!com::ParseNumber(text, &value) || !std::isfinite(value)) {
+    return Status::TypeMismatch("CursorValue \"" + text.ToUtf8() + "\" is not a number");
+  }
+  point = value;
   return Status::Ok();
 }
 
@@ -302,106 +309,87 @@ RecordingChart::~RecordingChart() {
 }
 
 const com::DispatchTable<RecordingChart>& RecordingChart::Table() {
-  static const com::DispatchTable<RecordingChart> table = [] {
-    using Self = RecordingChart;
-    com::DispatchTable<Self> t(u"MSChart", com::IDispatch::kIid);
-    const auto put = [&](const char16_t* name, DispId id, VarType type, Passing passing,
-                         com::DispatchTable<Self>::Thunk thunk) {
-      t.Add({name, id, InvokeKind::kPropertyPut, {{u"Value", type, passing}}}, thunk);
-    };
-    put(u"ChartKind", chart::kChartKind, VarType::kInt32, Passing::kByValue,
-        [](Self& self, Arguments& a, Variant*) {
-          const int32_t kind = a.Int32(0);
-          if (kind < 0 || kind > 9) {
-            return Status::InvalidArgument("chart kind " + std::to_string(kind));
-          }
-          self.state_->snapshot.kind = kind;
-          return Status::Ok();
-        });
-    put(u"ColumnTotal", chart::kColumnTotal, VarType::kInt16, Passing::kByReference,
-        [](Self& self, Arguments& a, Variant*) {
-          return PutTotal(*self.state_, a.Int16(0), /*rows=*/false);
-        });
-    put(u"RowTotal", chart::kRowTotal, VarType::kInt16, Passing::kByReference,
-        [](Self& self, Arguments& a, Variant*) {
-          return PutTotal(*self.state_, a.Int16(0), /*rows=*/true);
-        });
-    put(u"CursorColumn", chart::kCursorColumn, VarType::kInt16, Passing::kByReference,
-        [](Self& self, Arguments& a, Variant*) {
-          COM_RETURN_IF_ERROR(Within(a.Int16(0), self.state_->snapshot.columns, "column"));
-          self.state_->cursor_column = a.Int16(0);
-          return Status::Ok();
-        });
-    put(u"CursorRow", chart::kCursorRow, VarType::kInt16, Passing::kByReference,
-        [](Self& self, Arguments& a, Variant*) {
-          COM_RETURN_IF_ERROR(Within(a.Int16(0), self.state_->snapshot.rows, "row"));
-          self.state_->cursor_row = a.Int16(0);
-          return Status::Ok();
-        });
-    put(u"CursorValue", chart::kCursorValue, VarType::kText, Passing::kByValue,
-        [](Self& self, Arguments& a, Variant*) {
-          State& s = *self.state_;
-          if (s.cursor_row == 0 || s.cursor_column == 0) {
-            return Status::SubscriptOutOfRange("no data point chosen");
-          }
-          std::optional<double>& point = s.snapshot.values[s.cursor_row - 1][s.cursor_column - 1];
-          if (a.String(0).empty()) {  // what an empty cell reads as: a blank point
-            point.reset();
-            return Status::Ok();
-          }
-          double value = 0;
-          if (!com::ParseNumber(a.String(0), &value)) {
-            return Status::TypeMismatch("value is not a number: \"" + a.String(0).ToUtf8() + "\"");
-          }
-          point = value;
-          return Status::Ok();
-        });
-    put(u"DisplaySwitch", chart::kDisplaySwitch, VarType::kBool, Passing::kByValue,
-        [](Self& self, Arguments& a, Variant*) {
-          self.state_->display_switch = a.Bool(0);
-          return Status::Ok();
-        });
-    t.Add({u"HeadingObject", chart::kHeadingObject, InvokeKind::kPropertyGet, {}, VarType::kObject},
-          [](Self& self, Arguments&, Variant* result) {
-            *result = com::Make<HeadingPart, com::IDispatch>(self.state_);
-            return Status::Ok();
-          });
-    t.Add({u"PlotObject", chart::kPlotObject, InvokeKind::kPropertyGet, {}, VarType::kObject},
-          [](Self& self, Arguments&, Variant* result) {
-            *result = com::Make<PlotPart, com::IDispatch>(self.state_);
-            return Status::Ok();
-          });
-    t.Add({u"GridObject", chart::kGridObject, InvokeKind::kPropertyGet, {}, VarType::kObject},
-          [](Self& self, Arguments&, Variant* result) {
-            *result = com::Make<GridPart, com::IDispatch>(self.state_);
-            return Status::Ok();
-          });
-    t.Add({u"CopyPicture", chart::kCopyPicture, InvokeKind::kMethod, {}},
-          [](Self& self, Arguments&, Variant*) {
-            COM_RETURN_IF_ERROR(platform::clipboard().SetPicture(self.picture()));
-            ++self.state_->copies;
-            return Status::Ok();
-          });
-    t.Add({u"CodedAction",
-           chart::kCodedAction,
-           InvokeKind::kMethod,
-           {{u"Code", VarType::kInt16},
-            {u"A", VarType::kInt16, Passing::kByReference},
-            {u"B", VarType::kInt16, Passing::kByReference},
-            {u"C", VarType::kInt16, Passing::kByReference},
-            {u"D", VarType::kInt16, Passing::kByReference}}},
-          [](Self&, Arguments& a, Variant*) {
-            for (std::size_t i = 1; i <= 4; ++i) {
-              int16_t next = 0;
-              COM_RETURN_IF_ERROR(com::CheckedAdd(a.Int16(i), int16_t{1}, &next));
-              a.Target(i) = next;
-            }
-            return Status::Ok();
-          });
-    t.Add({u"ClosingAction", chart::kClosingAction, InvokeKind::kMethod, {}},
-          [](Self&, Arguments&, Variant*) { return Status::Ok(); });
-    return t;
-  }();
+  using Self = RecordingChart;
+  constexpr auto put = InvokeKind::kPropertyPut;
+  constexpr auto get = InvokeKind::kPropertyGet;
+  constexpr auto method = InvokeKind::kMethod;
+  static const com::DispatchTable<Self> table(
+      chart::kChartInterface,
+      {
+          {chart::kChartKind, put,
+           [](Self& self, Arguments& a, Variant*) {
+             const int32_t kind = a.Int32(0);
+             if (kind < 0 || kind > 9) {
+               return Status::InvalidArgument("ChartKind " + std::to_string(kind) +
+                                              " outside 0 to 9");
+             }
+             self.state_->snapshot.kind = kind;
+             return Status::Ok();
+           }},
+          {chart::kColumnTotal, put,
+           [](Self& self, Arguments& a, Variant*) {
+             return PutTotal(*self.state_, a.Int16(0), /*rows=*/false);
+           }},
+          {chart::kRowTotal, put,
+           [](Self& self, Arguments& a, Variant*) {
+             return PutTotal(*self.state_, a.Int16(0), /*rows=*/true);
+           }},
+          {chart::kCursorColumn, put,
+           [](Self& self, Arguments& a, Variant*) {
+             COM_RETURN_IF_ERROR(
+                 Within(a.Int16(0), self.state_->snapshot.columns, "CursorColumn"));
+             self.state_->cursor_column = a.Int16(0);
+             return Status::Ok();
+           }},
+          {chart::kCursorRow, put,
+           [](Self& self, Arguments& a, Variant*) {
+             COM_RETURN_IF_ERROR(Within(a.Int16(0), self.state_->snapshot.rows, "CursorRow"));
+             self.state_->cursor_row = a.Int16(0);
+             return Status::Ok();
+           }},
+          {chart::kCursorValue, put,
+           [](Self& self, Arguments& a, Variant*) { return PutValue(*self.state_, a.String(0)); }},
+          {chart::kDisplaySwitch, put,
+           [](Self& self, Arguments& a, Variant*) {
+             self.state_->display_switch = a.Bool(0);
+             return Status::Ok();
+           }},
+          {chart::kHeadingObject, get,
+           [](Self& self, Arguments&, Variant* result) {
+             *result = com::Make<HeadingPart, com::IDispatch>(self.state_);
+             return Status::Ok();
+           }},
+          {chart::kPlotObject, get,
+           [](Self& self, Arguments&, Variant* result) {
+             *result = com::Make<PlotPart, com::IDispatch>(self.state_);
+             return Status::Ok();
+           }},
+          {chart::kGridObject, get,
+           [](Self& self, Arguments&, Variant* result) {
+             *result = com::Make<GridPart, com::IDispatch>(self.state_);
+             return Status::Ok();
+           }},
+          {chart::kCopyPicture, method,
+           [](Self& self, Arguments&, Variant*) {
+             COM_RETURN_IF_ERROR(platform::clipboard().SetPicture(self.picture()));
+             ++self.state_->copies;
+             return Status::Ok();
+           }},
+          {chart::kCodedAction, method,
+           [](Self&, Arguments& a, Variant*) {
+             if (a.Int16(0) != 3 && a.Int16(0) != 4) {
+               return Status::InvalidArgument("CodedAction " + std::to_string(a.Int16(0)) +
+                                              ": only 4 and 3");
+             }
+             for (std::size_t i = 1; i <= 4; ++i) {
+               int16_t next = 0;
+               COM_RETURN_IF_ERROR(com::CheckedAdd(a.Int16(i), int16_t{1}, &next));
+               a.Target(i) = next;
+             }
+             return Status::Ok();
+           }},
+          {chart::kClosingAction, method, [](Self&, Arguments&, Variant*) { return Status::Ok(); }},
+      });
   return table;
 }
 

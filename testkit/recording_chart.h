@@ -1,24 +1,26 @@
 // RecordingChart: a chart control that records how it is called, in place
 // of MSChart20Lib.MSChart in tests of the graph view.
 //
-// It serves every member of chart/members.h on its dispatch interface, with
-// the declared types and passing, and the sub-objects behind HeadingObject,
-// PlotObject (AxisObject, AxisHeadingObject) and GridObject, each made anew
-// for every get. Every dispatch call on the chart or on one of its
-// sub-objects is logged in order, with the arguments as the caller passed
-// them (before any conversion), and is then served like a strict chart would:
+// It serves every member declared in chart/members.h, from those
+// declarations, and the sub-objects behind HeadingObject, PlotObject
+// (AxisObject, AxisHeadingObject) and GridObject, each made anew for every
+// get. Every dispatch call on the chart or on one of its sub-objects is
+// logged in order, with the arguments as the caller passed them (before any
+// conversion), and is then served as the chart control serves it: it takes
+// and refuses the same calls, with the same status codes (the chart's tests
+// run one suite of cases against both):
 //
-//   ChartKind 0 to 9; RowTotal and ColumnTotal from 0 (they resize the data);
-//   CursorRow and CursorColumn within them; CursorValue a decimal number, or
-//   the empty text for a blank point (the snapshot shows no value there);
-//   row and column labels with a number within the totals and label index 1;
-//   AxisObject 0 or 1; CopyPicture puts picture() on platform::clipboard();
-//   CodedAction adds 1 to each of its four by-reference integers, so a call
-//   that gets the same variables shows what the previous one left in them.
+//   ChartKind 0 to 9; RowTotal and ColumnTotal 0 to 100 (they resize the
+//   data and keep the cursor, which starts at row 1, column 1); CursorRow
+//   and CursorColumn within them; CursorValue a decimal number, or an empty
+//   or blank text for a blank point (the snapshot shows no value there), at
+//   a cursor within the grid; row and column labels with a number within
+//   the totals and label index 1; AxisObject 0 or 1, with index 1 or none;
+//   CodedAction 4 or 3; CopyPicture puts picture() on platform::clipboard().
 //
-// Anything else fails with the status a chart would give (InvalidArgument,
-// SubscriptOutOfRange, TypeMismatch; the dispatch layer's MemberNotFound,
-// BadArgumentCount, BadArgumentType). FailNth makes a chosen call fail
+// One thing it does that the control does not: CodedAction adds 1 to each
+// of its four by-reference integers, so a call that gets the same variables
+// shows what the previous one left in them. FailNth makes a chosen call fail
 // before it does anything; it is still logged, marked as failed.
 //
 // What the chart was told is readable through platform::IChartSnapshot. It
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/members.h"
 #include "com/dispatch_table.h"
 #include "com/ref.h"
 #include "platform/chart_snapshot.h"
@@ -68,7 +71,7 @@ struct ChartCall {
 };
 
 class RecordingChart final
-    : public com::Dispatchable<RecordingChart, com::IDispatch, platform::IChartSnapshot,
+    : public com::Dispatchable<RecordingChart, chart::IChart, platform::IChartSnapshot,
                                platform::IControl> {
  public:
   RecordingChart();

@@ -25,6 +25,17 @@ class IUserControl1 : public com::IDispatch {
 
   static constexpr com::DispId kPlotize = 1;
   static constexpr com::DispId kCmdUpdateClick = 2;
+  static constexpr com::MemberInfo kMembers[] = {
+      {u"Plotize",
+       kPlotize,
+       com::InvokeKind::kMethod,
+       {{u"GraphArr", com::VarType::kArray, com::Passing::kByReference},
+        {u"Source", com::VarType::kText, com::Passing::kByReference}}},
+      {u"cmdUpdate_click", kCmdUpdateClick, com::InvokeKind::kMethod, {}},
+  };
+  // The view and every double of it serve these, built from this one
+  // declaration.
+  static constexpr com::InterfaceInfo kInterface{u"UserControl1", kIid, kMembers};
 
   // Draws `GraphArr` (31 by 31 cells, both bounds 0) into the chart for
   // report kind `Source`, with the row and column counts of the last report

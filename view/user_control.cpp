@@ -300,20 +300,14 @@ Status UserControl1::ChildControls(std::vector<platform::ChildControl>* children
 }
 
 const com::DispatchTable<UserControl1>& UserControl1::Table() {
-  static const com::DispatchTable<UserControl1> table = [] {
-    com::DispatchTable<UserControl1> t(u"UserControl1", IUserControl1::kIid);
-    t.Add({u"Plotize",
-           kPlotize,
-           InvokeKind::kMethod,
-           {{u"GraphArr", com::VarType::kArray, com::Passing::kByReference},
-            {u"Source", com::VarType::kText, com::Passing::kByReference}}},
-          [](UserControl1& self, com::Arguments& args, Variant*) {
-            return self.Plotize(args.Array(0), args.Target(1).text());
-          });
-    t.Add({u"cmdUpdate_click", kCmdUpdateClick, InvokeKind::kMethod, {}},
-          [](UserControl1& self, com::Arguments&, Variant*) { return self.cmdUpdate_click(); });
-    return t;
-  }();
+  static const com::DispatchTable<UserControl1> table(
+      kInterface,
+      {{kPlotize, InvokeKind::kMethod,
+        [](UserControl1& self, com::Arguments& args, Variant*) {
+          return self.Plotize(args.Array(0), args.Target(1).text());
+        }},
+       {kCmdUpdateClick, InvokeKind::kMethod,
+        [](UserControl1& self, com::Arguments&, Variant*) { return self.cmdUpdate_click(); }}});
   return table;
 }
 

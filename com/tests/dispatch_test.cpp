@@ -2,6 +2,7 @@
 
 #include "com/collection.h"
 #include "com/dispatch.h"
+#include "com/dispatch_table.h"
 #include "com/object.h"
 #include "com/tests/test_counter.h"
 
@@ -173,6 +174,61 @@ TEST_F(LateBindingTest, InterfaceInfoListsMembersInDeclaredOrder) {
   EXPECT_EQ(names, (std::vector<std::u16string_view>{u"Add", u"Total", u"Total", u"Label",
                                                       u"Append"}));
   EXPECT_EQ(info->members[0].params[1].passing, com::Passing::kByReference);
+}
+
+// Classes whose handlers do not match the declaration of ICounter: one
+// leaves a member out, one serves a member that is not declared, one
+// serves a member twice.
+template <int kFault>
+class Miswired final : public com::Dispatchable<Miswired<kFault>, ICounter> {
+ public:
+  static const com::DispatchTable<Miswired>& Table() {
+    using Handler = typename com::DispatchTable<Miswired>::Handler;
+    static const auto ok = [](Miswired&, com::Arguments&, Variant*) { return Status::Ok(); };
+    std::vector<Handler> handlers = {{ICounter::kAdd, InvokeKind::kMethod, ok},
+                                     {ICounter::kTotal, InvokeKind::kPropertyGet, ok},
+                                     {ICounter::kTotal, InvokeKind::kPropertyPut, ok},
+                                     {ICounter::kLabel, InvokeKind::kMethod, ok},
+                                     {ICounter::kAppend, InvokeKind::kMethod, ok}};
+    if (kFault == 0) handlers.erase(handlers.begin() + 3);
+    if (kFault == 1) handlers.push_back({ICounter::kLabel, InvokeKind::kPropertyGet, ok});
+    if (kFault == 2) handlers.push_back({ICounter::kAppend, InvokeKind::kMethod, ok});
+    static const com::DispatchTable<Miswired> table(ICounter::kInterface,
+                                                    std::span<const Handler>(handlers));
+    return table;
+  }
+  Status Add(int16_t, Variant&) override { return Status::Ok(); }
+  Status get_Total(int32_t*) override { return Status::Ok(); }
+  Status put_Total(int32_t) override { return Status::Ok(); }
+  Status Label(Text&, const Text&, const Text*, Text*) override { return Status::Ok(); }
+  Status Append(Text&, const Text&) override { return Status::Ok(); }
+};
+
+template <int kFault>
+Status CallAdd() {
+  Ref<ICounter> counter = com::Make<Miswired<kFault>, ICounter>();
+  Variant out;
+  Variant args[] = {Variant(int16_t{1}), Variant::ByRef(out)};
+  com::DispId id = 0;
+  const Status by_name = counter->GetIdOfName(Text(u"Add"), &id);
+  EXPECT_EQ(by_name.code(), code::kFailed) << by_name.message();
+  return com::Invoke(counter.get(), ICounter::kAdd, InvokeKind::kMethod, args);
+}
+
+TEST(DispatchTableTest, HandlersThatDoNotMatchTheDeclarationServeNothing) {
+  const Status missing = CallAdd<0>();
+  EXPECT_TRUE(missing.Is(code::kFailed));
+  EXPECT_NE(missing.message().find("ICounter.Label (method) has no handler"), std::string::npos)
+      << missing.message();
+  const Status undeclared = CallAdd<1>();
+  EXPECT_TRUE(undeclared.Is(code::kFailed));
+  EXPECT_NE(undeclared.message().find("property get numbered 3, which is not declared"),
+            std::string::npos)
+      << undeclared.message();
+  const Status twice = CallAdd<2>();
+  EXPECT_TRUE(twice.Is(code::kFailed));
+  EXPECT_NE(twice.message().find("ICounter.Append has two handlers"), std::string::npos)
+      << twice.message();
 }
 
 }  // namespace

@@ -4,49 +4,34 @@ namespace com_test {
 
 using com::Arguments;
 using com::InvokeKind;
-using com::Passing;
 using com::Status;
 using com::Variant;
-using com::VarType;
 
 const com::DispatchTable<Counter>& Counter::Table() {
-  static const com::DispatchTable<Counter> table = [] {
-    com::DispatchTable<Counter> t(u"ICounter", ICounter::kIid);
-    t.Add({u"Add", kAdd, InvokeKind::kMethod,
-            {{u"Step", VarType::kInt16}, {u"Out", VarType::kVariant, Passing::kByReference}}},
-           [](Counter& self, Arguments& a, Variant*) { return self.Add(a.Int16(0), a.Target(1)); });
-    t.Add({u"Total", kTotal, InvokeKind::kPropertyGet, {}, VarType::kInt32},
-           [](Counter& self, Arguments&, Variant* result) {
-             int32_t total;
-             COM_RETURN_IF_ERROR(self.get_Total(&total));
-             *result = total;
-             return Status::Ok();
-           });
-    t.Add({u"Total", kTotal, InvokeKind::kPropertyPut, {{u"Value", VarType::kInt32}}},
-           [](Counter& self, Arguments& a, Variant*) { return self.put_Total(a.Int32(0)); });
-    t.Add({u"Label",
-            kLabel,
-            InvokeKind::kMethod,
-            {{u"Prefix", VarType::kText, Passing::kByReference},
-             {u"Text", VarType::kText},
-             {u"Suffix", VarType::kText, Passing::kByValue, /*optional=*/true}},
-            VarType::kText},
-           [](Counter& self, Arguments& a, Variant* result) {
-             com::Text label;
-             COM_RETURN_IF_ERROR(self.Label(a.Target(0).text(), a.String(1),
-                                            a.has(2) ? &a.String(2) : nullptr, &label));
-             *result = label;
-             return Status::Ok();
-           });
-    t.Add({u"Append",
-            kAppend,
-            InvokeKind::kMethod,
-            {{u"Text", VarType::kText, Passing::kByReference}, {u"Word", VarType::kText}}},
-           [](Counter& self, Arguments& a, Variant*) {
-             return self.Append(a.Target(0).text(), a.String(1));
-           });
-    return t;
-  }();
+  static const com::DispatchTable<Counter> table(
+      kInterface,
+      {{kAdd, InvokeKind::kMethod,
+        [](Counter& self, Arguments& a, Variant*) { return self.Add(a.Int16(0), a.Target(1)); }},
+       {kTotal, InvokeKind::kPropertyGet,
+        [](Counter& self, Arguments&, Variant* result) {
+          int32_t total;
+          COM_RETURN_IF_ERROR(self.get_Total(&total));
+          *result = total;
+          return Status::Ok();
+        }},
+       {kTotal, InvokeKind::kPropertyPut,
+        [](Counter& self, Arguments& a, Variant*) { return self.put_Total(a.Int32(0)); }},
+       {kLabel, InvokeKind::kMethod,
+        [](Counter& self, Arguments& a, Variant* result) {
+          com::Text label;
+          COM_RETURN_IF_ERROR(self.Label(a.Target(0).text(), a.String(1),
+                                         a.has(2) ? &a.String(2) : nullptr, &label));
+          *result = label;
+          return Status::Ok();
+        }},
+       {kAppend, InvokeKind::kMethod, [](Counter& self, Arguments& a, Variant*) {
+          return self.Append(a.Target(0).text(), a.String(1));
+        }}});
   return table;
 }
 

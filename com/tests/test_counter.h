@@ -16,6 +16,28 @@ class ICounter : public com::IDispatch {
   using Base = com::IDispatch;
 
   enum : com::DispId { kAdd = 1, kTotal = 2, kLabel = 3, kAppend = 4 };
+  static constexpr com::MemberInfo kMembers[] = {
+      {u"Add",
+       kAdd,
+       com::InvokeKind::kMethod,
+       {{u"Step", com::VarType::kInt16},
+        {u"Out", com::VarType::kVariant, com::Passing::kByReference}}},
+      {u"Total", kTotal, com::InvokeKind::kPropertyGet, {}, com::VarType::kInt32},
+      {u"Total", kTotal, com::InvokeKind::kPropertyPut, {{u"Value", com::VarType::kInt32}}},
+      {u"Label",
+       kLabel,
+       com::InvokeKind::kMethod,
+       {{u"Prefix", com::VarType::kText, com::Passing::kByReference},
+        {u"Text", com::VarType::kText},
+        {u"Suffix", com::VarType::kText, com::Passing::kByValue, /*optional=*/true}},
+       com::VarType::kText},
+      {u"Append",
+       kAppend,
+       com::InvokeKind::kMethod,
+       {{u"Text", com::VarType::kText, com::Passing::kByReference},
+        {u"Word", com::VarType::kText}}},
+  };
+  static constexpr com::InterfaceInfo kInterface{u"ICounter", kIid, kMembers};
 
   // total += step; writes the new total into *out (by reference).
   virtual com::Status Add(int16_t step, com::Variant& out) = 0;

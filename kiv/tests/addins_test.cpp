@@ -30,6 +30,30 @@ class IFakeAddin : public com::IDispatch {
   static constexpr const char* kName = "IFakeAddin";
   using Base = com::IDispatch;
 
+  // The entry points as a host calls them.
+  static constexpr com::MemberInfo kMembers[] = {
+      {u"Kiv_Connect",
+       1,
+       com::InvokeKind::kMethod,
+       {{u"Rep", com::VarType::kObject, com::Passing::kByReference}},
+       com::VarType::kVariant},
+      {u"Kiv_GetMenuItems",
+       2,
+       com::InvokeKind::kMethod,
+       {{u"Repository", com::VarType::kObject, com::Passing::kByReference},
+        {u"Location", com::VarType::kText, com::Passing::kByReference},
+        {u"MenuName", com::VarType::kText, com::Passing::kByReference}},
+       com::VarType::kVariant},
+      {u"Kiv_MenuClick",
+       3,
+       com::InvokeKind::kMethod,
+       {{u"Repository", com::VarType::kObject, com::Passing::kByReference},
+        {u"Location", com::VarType::kText, com::Passing::kByReference},
+        {u"MenuName", com::VarType::kText},
+        {u"ItemName", com::VarType::kText}}},
+  };
+  static constexpr com::InterfaceInfo kInterface{u"IFakeAddin", kIid, kMembers};
+
  protected:
   ~IFakeAddin() = default;
 };
@@ -44,50 +68,29 @@ class FakeAddin final : public com::Dispatchable<FakeAddin, IFakeAddin> {
 
   static const com::DispatchTable<FakeAddin>& Table() {
     using com::InvokeKind;
-    using com::Passing;
-    using com::VarType;
-    static const com::DispatchTable<FakeAddin> table = [] {
-      com::DispatchTable<FakeAddin> t(u"IFakeAddin", IFakeAddin::kIid);
-      t.Add({u"Kiv_Connect",
-             1,
-             InvokeKind::kMethod,
-             {{u"Rep", VarType::kObject, Passing::kByReference}},
-             VarType::kVariant},
-            [](FakeAddin& self, com::Arguments&, Variant*) {
-              self.log.push_back("Kiv_Connect");
-              return Status::Ok();
-            });
-      t.Add({u"Kiv_GetMenuItems",
-             2,
-             InvokeKind::kMethod,
-             {{u"Repository", VarType::kObject, Passing::kByReference},
-              {u"Location", VarType::kText, Passing::kByReference},
-              {u"MenuName", VarType::kText, Passing::kByReference}},
-             VarType::kVariant},
-            [](FakeAddin& self, com::Arguments& a, Variant* result) {
-              const std::u16string menu(a.String(2).view());
-              self.log.push_back("Kiv_GetMenuItems(" + a.String(1).ToUtf8() + ", " +
-                                 a.String(2).ToUtf8() + ")");
-              if (auto f = self.failures.find(menu); f != self.failures.end()) return f->second;
-              auto it = self.answers.find(menu);
-              *result = it == self.answers.end() ? Variant(Text(u"")) : it->second;
-              return Status::Ok();
-            });
-      t.Add({u"Kiv_MenuClick",
-             3,
-             InvokeKind::kMethod,
-             {{u"Repository", VarType::kObject, Passing::kByReference},
-              {u"Location", VarType::kText, Passing::kByReference},
-              {u"MenuName", VarType::kText},
-              {u"ItemName", VarType::kText}}},
-            [](FakeAddin& self, com::Arguments& a, Variant*) {
-              self.log.push_back("Kiv_MenuClick(" + a.String(1).ToUtf8() + ", " +
-                                 a.String(2).ToUtf8() + ", " + a.String(3).ToUtf8() + ")");
-              auto f = self.failures.find(u"click");
-              return f == self.failures.end() ? Status::Ok() : f->second;
-            });
-      return t;
-    }();
+    static const com::DispatchTable<FakeAddin> table(
+        kInterface,
+        {{1, InvokeKind::kMethod,
+          [](FakeAddin& self, com::Arguments&, Variant*) {
+            self.log.push_back("Kiv_Connect");
+            return Status::Ok();
+          }},
+         {2, InvokeKind::kMethod,
+          [](FakeAddin& self, com::Arguments& a, Variant* result) {
+            const std::u16string menu(a.String(2).view());
+            self.log.push_back("Kiv_GetMenuItems(" + a.String(1).ToUtf8() + ", " +
+                               a.String(2).ToUtf8() + ")");
+            if (auto f = self.failures.find(menu); f != self.failures.end()) return f->second;
+            auto it = self.answers.find(menu);
+            *result = it == self.answers.end() ? Variant(Text(u"")) : it->second;
+            return Status::Ok();
+          }},
+         {3, InvokeKind::kMethod, [](FakeAddin& self, com::Arguments& a, Variant*) {
+            self.log.push_back("Kiv_MenuClick(" + a.String(1).ToUtf8() + ", " +
+                               a.String(2).ToUtf8() + ", " + a.String(3).ToUtf8() + ")");
+            auto f = self.failures.find(u"click");
+            return f == self.failures.end() ? Status::Ok() : f->second;
+          }}});
     return table;
   }
 };

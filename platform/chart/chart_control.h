@@ -28,15 +28,10 @@
 // The screen is never rebuilt per change: a change asks for a repaint, and
 // the repaint builds the chart once (ChartRenderer).
 //
-// Sub-objects, each a separate counted object that keeps the chart alive
-// while it lives:
-//   HeadingObject (26)   Text (1, put Text): the chart title
-//   PlotObject (40)      AxisObject (1, get: Int32 axis 0 or 1, optional
-//                        index that may only be 1) -> axis
-//     axis               AxisHeadingObject (1, get) -> axis heading
-//     axis heading       Text (1, put Text): the axis title
-//   GridObject (39)      RowLabel (1, put: Int16 row from 1, Int16 label
-//                        index 1, Text) and ColumnLabel (2, the same)
+// Sub-objects (heading, plot, axis, axis heading, data grid; their members
+// are declared in chart/members.h) are each a separate counted object that
+// keeps the chart alive while it lives. AxisObject takes axis 0 or 1 and an
+// optional index that may only be 1.
 //
 // Lifetime: the control owns its widget until a container gives the widget
 // a parent; from then on the widget goes with its parent, widget() answers

@@ -79,6 +79,21 @@ Status Get(const Ref<com::IUnknown>& object, com::DispId id, std::initializer_li
   return com::GetObject(dispatch.get(), id, list, out);
 }
 
+Variant I16(int value) { return Variant(static_cast<int16_t>(value)); }
+
+Status SetSize(const Ref<com::IUnknown>& chart, int rows, int columns) {
+  Variant r = I16(rows), c = I16(columns);
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kColumnTotal, {Variant::ByRef(c)}));
+  return Put(chart, ::chart::kRowTotal, {Variant::ByRef(r)});
+}
+
+Status SetCell(const Ref<com::IUnknown>& chart, int row, int column, const com::Text& text) {
+  Variant r = I16(row), c = I16(column);
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kCursorColumn, {Variant::ByRef(c)}));
+  COM_RETURN_IF_ERROR(Put(chart, ::chart::kCursorRow, {Variant::ByRef(r)}));
+  return Put(chart, ::chart::kCursorValue, {Variant(text)});
+}
+
 Status SetAxisTitle(const Ref<com::IUnknown>& chart, int32_t axis, const com::Text& text) {
   Ref<com::IUnknown> plot, axis_object, heading;
   COM_RETURN_IF_ERROR(Get(chart, ::chart::kPlotObject, {}, &plot));

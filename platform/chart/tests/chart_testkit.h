@@ -49,6 +49,13 @@ com::Status Call(const com::Ref<com::IUnknown>& object, com::DispId id,
 com::Status Get(const com::Ref<com::IUnknown>& object, com::DispId id,
                 std::initializer_list<com::Variant> args, com::Ref<com::IUnknown>* out);
 
+com::Variant I16(int value);
+// Sets ColumnTotal and RowTotal, by reference as the view does.
+com::Status SetSize(const com::Ref<com::IUnknown>& chart, int rows, int columns);
+// Moves the cursor to (row, column), by reference, and sets the value there.
+com::Status SetCell(const com::Ref<com::IUnknown>& chart, int row, int column,
+                    const com::Text& text);
+
 // The sub-object chains of the view.
 com::Status SetAxisTitle(const com::Ref<com::IUnknown>& chart, int32_t axis,
                          const com::Text& text);
