@@ -1,5 +1,5 @@
-// What the chart draws: every kind its own picture, the clipboard's SVG
-// with the chart's texts, and the picture that printing reads back.
+// What the chart draws: a picture of each kind, the legend, the clipboard's
+// SVG with the chart's texts, and the picture that printing reads back.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -48,17 +48,27 @@ int DifferentPixels(const QImage& a, const QImage& b) {
   return different;
 }
 
-TEST(ChartPictureTest, EveryKindDrawsAPictureOfItsOwn) {
-  Ref<com::IUnknown> chart = DrawnChart(chart_test::TestsReport());
+// The picture on screen: a chart never drawn shows its empty axes; drawn,
+// each kind inks much more, and differently from every other kind. What
+// each kind shows is chart_build_test.cpp.
+TEST(ChartPictureTest, TheWidgetDrawsAPictureOfEachKind) {
+  Ref<com::IUnknown> chart;
+  ASSERT_TRUE(platform::chart::CreateChartControl(nullptr, &chart).ok());
   QWidget* widget = chart_test::WidgetOf(chart);
   ASSERT_NE(widget, nullptr);
   const QSize size = widget->size();
+  EXPECT_EQ(size, QSize(361, 361));  // the form's 5415 twips at 96 dpi
+  const QImage empty = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(InkedPixels(empty), 0);  // axes and grid lines
+
+  ASSERT_TRUE(chart_test::DrawLikeTheView(chart, chart_test::TestsReport()).ok());
   std::array<QImage, 10> images;
   for (int32_t kind = 0; kind < 10; ++kind) {
     ASSERT_TRUE(Put(chart, ::chart::kChartKind, {Variant(kind)}).ok());
     images[kind] = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(images[kind].size(), size);
     EXPECT_GT(InkedPixels(images[kind]), size.width() * size.height() / 20) << "kind " << kind;
+    EXPECT_GT(InkedPixels(images[kind]), 2 * InkedPixels(empty)) << "kind " << kind;
   }
   for (int a = 0; a < 10; ++a) {
     for (int b = a + 1; b < 10; ++b) {
@@ -66,20 +76,6 @@ TEST(ChartPictureTest, EveryKindDrawsAPictureOfItsOwn) {
           << "kinds " << a << " and " << b << " look alike";
     }
   }
-}
-
-TEST(ChartPictureTest, ANeverDrawnChartIsEmptyButNotBlank) {
-  Ref<com::IUnknown> chart;
-  ASSERT_TRUE(platform::chart::CreateChartControl(nullptr, &chart).ok());
-  QWidget* widget = chart_test::WidgetOf(chart);
-  EXPECT_EQ(widget->size(), QSize(361, 361));  // the form's 5415 twips at 96 dpi
-  const QImage empty = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(InkedPixels(empty), 0);  // axes and grid lines
-
-  // The same chart with data draws much more.
-  ASSERT_TRUE(chart_test::DrawLikeTheView(chart, chart_test::TestsReport()).ok());
-  const QImage full = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(InkedPixels(full), 2 * InkedPixels(empty));
 }
 
 TEST(ChartPictureTest, DisplaySwitchShowsAndHidesTheLegend) {

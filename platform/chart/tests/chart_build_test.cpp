@@ -1,0 +1,310 @@
+// What each of the ten kinds builds, read off the Qt Charts chart: its
+// series in order with their values, the axes with their categories, sides,
+// titles and ranges, and the legend as it reads. The grid is two rows by
+// three columns whose cell (r, c) holds 10 r + c, so a swapped row and
+// column, a wrong stacking order or a wrong scale changes what is read.
+#include <gtest/gtest.h>
+
+#include <QAbstractBarSeries>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QGraphicsScene>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <QXYSeries>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/chart/chart_build.h"
+#include "platform/chart/chart_model.h"
+#include "platform/chart/chart_widget.h"
+
+namespace {
+
+using platform::chart::ChartKind;
+using platform::chart::ChartModel;
+using Lines = std::vector<std::string>;
+
+std::string Str(const QString& s) { return s.toStdString(); }
+std::string Num(double v) { return Str(QString::number(v, 'g', 6)); }
+
+// Unit and System by Pass, Failed and Deffered; cell (r, c) is 10 r + c.
+ChartModel Fixture(ChartKind kind, bool legend = true) {
+  ChartModel m;
+  EXPECT_TRUE(m.SetRows(2).ok());
+  EXPECT_TRUE(m.SetColumns(3).ok());
+  m.SetTitle(u"Tests Summary");
+  EXPECT_TRUE(m.SetAxisTitle(0, u"Type of Tests").ok());
+  EXPECT_TRUE(m.SetAxisTitle(1, u"Number of Entries").ok());
+  const char16_t* rows[] = {u"Unit", u"System"};
+  const char16_t* columns[] = {u"Pass", u"Failed", u"Deffered"};
+  for (int r = 1; r <= 2; ++r) EXPECT_TRUE(m.SetRowLabel(r, 1, rows[r - 1]).ok());
+  for (int c = 1; c <= 3; ++c) {
+    EXPECT_TRUE(m.SetColumnLabel(c, 1, columns[c - 1]).ok());
+    for (int r = 1; r <= 2; ++r) {
+      EXPECT_TRUE(m.SetCursorRow(r).ok());
+      EXPECT_TRUE(m.SetCursorColumn(c).ok());
+      EXPECT_TRUE(m.SetCursorValue(com::Text::FromUtf8(std::to_string(10 * r + c))).ok());
+    }
+  }
+  EXPECT_TRUE(m.SetKind(static_cast<int32_t>(kind)).ok());
+  m.SetLegendVisible(legend);
+  return m;
+}
+
+std::string Points(const QList<QPointF>& points) {
+  std::string out;
+  for (const QPointF& p : points) out += " (" + Num(p.x()) + "," + Num(p.y()) + ")";
+  return out.empty() ? " nothing" : out;
+}
+
+const char* ShapeName(QScatterSeries::MarkerShape shape) {
+  switch (shape) {
+    case QScatterSeries::MarkerShapeCircle: return "circle";
+    case QScatterSeries::MarkerShapeRectangle: return "rectangle";
+    case QScatterSeries::MarkerShapeTriangle: return "triangle";
+    case QScatterSeries::MarkerShapeRotatedRectangle: return "diamond";
+    case QScatterSeries::MarkerShapePentagon: return "pentagon";
+    case QScatterSeries::MarkerShapeStar: return "star";
+  }
+  return "?";
+}
+
+// The chart's series as lines of text, in the order the chart holds them.
+Lines SeriesOf(QChart* chart) {
+  Lines lines;
+  for (QAbstractSeries* series : chart->series()) {
+    switch (series->type()) {
+      case QAbstractSeries::SeriesTypeBar:
+      case QAbstractSeries::SeriesTypeStackedBar:
+      case QAbstractSeries::SeriesTypePercentBar:
+      case QAbstractSeries::SeriesTypeHorizontalBar: {
+        const char* name = series->type() == QAbstractSeries::SeriesTypeBar           ? "bars"
+                           : series->type() == QAbstractSeries::SeriesTypeStackedBar  ? "stacked"
+                           : series->type() == QAbstractSeries::SeriesTypePercentBar  ? "percent"
+                                                                                      : "horizontal";
+        for (QBarSet* set : static_cast<QAbstractBarSeries*>(series)->barSets()) {
+          std::string line = std::string(name) + " " + Str(set->label()) + ":";
+          for (int i = 0; i < set->count(); ++i) line += " " + Num(set->at(i));
+          lines.push_back(line);
+        }
+        break;
+      }
+      case QAbstractSeries::SeriesTypeLine:
+      case QAbstractSeries::SeriesTypeSpline: {
+        auto* xy = static_cast<QXYSeries*>(series);
+        const std::string name =
+            series->type() == QAbstractSeries::SeriesTypeSpline ? "spline" : "line";
+        lines.push_back(name + (xy->pointsVisible() ? " marked " : " ") + Str(xy->name()) + ":" +
+                        Points(xy->points()));
+        break;
+      }
+      case QAbstractSeries::SeriesTypeScatter: {
+        auto* dots = static_cast<QScatterSeries*>(series);
+        lines.push_back(std::string("scatter ") + ShapeName(dots->markerShape()) + " " +
+                        Str(dots->name()) + ":" + Points(dots->points()));
+        break;
+      }
+      case QAbstractSeries::SeriesTypeArea: {
+        auto* area = static_cast<QAreaSeries*>(series);
+        lines.push_back("area " + Str(area->name()) + ":" + Points(area->upperSeries()->points()) +
+                        " over" +
+                        (area->lowerSeries() ? Points(area->lowerSeries()->points()) : " nothing"));
+        break;
+      }
+      case QAbstractSeries::SeriesTypePie: {
+        auto* pie = static_cast<QPieSeries*>(series);
+        for (QPieSlice* slice : pie->slices()) {
+          lines.push_back(std::string(pie->holeSize() > 0 ? "ring " : "pie ") +
+                          Num(slice->value()) + " labelled " + Str(slice->label()));
+        }
+        break;
+      }
+      default:
+        lines.push_back("unexpected series");
+    }
+  }
+  return lines;
+}
+
+// The legend's entries in the order a reader meets them.
+Lines LegendOf(QChart* chart) {
+  Lines entries;
+  if (!chart->legend()->isVisible()) return entries;
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->isVisible()) entries.push_back(Str(marker->label()));
+  }
+  if (chart->legend()->reverseMarkers()) std::reverse(entries.begin(), entries.end());
+  return entries;
+}
+
+const char* Side(Qt::Alignment side) {
+  if (side & Qt::AlignBottom) return "bottom";
+  if (side & Qt::AlignLeft) return "left";
+  if (side & Qt::AlignTop) return "top";
+  return "right";
+}
+
+// The category axis: its side, title and categories as stored.
+std::string CategoriesOf(QChart* chart) {
+  for (QAbstractAxis* axis : chart->axes()) {
+    if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) {
+      std::string out = std::string(Side(axis->alignment())) + " \"" + Str(axis->titleText()) + "\":";
+      for (const QString& c : categories->categories()) out += " " + Str(c);
+      return out;
+    }
+  }
+  return "none";
+}
+
+QValueAxis* ValueAxisOf(QChart* chart) {
+  for (QAbstractAxis* axis : chart->axes()) {
+    if (auto* values = qobject_cast<QValueAxis*>(axis)) return values;
+  }
+  return nullptr;
+}
+
+struct Expected {
+  ChartKind kind;
+  Lines series;
+  std::string categories;  // side, title, categories as stored; "none" for a ring
+  const char* value_side;  // null: no value axis
+  double reach;            // the value axis runs from 0 to at least this
+  bool percent;            // 0 to 100 % exactly
+  Lines legend;
+};
+
+class ChartBuildTest : public ::testing::Test {
+ protected:
+  QChart* Build(const ChartModel& model) {
+    return platform::chart::BuildChart(model, QSizeF(platform::chart::DesignSize(96)), scene_);
+  }
+  QGraphicsScene scene_;
+};
+
+TEST_F(ChartBuildTest, EachKindBuildsItsSeriesAxesAndLegend) {
+  const Lines columns = {"Pass", "Failed", "Deffered"};
+  const Expected cases[] = {
+      {ChartKind::kGroupedBars,
+       {"bars Pass: 11 21", "bars Failed: 12 22", "bars Deffered: 13 23"},
+       "bottom \"Type of Tests\": Unit System", "left", 23, false, columns},
+      // Stacked from the first column up: the axis reaches the tallest stack.
+      {ChartKind::kStackedBars,
+       {"stacked Pass: 11 21", "stacked Failed: 12 22", "stacked Deffered: 13 23"},
+       "bottom \"Type of Tests\": Unit System", "left", 66, false, columns},
+      {ChartKind::kPercentBars,
+       {"percent Pass: 11 21", "percent Failed: 12 22", "percent Deffered: 13 23"},
+       "bottom \"Type of Tests\": Unit System", "left", 100, true, columns},
+      // Qt draws the first category and set at the bottom: both go in
+      // backwards so that rows read from the top down and the legend, turned
+      // round, in column order.
+      {ChartKind::kHorizontalBars,
+       {"horizontal Deffered: 23 13", "horizontal Failed: 22 12", "horizontal Pass: 21 11"},
+       "left \"Type of Tests\": System Unit", "bottom", 23, false, columns},
+      {ChartKind::kLines,
+       {"line marked Pass: (0,11) (1,21)", "line marked Failed: (0,12) (1,22)",
+        "line marked Deffered: (0,13) (1,23)"},
+       "bottom \"Type of Tests\": Unit System", "left", 23, false, columns},
+      {ChartKind::kSplines,
+       {"spline Pass: (0,11) (1,21)", "spline Failed: (0,12) (1,22)",
+        "spline Deffered: (0,13) (1,23)"},
+       "bottom \"Type of Tests\": Unit System", "left", 23, false, columns},
+      // Each area lies on the one before: its lower edge is that one's upper.
+      {ChartKind::kStackedAreas,
+       {"area Pass: (0,11) (1,21) over nothing", "area Failed: (0,23) (1,43) over (0,11) (1,21)",
+        "area Deffered: (0,36) (1,66) over (0,23) (1,43)"},
+       "bottom \"Type of Tests\": Unit System", "left", 66, false, columns},
+      {ChartKind::kSteps,
+       {"line Pass: (-0.5,11) (0.5,11) (0.5,21) (1.5,21)",
+        "line Failed: (-0.5,12) (0.5,12) (0.5,22) (1.5,22)",
+        "line Deffered: (-0.5,13) (0.5,13) (0.5,23) (1.5,23)"},
+       "bottom \"Type of Tests\": Unit System", "left", 23, false, columns},
+      // A row's dots stand side by side, in column order, around the row.
+      {ChartKind::kScatter,
+       {"scatter circle Pass: (-0.14,11) (0.86,21)", "scatter rectangle Failed: (0,12) (1,22)",
+        "scatter triangle Deffered: (0.14,13) (1.14,23)"},
+       "bottom \"Type of Tests\": Unit System", "left", 23, false, columns},
+      // Row totals 36 and 66 of 102; with the legend naming the rows, the
+      // slices carry the shares.
+      {ChartKind::kPie, {"ring 36 labelled 35%", "ring 66 labelled 65%"}, "none", nullptr, 0,
+       false, {"Unit", "System"}},
+  };
+  for (const Expected& e : cases) {
+    SCOPED_TRACE(platform::chart::ChartKindName(e.kind));
+    QChart* chart = Build(Fixture(e.kind));
+    EXPECT_EQ(Str(chart->title()), "Tests Summary");
+    EXPECT_EQ(SeriesOf(chart), e.series);
+    EXPECT_EQ(CategoriesOf(chart), e.categories);
+    EXPECT_EQ(LegendOf(chart), e.legend);
+
+    QValueAxis* values = ValueAxisOf(chart);
+    if (!e.value_side) {
+      EXPECT_EQ(values, nullptr);
+      EXPECT_TRUE(chart->axes().isEmpty());
+      continue;
+    }
+    ASSERT_NE(values, nullptr);
+    EXPECT_STREQ(Side(values->alignment()), e.value_side);
+    EXPECT_EQ(Str(values->titleText()), "Number of Entries");
+    for (QAbstractSeries* series : chart->series()) {
+      EXPECT_EQ(series->attachedAxes().size(), 2) << "every series on both axes";
+    }
+    EXPECT_EQ(values->min(), 0);
+    if (e.percent) {
+      EXPECT_EQ(values->max(), 100);
+      EXPECT_EQ(Str(values->labelFormat()), "%.0f%%");
+      continue;
+    }
+    // Whole counts in whole, round steps; the top a step or less above the
+    // data, with a little headroom.
+    const double step = values->tickInterval();
+    EXPECT_GE(step, 1);
+    EXPECT_EQ(step, std::floor(step));
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
+    const double mantissa = step / magnitude;
+    EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 2.5 || mantissa == 5) << step;
+    EXPECT_GE(values->max(), e.reach * 1.04);
+    EXPECT_LT(values->max() - step, e.reach * 1.04);
+    EXPECT_EQ(std::fmod(values->max(), step), 0) << "the top is a tick";
+  }
+}
+
+// DisplaySwitch decides the legend; a ring without a legend names its rows
+// beside their shares, and a grid of zeros keeps a sensible scale and an
+// empty ring.
+TEST_F(ChartBuildTest, TheLegendFollowsTheSwitchAndEmptyGridsStayTidy) {
+  QChart* bars = Build(Fixture(ChartKind::kGroupedBars, /*legend=*/false));
+  EXPECT_FALSE(bars->legend()->isVisible());
+
+  QChart* ring = Build(Fixture(ChartKind::kPie, /*legend=*/false));
+  EXPECT_FALSE(ring->legend()->isVisible());
+  EXPECT_EQ(SeriesOf(ring), (Lines{"ring 36 labelled Unit 35%", "ring 66 labelled System 65%"}));
+
+  ChartModel zeros;
+  ASSERT_TRUE(zeros.SetRows(2).ok());
+  ASSERT_TRUE(zeros.SetColumns(2).ok());
+  zeros.SetLegendVisible(true);
+  QChart* flat = Build(zeros);
+  EXPECT_EQ(SeriesOf(flat), (Lines{"bars : 0 0", "bars : 0 0"}));
+  QValueAxis* values = ValueAxisOf(flat);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->min(), 0);
+  EXPECT_EQ(values->max(), 5);
+  EXPECT_EQ(values->tickInterval(), 1);
+
+  ASSERT_TRUE(zeros.SetKind(static_cast<int32_t>(ChartKind::kPie)).ok());
+  QChart* empty_ring = Build(zeros);
+  EXPECT_EQ(SeriesOf(empty_ring), (Lines{"ring 1 labelled "}));  // one grey placeholder
+  EXPECT_FALSE(empty_ring->legend()->isVisible());
+}
+
+}  // namespace
