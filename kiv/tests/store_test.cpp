@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -310,7 +311,8 @@ TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
 }
 
 // Thousands of items, products of hundreds: an opening and loads large
-// enough to be shared out over several connections.
+// enough to be shared out over several connections. The number of parts is
+// set, so that the parallel reading runs on a machine of one processor too.
 class KivStoreLargeTest : public KivStoreTest {
  protected:
   void SetUp() override {
@@ -324,24 +326,39 @@ class KivStoreLargeTest : public KivStoreTest {
     ASSERT_TRUE(s.ok()) << s.message();
   }
 
+  std::shared_ptr<const model::Model> Open(const fs::path& file, unsigned parts = 4) {
+    std::shared_ptr<const model::Model> model;
+    const com::Status s = store::OpenRepository(
+        file.string(), {.parts = parts, .helper_parts = &helper_parts_}, &model);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return model;
+  }
+
   std::unique_ptr<model::Model> generated_;
   fs::path file_;
+  std::atomic<uint64_t> helper_parts_{0};
 };
 
 TEST_F(KivStoreLargeTest, LoadsSharedOverConnectionsReadWhatOneScanWouldRead) {
   const json expected = ToJson(*generated_);
-  const std::shared_ptr<const model::Model> opened = Open(file_);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(ToJson(*opened), expected);
+  for (unsigned parts : {1u, 2u, 4u}) {
+    helper_parts_ = 0;
+    const std::shared_ptr<const model::Model> opened = Open(file_, parts);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ToJson(*opened), expected) << parts << " parts";
+    EXPECT_EQ(helper_parts_ > 0, parts > 1) << parts << " parts";
+  }
 
   // Ids far apart, as hand edits may leave them, make one scan per item.
   Sql(file_,
       "UPDATE tests SET item = item * 7 + 1000000;"
       "UPDATE maintenance SET item = item * 7 + 1000000;"
       "UPDATE items SET id = id * 7 + 1000000;");
+  helper_parts_ = 0;
   const std::shared_ptr<const model::Model> edited = Open(file_);
   ASSERT_TRUE(edited);
   EXPECT_EQ(ToJson(*edited), expected);
+  EXPECT_GT(helper_parts_, 0u);
 }
 
 TEST_F(KivStoreLargeTest, AFileReplacedAfterOpeningIsStillReadAsOpened) {
@@ -354,7 +371,9 @@ TEST_F(KivStoreLargeTest, AFileReplacedAfterOpeningIsStillReadAsOpened) {
       store::WriteRepository(*model::GenerateRepository(model::DemoOptions(6)), other.string())
           .ok());
   fs::rename(other, file_);
+  helper_parts_ = 0;
   EXPECT_EQ(ToJson(*opened), ToJson(*generated_));
+  EXPECT_GT(helper_parts_, 0u) << "the helpers that had the opened file read parts";
 }
 
 TEST_F(KivStoreLargeTest, ADamagedRecordInAnyPartFailsTheLoadAndStaysFailed) {

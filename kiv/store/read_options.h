@@ -1,0 +1,31 @@
+// ReadOptions: how a repository is read, as its opener chooses.
+//
+// A large read is cut into parts read at once on connections and threads of
+// their own (read_connections.h). How many is the caller's choice, so that a
+// test on a one-processor machine still takes the parallel path and a
+// benchmark can compare; the default follows the machine.
+#ifndef TALLYSCOPE_KIV_STORE_READ_OPTIONS_H_
+#define TALLYSCOPE_KIV_STORE_READ_OPTIONS_H_
+
+#include <atomic>
+#include <cstdint>
+
+namespace kiv::store {
+
+struct ReadOptions {
+  // The most parts one read is cut into, and so the most connections and
+  // threads it uses at once. 0: DefaultParts().
+  unsigned parts = 0;
+  // When set, counts the parts that helper connections read, for tests and
+  // benchmarks that must know the parallel path ran.
+  std::atomic<uint64_t>* helper_parts = nullptr;
+};
+
+// One part per processor this process may run on (its affinity, as taskset
+// or a container sets it), at most 4: past that, the parts wait for the
+// disk and for being put together.
+unsigned DefaultParts();
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_READ_OPTIONS_H_

@@ -1,0 +1,116 @@
+#include "kiv/store/schema.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kiv/store/errors.h"
+
+namespace kiv::store {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE repository (
+  name TEXT,
+  test_records INTEGER NOT NULL,
+  maintenance_records INTEGER NOT NULL
+) STRICT;
+CREATE TABLE texts (
+  id INTEGER PRIMARY KEY,
+  text TEXT NOT NULL UNIQUE
+) STRICT;
+CREATE TABLE groups (
+  id INTEGER PRIMARY KEY,
+  parent INTEGER REFERENCES groups (id),
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE (parent, seq)
+) STRICT;
+CREATE TABLE items (
+  id INTEGER PRIMARY KEY,
+  group_id INTEGER NOT NULL REFERENCES groups (id),
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE (group_id, seq)
+) STRICT;
+CREATE TABLE tests (
+  item INTEGER NOT NULL REFERENCES items (id),
+  seq INTEGER NOT NULL,
+  kind INTEGER NOT NULL,
+  status INTEGER REFERENCES texts (id),
+  PRIMARY KEY (item, seq)
+) STRICT, WITHOUT ROWID;
+CREATE TABLE maintenance (
+  item INTEGER NOT NULL REFERENCES items (id),
+  seq INTEGER NOT NULL,
+  category INTEGER REFERENCES texts (id),
+  status INTEGER REFERENCES texts (id),
+  PRIMARY KEY (item, seq)
+) STRICT, WITHOUT ROWID;
+CREATE VIEW test_records AS
+  SELECT t.item, t.seq, t.kind, s.text AS status
+  FROM tests t LEFT JOIN texts s ON s.id = t.status;
+CREATE VIEW maintenance_records AS
+  SELECT m.item, m.seq, c.text AS category, s.text AS status
+  FROM maintenance m LEFT JOIN texts c ON c.id = m.category LEFT JOIN texts s ON s.id = m.status;
+)sql";
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+}  // namespace
+
+const char* SchemaScript() { return kSchema; }
+
+com::Status CheckHeader(const std::string& file, FileFacts* facts) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return com::Status::FileNotFound(file + ": no such file");
+    return Errno(file, "looking at the file");
+  }
+  if (!S_ISREG(st.st_mode)) return NotRepository(file, "not a regular file");
+  facts->size = static_cast<uint64_t>(st.st_size);
+  facts->identity = {st.st_dev, st.st_ino};
+  if (st.st_size == 0) return NotRepository(file, "the file is empty");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errno(file, "opening");
+  unsigned char header[100];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got < 0) return Errno(file, "reading");
+  static constexpr char kMagic[] = "SQLite format 3";  // and its terminating zero
+  if (got < static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    return NotRepository(file, "not an SQLite database");
+  }
+  if (BigEndian32(header + 68) != static_cast<uint32_t>(kApplicationId)) {
+    return NotRepository(file, "an SQLite database of some other program");
+  }
+  const uint32_t format = BigEndian32(header + 60);
+  if (format > static_cast<uint32_t>(kFormat)) {
+    return com::Status::InvalidData(file + ": written in repository format " +
+                                    std::to_string(format) + " by a newer kiv; this one reads format " +
+                                    std::to_string(kFormat));
+  }
+  if (format < 1) return Damaged(file, "no repository format recorded");
+  uint32_t page_size = (uint32_t{header[16]} << 8) | header[17];
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) {
+    return Damaged(file, "impossible page size " + std::to_string(page_size));
+  }
+  // The page count in the header is valid when written by a current SQLite,
+  // which the two counters agree on.
+  if (BigEndian32(header + 24) == BigEndian32(header + 92)) {
+    const uint64_t expected = uint64_t{BigEndian32(header + 28)} * page_size;
+    if (expected != facts->size) {
+      return Damaged(file, "the file holds " + std::to_string(facts->size) +
+                               " bytes, its header says " + std::to_string(expected) +
+                               " (cut short or extended)");
+    }
+  }
+  return com::Status::Ok();
+}
+
+}  // namespace kiv::store

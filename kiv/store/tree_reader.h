@@ -1,0 +1,30 @@
+// ReadTree: what opening a repository file reads at once, the repository
+// row, the texts, the groups and the items, into the parts of a model.
+//
+// Each table is read in one pass in its stored order. Groups are read in
+// table order (in order of position they would cost a lookup per row) and
+// put in order of position afterwards; in files the store wrote, table order
+// already is that order. The items of a large file are read in parts by id
+// over helper connections while this thread reads the groups, and put
+// together in id order. Records are left to FileRecords, on first use.
+#ifndef TALLYSCOPE_KIV_STORE_TREE_READER_H_
+#define TALLYSCOPE_KIV_STORE_TREE_READER_H_
+
+#include "com/status.h"
+#include "kiv/model/model.h"
+#include "kiv/store/file_records.h"
+#include "kiv/store/read_connections.h"
+
+namespace kiv::store {
+
+struct Tree {
+  model::Model::Parts parts;  // without records and without a source
+  RecordIndex index;          // file_size is the caller's to set
+};
+
+// Reads the tree within a read of `connections` (ReadConnections::Read).
+com::Status ReadTree(ReadConnections& connections, Tree* tree);
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_TREE_READER_H_
