@@ -38,7 +38,7 @@
 #include "graphdata/codes.h"
 #include "graphdata/graph_table.h"
 #include "kiv/hostobj/headless_views.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 #include "view/graph_view.h"
 
 namespace bench {
@@ -176,7 +176,7 @@ void OpenLoadWalk(benchmark::State& state, const Workload* w) {
   com::SafeArray table = TestsTable();
   for (auto _ : state) {
     std::shared_ptr<const kiv::model::Model> model;
-    com::Status s = kiv::store::OpenRepository(w->file(), &model);
+    com::Status s = kiv::store::OpenNamedRepository(w->file(), &model);
     if (s.ok()) {
       kiv::hostobj::HostSession session(model);
       session.SelectGroupIndex(model->top_groups().front());

@@ -10,7 +10,7 @@
 #include "graphdata/codes.h"
 #include "graphdata/module_state.h"
 #include "graphdata/walk.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 
 namespace bench {
 namespace {
@@ -51,7 +51,9 @@ com::Status EnsureRepositoryFile(const std::string& folder, int64_t tests, uint6
   ::mkdir(folder.c_str(), 0777);
   const std::unique_ptr<kiv::model::Model> model =
       kiv::model::GenerateRepository(OptionsFor(tests, seed));
-  COM_RETURN_IF_ERROR(kiv::store::WriteRepository(*model, *file));
+  std::unique_ptr<kiv::store::Repository> repository;
+  COM_RETURN_IF_ERROR(kiv::store::ResolveRepository(*file, &repository));
+  COM_RETURN_IF_ERROR(repository->Write(*model, {}));
   *generated = true;
   return com::Status::Ok();
 }
@@ -120,7 +122,7 @@ com::Status Workload::Open(const std::string& file, int64_t tests,
   std::unique_ptr<Workload> w(new Workload);
   w->file_ = file;
   w->tests_ = tests;
-  COM_RETURN_IF_ERROR(kiv::store::OpenRepository(file, &w->model_));
+  COM_RETURN_IF_ERROR(kiv::store::OpenNamedRepository(file, &w->model_));
   if (w->model_->top_groups().empty()) return com::Status::InvalidData(file + ": no groups");
   w->group_ = w->model_->top_groups().front();
   COM_RETURN_IF_ERROR(w->Build());

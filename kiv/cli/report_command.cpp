@@ -37,7 +37,7 @@
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/offscreen.h"
 #include "testkit/recording_services.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/picture_files.h"
@@ -151,7 +151,7 @@ class BackgroundOpen {
  private:
   void Run() {
     try {
-      status_ = store::OpenRepository(file_, model_);
+      status_ = store::OpenNamedRepository(file_, model_);
     } catch (...) {
       thrown_ = std::current_exception();
     }

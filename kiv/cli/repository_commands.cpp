@@ -1,7 +1,5 @@
 // import, demo and info: the commands that write and describe repository
 // files.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +14,7 @@
 #include "kiv/model/generator.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 
 namespace kiv::cli {
 namespace {
@@ -70,7 +68,10 @@ std::string Describe(const model::Model& model, const model::TestRecords& tests,
 
 int Write(const Command& self, Io& io, const model::Model& model, const std::string& file,
           bool force) {
-  com::Status s = store::WriteRepository(model, file, {.overwrite = force});
+  std::unique_ptr<store::Repository> repository;
+  com::Status s = store::ResolveRepository(file, &repository);
+  if (!s.ok()) return Failure(self, io, s);
+  s = repository->Write(model, {.overwrite = force});
   if (s.Is(com::code::kInvalidArgument)) {
     return Failure(self, io, com::Status::InvalidArgument(std::string(s.detail()) +
                                                           " (--force replaces it)"));
@@ -117,8 +118,12 @@ int RunDemo(const Command& self, const Invocation& in, Io& io) {
 int RunInfo(const Command& self, const Invocation& in, Io& io) {
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
+  std::unique_ptr<store::Repository> repository;
   std::shared_ptr<const model::Model> model;
-  if (com::Status s = store::OpenRepository(*repo, &model); !s.ok()) return Failure(self, io, s);
+  if (com::Status s = store::ResolveRepository(*repo, &repository); !s.ok()) {
+    return Failure(self, io, s);
+  }
+  if (com::Status s = repository->Open(&model); !s.ok()) return Failure(self, io, s);
   // Counted in the file's tables: describing a repository loads none of
   // its records.
   std::vector<uint32_t> tests;
@@ -137,11 +142,8 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
     all.maintenance += t.maintenance;
     all.depth = std::max(all.depth, t.depth);
   }
-  struct stat st {};
-  ::stat(repo->c_str(), &st);
   std::ostream& out = io.out;
-  out << "file:                 " << *repo << " (" << st.st_size << " bytes, repository format "
-      << store::kFormat << ")\n"
+  out << "file:                 " << repository->Describe() << '\n'
       << "name:                 "
       << (model->name().is_null() ? std::string("(none)") : model->name().ToUtf8()) << '\n'
       << "groups:               " << model->group_count() << " (" << model->top_groups().size()

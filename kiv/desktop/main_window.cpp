@@ -18,7 +18,7 @@
 
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/hostobj/session.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
 
@@ -231,7 +231,7 @@ void MainWindow::ChooseFile() {
 bool MainWindow::OpenFile(const QString& path) {
   std::shared_ptr<const model::Model> model;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const com::Status opened = store::OpenRepository(path.toStdString(), &model);
+  const com::Status opened = store::OpenNamedRepository(path.toStdString(), &model);
   QApplication::restoreOverrideCursor();
   if (!opened.ok()) {
     QMessageBox::warning(this, QStringLiteral("Cannot open repository"),

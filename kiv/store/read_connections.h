@@ -39,7 +39,7 @@
 
 #include "com/status.h"
 #include "kiv/store/file_identity.h"
-#include "kiv/store/read_options.h"
+#include "kiv/store/options.h"
 #include "kiv/store/sqlite.h"
 
 namespace kiv::store {

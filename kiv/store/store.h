@@ -28,7 +28,7 @@
 
 #include "com/status.h"
 #include "kiv/model/model.h"
-#include "kiv/store/read_options.h"
+#include "kiv/store/options.h"
 #include "kiv/store/schema.h"
 
 namespace kiv::store {
@@ -39,10 +39,6 @@ namespace kiv::store {
 com::Status OpenRepository(const std::string& file, std::shared_ptr<const model::Model>* model);
 com::Status OpenRepository(const std::string& file, const ReadOptions& options,
                            std::shared_ptr<const model::Model>* model);
-
-struct WriteOptions {
-  bool overwrite = false;  // replace an existing file
-};
 
 // Writes `model` (loading whatever records it has not loaded yet) to `file`.
 // An existing file without `overwrite` is InvalidArgument and untouched.

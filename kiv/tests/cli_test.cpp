@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kiv/model/model.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 #include "kiv/tests/kiv_process.h"
 
 namespace kiv {
@@ -111,7 +111,7 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   std::ofstream(dir_ / "other.json") << R"({"name": "Other"})";
   ASSERT_EQ(Kiv({"import", "other.json", "--repo", "r.kiv", "--force"}).status, 0);
   std::shared_ptr<const model::Model> model;
-  ASSERT_TRUE(store::OpenRepository((dir_ / "r.kiv").string(), &model).ok());
+  ASSERT_TRUE(store::OpenNamedRepository((dir_ / "r.kiv").string(), &model).ok());
   EXPECT_EQ(model->name(), com::Text(u"Other"));
 }
 

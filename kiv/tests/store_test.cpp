@@ -15,7 +15,7 @@
 #include "kiv/model/generator.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 
 namespace kiv {
 namespace {
@@ -96,6 +96,14 @@ int64_t SqlCount(const fs::path& file, const std::string& sql) {
   return n;
 }
 
+// The repository a path names.
+std::unique_ptr<store::Repository> Repo(const fs::path& file, const store::ReadOptions& read = {}) {
+  std::unique_ptr<store::Repository> repository;
+  const com::Status s = store::ResolveRepository(file.string(), {.read = read}, &repository);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return repository;
+}
+
 class KivStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,14 +115,14 @@ class KivStoreTest : public ::testing::Test {
 
   fs::path Write(const std::string& name, const std::string& text = kRepository) {
     const fs::path file = dir_ / name;
-    com::Status s = store::WriteRepository(*FromJson(text), file.string());
+    com::Status s = Repo(file)->Write(*FromJson(text), {});
     EXPECT_TRUE(s.ok()) << s.message();
     return file;
   }
 
   std::shared_ptr<const model::Model> Open(const fs::path& file) {
     std::shared_ptr<const model::Model> model;
-    com::Status s = store::OpenRepository(file.string(), &model);
+    com::Status s = Repo(file)->Open(&model);
     EXPECT_TRUE(s.ok()) << s.message();
     return model;
   }
@@ -215,7 +223,7 @@ TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
     const std::set<std::string> entries = Entries(dir_);
 
     std::shared_ptr<const model::Model> model;
-    const com::Status s = store::OpenRepository(file.string(), &model);
+    const com::Status s = Repo(file)->Open(&model);
     EXPECT_TRUE(s.Is(c.code)) << c.name << ": " << s.message();
     EXPECT_THAT(std::string(s.detail()), StartsWith(file.string() + ": ")) << c.name;
     EXPECT_THAT(std::string(s.detail()), HasSubstr(c.reason)) << c.name;
@@ -322,14 +330,14 @@ class KivStoreLargeTest : public KivStoreTest {
     generated_ = model::GenerateRepository(options);
     ASSERT_GE(generated_->item_count(), 4096);
     file_ = dir_ / "large.kiv";
-    const com::Status s = store::WriteRepository(*generated_, file_.string());
+    const com::Status s = Repo(file_)->Write(*generated_, {});
     ASSERT_TRUE(s.ok()) << s.message();
   }
 
   std::shared_ptr<const model::Model> Open(const fs::path& file, unsigned parts = 4) {
     std::shared_ptr<const model::Model> model;
-    const com::Status s = store::OpenRepository(
-        file.string(), {.parts = parts, .helper_parts = &helper_parts_}, &model);
+    const com::Status s =
+        Repo(file, {.parts = parts, .helper_parts = &helper_parts_})->Open(&model);
     EXPECT_TRUE(s.ok()) << s.message();
     return model;
   }
@@ -368,7 +376,7 @@ TEST_F(KivStoreLargeTest, AFileReplacedAfterOpeningIsStillReadAsOpened) {
   // connection that read it, and only that one is read.
   const fs::path other = dir_ / "other.kiv";
   ASSERT_TRUE(
-      store::WriteRepository(*model::GenerateRepository(model::DemoOptions(6)), other.string())
+      Repo(other)->Write(*model::GenerateRepository(model::DemoOptions(6)), {})
           .ok());
   fs::rename(other, file_);
   helper_parts_ = 0;
@@ -406,18 +414,18 @@ TEST_F(KivStoreTest, WritingReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
   const std::string before = Contents(file);
   const std::unique_ptr<model::Model> other = FromJson(R"({"name": "other"})");
 
-  com::Status s = store::WriteRepository(*other, file.string());
+  com::Status s = Repo(file)->Write(*other, {});
   EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << s.message();
   EXPECT_THAT(std::string(s.detail()), HasSubstr("exists already"));
   EXPECT_EQ(Contents(file), before);
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
 
-  s = store::WriteRepository(*other, file.string(), {.overwrite = true});
+  s = Repo(file)->Write(*other, {.overwrite = true});
   EXPECT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(Open(file)->name(), com::Text(u"other"));
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
 
-  s = store::WriteRepository(*other, (dir_ / "no such folder" / "r.kiv").string());
+  s = Repo(dir_ / "no such folder" / "r.kiv")->Write(*other, {});
   EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
 }
 
@@ -430,7 +438,7 @@ TEST_F(KivStoreTest, AWriteThatFailsHalfwayLeavesTheTargetAsItWas) {
   parts.texts.Append(u"Pass");
   parts.texts.Append(u"Pass");
   const model::Model broken(std::move(parts));
-  const com::Status s = store::WriteRepository(broken, file.string(), {.overwrite = true});
+  const com::Status s = Repo(file)->Write(broken, {.overwrite = true});
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(Contents(file), before);
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});

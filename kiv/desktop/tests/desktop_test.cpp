@@ -18,7 +18,7 @@
 #include "kiv/desktop/main_window.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/generator.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 #include "platform/chart/chart_control.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
@@ -45,11 +45,11 @@ class DesktopTest : public ::testing::Test {
     platform::chart::RegisterLocalChartClass();
 
     file_ = folder_.filePath(QStringLiteral("demo.kiv"));
-    ASSERT_TRUE(store::WriteRepository(*model::GenerateRepository(model::DemoOptions(7)),
-                                       file_.toStdString())
-                    .ok());
+    std::unique_ptr<store::Repository> repository;
+    ASSERT_TRUE(store::ResolveRepository(file_.toStdString(), &repository).ok());
+    ASSERT_TRUE(repository->Write(*model::GenerateRepository(model::DemoOptions(7)), {}).ok());
     // The file as the window reads it (the store numbers groups its own way).
-    ASSERT_TRUE(store::OpenRepository(file_.toStdString(), &model_).ok());
+    ASSERT_TRUE(repository->Open(&model_).ok());
 
     addins::AddIns addins;
     ASSERT_TRUE(addins::AddIns::LoadDefault(

@@ -1,11 +1,12 @@
-// ReadOptions: how a repository is read, as its opener chooses.
+// ReadOptions and WriteOptions: how a repository is read and written, as
+// the caller chooses.
 //
 // A large read is cut into parts read at once on connections and threads of
 // their own (read_connections.h). How many is the caller's choice, so that a
 // test on a one-processor machine still takes the parallel path and a
 // benchmark can compare; the default follows the machine.
-#ifndef TALLYSCOPE_KIV_STORE_READ_OPTIONS_H_
-#define TALLYSCOPE_KIV_STORE_READ_OPTIONS_H_
+#ifndef TALLYSCOPE_KIV_STORE_OPTIONS_H_
+#define TALLYSCOPE_KIV_STORE_OPTIONS_H_
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,10 @@ struct ReadOptions {
   std::atomic<uint64_t>* helper_parts = nullptr;
 };
 
+struct WriteOptions {
+  bool overwrite = false;  // false: an existing repository is refused (InvalidArgument)
+};
+
 // One part per processor this process may run on (its affinity, as taskset
 // or a container sets it), at most 4: past that, the parts wait for the
 // disk and for being put together.
@@ -28,4 +33,4 @@ unsigned DefaultParts();
 
 }  // namespace kiv::store
 
-#endif  // TALLYSCOPE_KIV_STORE_READ_OPTIONS_H_
+#endif  // TALLYSCOPE_KIV_STORE_OPTIONS_H_

@@ -1,0 +1,115 @@
+#include "kiv/store/file_repository.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "kiv/store/errors.h"
+#include "kiv/store/schema.h"
+#include "kiv/store/store.h"
+
+namespace kiv::store {
+namespace {
+
+std::string LockPathFor(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".lock";
+}
+
+// The exclusive lock of the writers of one repository file, held while it
+// lives.
+class WriterLock {
+ public:
+  static com::Status Take(const std::string& path, std::unique_ptr<WriterLock>* out) {
+    const std::string lock_path = LockPathFor(path);
+    const std::string doing = "cannot lock it for writing (" + lock_path + ")";
+    for (;;) {
+      const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) return Errno(path, doing);
+      int locked;
+      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) {
+        com::Status s = Errno(path, doing);
+        ::close(fd);
+        return s;
+      }
+      // The holder before may have removed the name (and another made it
+      // anew) while this one waited: the lock counts only on the file that
+      // has the name now.
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::stat(lock_path.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        out->reset(new WriterLock(lock_path, fd));
+        return com::Status::Ok();
+      }
+      ::close(fd);
+    }
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  ~WriterLock() {
+    ::unlink(lock_path_.c_str());
+    ::close(fd_);
+  }
+
+ private:
+  WriterLock(std::string lock_path, int fd) : lock_path_(std::move(lock_path)), fd_(fd) {}
+  std::string lock_path_;
+  int fd_;
+};
+
+class FileRepository final : public Repository {
+ public:
+  FileRepository(std::string path, const RepositoryOptions& options)
+      : path_(std::move(path)), options_(options) {}
+
+  const std::string& name() const override { return path_; }
+
+  std::string Describe() const override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return path_;
+    return path_ + " (" + std::to_string(st.st_size) + " bytes, repository format " +
+           std::to_string(kFormat) + ")";
+  }
+
+  com::Status Open(std::shared_ptr<const model::Model>* model) override {
+    return OpenRepository(path_, options_.read, model);
+  }
+
+  com::Status Write(const model::Model& model, const WriteOptions& options) override {
+    std::unique_ptr<WriterLock> lock;
+    COM_RETURN_IF_ERROR(WriterLock::Take(path_, &lock));
+    return WriteRepository(model, path_, options);
+  }
+
+  com::Status Update(const Change& change) override {
+    std::unique_ptr<WriterLock> lock;
+    COM_RETURN_IF_ERROR(WriterLock::Take(path_, &lock));
+    std::shared_ptr<const model::Model> current;
+    const com::Status opened = OpenRepository(path_, options_.read, &current);
+    if (!opened.ok() && !opened.Is(com::code::kFileNotFound)) return opened;
+    std::unique_ptr<model::Model> next;
+    COM_RETURN_IF_ERROR(change(current.get(), &next));
+    if (!next) return com::Status::Ok();
+    return WriteRepository(*next, path_, {.overwrite = true});
+  }
+
+ private:
+  const std::string path_;
+  const RepositoryOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Repository> MakeFileRepository(const std::string& path,
+                                               const RepositoryOptions& options) {
+  return std::make_unique<FileRepository>(path, options);
+}
+
+}  // namespace kiv::store

@@ -1,0 +1,28 @@
+// FileRepository: a repository kept in one file (store.h), behind the
+// Repository interface (repository.h).
+//
+// Writers of one repository file exclude each other with an exclusive
+// flock on a lock file beside it, "." + base + ".lock", taken before an
+// update reads the repository and held until the new file is renamed into
+// place; a Write takes it too, so that it cannot fall between an update's
+// reading and its writing. The lock file exists only while someone holds
+// it: the holder removes it before letting go, and a locker that finds
+// the name pointing at another file than the one it locked (removed, made
+// anew) locks again. One left behind by a killed writer is taken over by
+// the next. Readers take no lock: they read the file that is in place.
+#ifndef TALLYSCOPE_KIV_STORE_FILE_REPOSITORY_H_
+#define TALLYSCOPE_KIV_STORE_FILE_REPOSITORY_H_
+
+#include <memory>
+#include <string>
+
+#include "kiv/store/repository.h"
+
+namespace kiv::store {
+
+std::unique_ptr<Repository> MakeFileRepository(const std::string& path,
+                                               const RepositoryOptions& options);
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_FILE_REPOSITORY_H_

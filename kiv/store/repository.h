@@ -1,0 +1,89 @@
+// Repository: a repository as the program names it, whatever keeps it.
+//
+// A user names a repository (--repo, `kiv open`, the desktop's Open dialog)
+// by a text. ResolveRepository is the one place where that text is told
+// apart: today it names a repository file (store.h) by its path; a
+// PostgreSQL connection (a postgresql:// or postgres:// URI, or libpq's
+// key=value form starting with one of its keywords, such as host= or
+// dbname=) names a server repository, which this program recognises but
+// cannot open yet. Any other URI (scheme://...) is refused. Everything past
+// that choice goes through this interface, so that commands and windows
+// work alike over any kind of repository.
+//
+// A path is a path and nothing else: "file:x.kiv" and ":memory:" are files
+// of those names, never a URI or a special database. A file whose name
+// would read as a URI or a server connection is named with its folder in
+// front: "./host=x.kiv".
+//
+// What each operation promises:
+//   Open     the repository as it is now, for reading: a model whose tree is
+//            read at once and whose records are read when first asked for.
+//            A reader never waits for a writer, and never sees half of a
+//            write: it keeps reading the repository it opened, and one
+//            changed in place by another program under it is refused at
+//            the next read rather than mixed.
+//   Write    the whole repository becomes `model`: created when missing,
+//            replaced when asked to. Readers see the old repository or the
+//            new one, whole; a failure leaves the old one.
+//   Update   read, change, write, as one step: `change` gets the repository
+//            as it is (null when there is none) and builds the one to take
+//            its place. No other Update or Write of the repository comes in
+//            between, so two updates at once never lose either; readers see
+//            the old repository until the new one is in place, and then all
+//            of it.
+// Failures name the repository as the user gave it and say what is wrong.
+#ifndef TALLYSCOPE_KIV_STORE_REPOSITORY_H_
+#define TALLYSCOPE_KIV_STORE_REPOSITORY_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "com/status.h"
+#include "kiv/model/model.h"
+#include "kiv/store/options.h"
+
+namespace kiv::store {
+
+struct RepositoryOptions {
+  ReadOptions read;
+};
+
+class Repository {
+ public:
+  // Builds the repository to take the place of `current` (null: there is
+  // none yet) in *next; leaving *next null writes nothing. Called once for a
+  // file; a server may call it again when another writer came first, so it
+  // must do nothing but build.
+  using Change = std::function<com::Status(const model::Model* current,
+                                           std::unique_ptr<model::Model>* next)>;
+
+  virtual ~Repository() = default;
+
+  // The name as the user gave it.
+  virtual const std::string& name() const = 0;
+  // The repository for people: its name and what it is ("demo.kiv (18432
+  // bytes, repository format 1)").
+  virtual std::string Describe() const = 0;
+
+  // Failures: FileNotFound (no such repository), InvalidData (not a
+  // repository, damaged, newer format), IoError, OutOfMemory.
+  virtual com::Status Open(std::shared_ptr<const model::Model>* model) = 0;
+  // Loads whatever records `model` has not loaded yet and writes it whole.
+  virtual com::Status Write(const model::Model& model, const WriteOptions& options) = 0;
+  virtual com::Status Update(const Change& change) = 0;
+};
+
+// The repository `name` names. InvalidArgument for an empty name, a server
+// connection and any other URI, saying which it is (a connection string is
+// not repeated: it may hold a password).
+com::Status ResolveRepository(const std::string& name, const RepositoryOptions& options,
+                              std::unique_ptr<Repository>* repository);
+com::Status ResolveRepository(const std::string& name, std::unique_ptr<Repository>* repository);
+
+// Resolves `name` and opens it for reading, in one call.
+com::Status OpenNamedRepository(const std::string& name, std::shared_ptr<const model::Model>* model);
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_REPOSITORY_H_

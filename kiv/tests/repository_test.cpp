@@ -1,0 +1,208 @@
+// The seam between the program and its repositories: which names mean
+// which repository, and what Write and Update promise to writers and
+// readers at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv/model/model.h"
+#include "kiv/store/repository.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::unique_ptr<model::Model> Named(const std::string& name) {
+  model::ModelBuilder builder;
+  builder.SetName(com::Text::FromUtf8(name));
+  const int32_t group = builder.AddGroup(-1, u"Group");
+  builder.AddItem(group, u"Item");
+  builder.AddTest(1, u"Pass");
+  return builder.Finish();
+}
+
+class RepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kiv-repository-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    file_ = (dir_ / "r.kiv").string();
+    ASSERT_TRUE(store::ResolveRepository(file_, &repository_).ok());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The repository's name as a fresh reader sees it; "" when it cannot.
+  std::string NameSeen() const {
+    std::shared_ptr<const model::Model> model;
+    if (!store::OpenNamedRepository(file_, &model).ok()) return "";
+    return model->name().ToUtf8();
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string file_;
+  std::unique_ptr<store::Repository> repository_;
+};
+
+TEST_F(RepositoryTest, ANameIsAFileUnlessItReadsAsAServerConnectionOrAnotherUri) {
+  const struct {
+    std::string name;
+    bool file;
+    std::string says;  // a part of the refusal
+  } cases[] = {
+      {"r.kiv", true, ""},
+      {"sub/dir/r.kiv", true, ""},
+      {"/abs/r.kiv", true, ""},
+      {"file:r.kiv", true, ""},
+      {":memory:", true, ""},
+      {"hostile=r.kiv", true, ""},
+      {"./host=r.kiv", true, ""},
+      {"", false, "empty"},
+      {"postgresql://qa:secret@db.example/results?repository=web", false, "PostgreSQL"},
+      {"postgres://db.example/results", false, "PostgreSQL"},
+      {"host=db.example dbname=results password=secret", false, "PostgreSQL"},
+      {"dbname = results", false, "PostgreSQL"},
+      {"service=qa", false, "PostgreSQL"},
+      {"ftp://files.example/r.kiv", false, "ftp:// URI names no repository"},
+      {"file:///tmp/r.kiv", false, "file:// URI names no repository"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<store::Repository> repository;
+    const com::Status s = store::ResolveRepository(c.name, &repository);
+    if (c.file) {
+      ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
+      EXPECT_EQ(repository->name(), c.name);
+      continue;
+    }
+    EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << c.name << ": " << s.message();
+    EXPECT_FALSE(repository) << c.name;
+    EXPECT_THAT(std::string(s.detail()), HasSubstr(c.says)) << c.name;
+    EXPECT_THAT(std::string(s.detail()), Not(HasSubstr("secret"))) << c.name;
+  }
+}
+
+TEST_F(RepositoryTest, AnUpdateSeesWhatIsThereAndWritesWhatItBuilds) {
+  std::vector<std::string> seen;
+  const auto append = [&](const std::string& suffix) {
+    return [&, suffix](const model::Model* current, std::unique_ptr<model::Model>* next) {
+      const std::string before = current ? current->name().ToUtf8() : "(none)";
+      seen.push_back(before);
+      *next = Named(current ? before + suffix : suffix);
+      return com::Status::Ok();
+    };
+  };
+  ASSERT_TRUE(repository_->Update(append("a")).ok());
+  ASSERT_TRUE(repository_->Update(append("b")).ok());
+  EXPECT_EQ(seen, (std::vector<std::string>{"(none)", "a"}));
+  EXPECT_EQ(NameSeen(), "ab");
+
+  // A change that fails, or builds nothing, writes nothing.
+  const com::Status failed = repository_->Update(
+      [](const model::Model*, std::unique_ptr<model::Model>* next) {
+        *next = Named("never");
+        return com::Status::InvalidData("import.json: bad");
+      });
+  EXPECT_TRUE(failed.Is(com::code::kInvalidData));
+  EXPECT_TRUE(repository_
+                  ->Update([](const model::Model*, std::unique_ptr<model::Model>*) {
+                    return com::Status::Ok();
+                  })
+                  .ok());
+  EXPECT_EQ(NameSeen(), "ab");
+  EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"}) << "no lock or temporary file left";
+}
+
+TEST_F(RepositoryTest, AnUpdateOfAFileThatIsNoRepositoryChangesNothing) {
+  { std::ofstream(file_) << "notes, not a repository\n"; }
+  bool called = false;
+  const com::Status s =
+      repository_->Update([&](const model::Model*, std::unique_ptr<model::Model>* next) {
+        called = true;
+        *next = Named("x");
+        return com::Status::Ok();
+      });
+  EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+  EXPECT_FALSE(called);
+  std::ifstream in(file_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes, not a repository\n");
+}
+
+TEST_F(RepositoryTest, UpdatesAtOnceLoseNone) {
+  ASSERT_TRUE(repository_->Write(*Named("0"), {}).ok());
+  constexpr int kThreads = 4;
+  constexpr int kEach = 8;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::unique_ptr<store::Repository> mine;
+      ASSERT_TRUE(store::ResolveRepository(file_, &mine).ok());
+      for (int k = 0; k < kEach; ++k) {
+        const com::Status s =
+            mine->Update([](const model::Model* current, std::unique_ptr<model::Model>* next) {
+              const int count = std::stoi(current->name().ToUtf8());
+              // Time for another writer to come in between, were it let.
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              *next = Named(std::to_string(count + 1));
+              return com::Status::Ok();
+            });
+        EXPECT_TRUE(s.ok()) << s.message();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(NameSeen(), std::to_string(kThreads * kEach));
+  EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"});
+}
+
+TEST_F(RepositoryTest, ReadersDoNotWaitForAnUpdateAndAWriteComesAfterIt) {
+  ASSERT_TRUE(repository_->Write(*Named("old"), {}).ok());
+  std::promise<void> changing;
+  std::promise<void> go_on;
+  std::shared_future<void> go = go_on.get_future().share();
+  std::thread updater([&] {
+    const com::Status s =
+        repository_->Update([&](const model::Model*, std::unique_ptr<model::Model>* next) {
+          changing.set_value();
+          go.wait();
+          *next = Named("updated");
+          return com::Status::Ok();
+        });
+    EXPECT_TRUE(s.ok()) << s.message();
+  });
+  changing.get_future().wait();
+  // The update holds its lock now: a reader reads the old repository at
+  // once, and a write waits until the update is in place.
+  EXPECT_EQ(NameSeen(), "old");
+  std::thread writer([&] {
+    std::unique_ptr<store::Repository> other;
+    ASSERT_TRUE(store::ResolveRepository(file_, &other).ok());
+    const com::Status s = other->Write(*Named("written"), {.overwrite = true});
+    EXPECT_TRUE(s.ok()) << s.message();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(NameSeen(), "old");
+  go_on.set_value();
+  updater.join();
+  writer.join();
+  EXPECT_EQ(NameSeen(), "written");
+}
+
+}  // namespace
+}  // namespace kiv
