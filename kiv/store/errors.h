@@ -33,6 +33,16 @@ inline com::Status ChangedSinceOpened(const std::string& file) {
                                          "open it again");
 }
 
+// A read-only open of a file whose last change was cut short: SQLite must
+// roll the change back from its journal before anyone reads, and may not
+// while the file is open read-only.
+inline com::Status HotJournal(const std::string& file) {
+  return com::Status::IoError(file + ": an interrupted change left its journal (" + file +
+                              "-journal), which must be rolled back before the file can be read; "
+                              "open it once with write access to recover it, for example with: "
+                              "sqlite3 '" + file + "' 'PRAGMA quick_check'");
+}
+
 // The failure of a system call that just set errno.
 inline com::Status Errno(const std::string& file, std::string_view doing) {
   const int error = errno;

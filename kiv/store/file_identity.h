@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 namespace kiv::store {
@@ -18,6 +19,12 @@ struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a look at a file found before SQLite opened it.
+struct FileFacts {
+  uint64_t size = 0;
+  FileIdentity identity;
 };
 
 // The identity of the file `path` names now; false when it names none.

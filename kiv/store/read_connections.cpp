@@ -12,6 +12,13 @@ namespace kiv::store {
 namespace {
 
 constexpr unsigned kMostDefaultParts = 4;
+// A sound file costs well under one step of SQLite's per byte to read
+// whole (a record row is a dozen bytes and six steps); an index lookup per
+// item in a file edited by hand costs a few dozen more per item. The limit
+// leaves a wide margin over both and still ends a runaway read within
+// seconds.
+constexpr uint64_t kStepsPerByte = 16;
+constexpr uint64_t kStepsAtLeast = 10'000'000;
 constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 
 }  // namespace
@@ -45,27 +52,28 @@ struct ReadConnections::Helper {
   bool usable = false;
 };
 
-ReadConnections::ReadConnections(std::string file, const FileIdentity& identity,
+ReadConnections::ReadConnections(std::string file, const FileFacts& facts,
                                  const ReadOptions& options)
     : file_(std::move(file)),
-      identity_(identity),
+      identity_(facts.identity),
+      cost_limit_(kStepsAtLeast + kStepsPerByte * facts.size),
       options_(options),
       most_parts_(options.parts > 0 ? options.parts : DefaultParts()) {}
 
 ReadConnections::~ReadConnections() = default;
 
-com::Status ReadConnections::Open(const std::string& file, const FileIdentity& identity,
+com::Status ReadConnections::Open(const std::string& file, const FileFacts& facts,
                                   const ReadOptions& options,
                                   std::unique_ptr<ReadConnections>* out) {
   out->reset();
-  std::unique_ptr<ReadConnections> c(new ReadConnections(file, identity, options));
+  std::unique_ptr<ReadConnections> c(new ReadConnections(file, facts, options));
   c->main_ = std::make_unique<Connection>();
   COM_RETURN_IF_ERROR(c->main_->db().Open(file, kReadFlags));
   // The name may have been given another file between the caller's look at
   // it and SQLite's opening; helpers open the name and must find the same
   // file as this connection.
   FileIdentity opened;
-  if (!IdentityOf(file, &opened) || !(opened == identity)) {
+  if (!IdentityOf(file, &opened) || !(opened == facts.identity)) {
     return com::Status::InvalidData(file + ": replaced by another program while it was opened; "
                                            "open it again");
   }
@@ -97,6 +105,7 @@ com::Status ReadConnections::CheckUnchanged() {
 
 com::Status ReadConnections::Read(const std::function<com::Status()>& body) {
   Database& db = main_->db();
+  db.LimitCost(cost_limit_);
   COM_RETURN_IF_ERROR(db.Execute("BEGIN", "starting to read"));
   helped_ = false;
   com::Status s = CheckUnchanged();
@@ -141,6 +150,7 @@ com::Status ReadConnections::ReadParts(std::size_t n, const Part& part,
         Connection* helper = HelperFor(p - first_helped);
         if (!helper) return com::Status::Ok();  // left to this thread
         helped[p] = 1;
+        helper->db().LimitCost(cost_limit_);
         COM_RETURN_IF_ERROR(helper->db().Execute("BEGIN", "starting to read"));
         const com::Status r = part(p, *helper);
         const com::Status end = helper->db().Execute("COMMIT", "finishing reading");

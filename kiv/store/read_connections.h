@@ -67,8 +67,10 @@ class ReadConnections {
   using Part = std::function<com::Status(std::size_t p, Connection& connection)>;
 
   // Opens the repository's connection to `file`, which must (still) be the
-  // file `identity` names.
-  static com::Status Open(const std::string& file, const FileIdentity& identity,
+  // file `facts` describe. Every read, and every part of one, may cost what
+  // reading the whole of a sound file of that size could, and a good margin
+  // more; past that it fails as damage.
+  static com::Status Open(const std::string& file, const FileFacts& facts,
                           const ReadOptions& options, std::unique_ptr<ReadConnections>* out);
   ~ReadConnections();
 
@@ -94,7 +96,7 @@ class ReadConnections {
 
  private:
   struct Helper;
-  ReadConnections(std::string file, const FileIdentity& identity, const ReadOptions& options);
+  ReadConnections(std::string file, const FileFacts& facts, const ReadOptions& options);
   // The data version of the repository's connection against the one at the
   // opening (recorded by the first call), within a read transaction.
   com::Status CheckUnchanged();
@@ -104,6 +106,7 @@ class ReadConnections {
 
   std::string file_;
   FileIdentity identity_;
+  uint64_t cost_limit_;  // in SQLite's steps, for one read or part
   ReadOptions options_;
   unsigned most_parts_;
   std::unique_ptr<Connection> main_;

@@ -25,8 +25,8 @@ struct RecordTable {
   // The records of the items with ids in [?1, ?2] as (item, first, status),
   // in key order.
   const char* select_sql;
-  // How many records each item has, as (item, count).
-  const char* count_sql;
+  // The lowest and the highest item id that has records of the kind.
+  const char* extent_sql;
   // One record: (item, seq, first, status).
   const char* insert_sql;
 };
@@ -36,7 +36,7 @@ inline constexpr RecordTable kTestTable = {
     "test",
     "kind",
     "SELECT item, kind, status FROM tests WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq",
-    "SELECT item, count(*) FROM tests GROUP BY item",
+    "SELECT (SELECT min(item) FROM tests), (SELECT max(item) FROM tests)",
     "INSERT INTO tests (item, seq, kind, status) VALUES (?1, ?2, ?3, ?4)",
 };
 
@@ -46,7 +46,7 @@ inline constexpr RecordTable kMaintenanceTable = {
     "category",
     "SELECT item, category, status FROM maintenance WHERE item BETWEEN ?1 AND ?2 "
     "ORDER BY item, seq",
-    "SELECT item, count(*) FROM maintenance GROUP BY item",
+    "SELECT (SELECT min(item) FROM maintenance), (SELECT max(item) FROM maintenance)",
     "INSERT INTO maintenance (item, seq, category, status) VALUES (?1, ?2, ?3, ?4)",
 };
 

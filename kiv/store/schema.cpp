@@ -4,58 +4,72 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "kiv/store/errors.h"
 
 namespace kiv::store {
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE repository (
+// The tables and views of the format, as sqlite_schema holds them: the
+// writer creates them from this text, and the reader checks a file's own
+// against it.
+struct SchemaObject {
+  const char* type;
+  const char* name;
+  const char* sql;
+};
+
+constexpr SchemaObject kSchema[] = {
+    {"table", "repository", R"sql(CREATE TABLE repository (
   name TEXT,
   test_records INTEGER NOT NULL,
   maintenance_records INTEGER NOT NULL
-) STRICT;
-CREATE TABLE texts (
+) STRICT)sql"},
+    {"table", "texts", R"sql(CREATE TABLE texts (
   id INTEGER PRIMARY KEY,
   text TEXT NOT NULL UNIQUE
-) STRICT;
-CREATE TABLE groups (
+) STRICT)sql"},
+    {"table", "groups", R"sql(CREATE TABLE groups (
   id INTEGER PRIMARY KEY,
   parent INTEGER REFERENCES groups (id),
   seq INTEGER NOT NULL,
   name TEXT NOT NULL,
   UNIQUE (parent, seq)
-) STRICT;
-CREATE TABLE items (
+) STRICT)sql"},
+    {"table", "items", R"sql(CREATE TABLE items (
   id INTEGER PRIMARY KEY,
   group_id INTEGER NOT NULL REFERENCES groups (id),
   seq INTEGER NOT NULL,
   name TEXT NOT NULL,
   UNIQUE (group_id, seq)
-) STRICT;
-CREATE TABLE tests (
+) STRICT)sql"},
+    {"table", "tests", R"sql(CREATE TABLE tests (
   item INTEGER NOT NULL REFERENCES items (id),
   seq INTEGER NOT NULL,
   kind INTEGER NOT NULL,
   status INTEGER REFERENCES texts (id),
   PRIMARY KEY (item, seq)
-) STRICT, WITHOUT ROWID;
-CREATE TABLE maintenance (
+) STRICT, WITHOUT ROWID)sql"},
+    {"table", "maintenance", R"sql(CREATE TABLE maintenance (
   item INTEGER NOT NULL REFERENCES items (id),
   seq INTEGER NOT NULL,
   category INTEGER REFERENCES texts (id),
   status INTEGER REFERENCES texts (id),
   PRIMARY KEY (item, seq)
-) STRICT, WITHOUT ROWID;
-CREATE VIEW test_records AS
+) STRICT, WITHOUT ROWID)sql"},
+    {"view", "test_records", R"sql(CREATE VIEW test_records AS
   SELECT t.item, t.seq, t.kind, s.text AS status
-  FROM tests t LEFT JOIN texts s ON s.id = t.status;
-CREATE VIEW maintenance_records AS
+  FROM tests t LEFT JOIN texts s ON s.id = t.status)sql"},
+    {"view", "maintenance_records", R"sql(CREATE VIEW maintenance_records AS
   SELECT m.item, m.seq, c.text AS category, s.text AS status
-  FROM maintenance m LEFT JOIN texts c ON c.id = m.category LEFT JOIN texts s ON s.id = m.status;
-)sql";
+  FROM maintenance m LEFT JOIN texts c ON c.id = m.category LEFT JOIN texts s ON s.id = m.status)sql"},
+};
 
 uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -63,7 +77,59 @@ uint32_t BigEndian32(const unsigned char* p) {
 
 }  // namespace
 
-const char* SchemaScript() { return kSchema; }
+const std::string& SchemaScript() {
+  static const std::string script = [] {
+    std::string text;
+    for (const SchemaObject& object : kSchema) text += std::string(object.sql) + ";\n";
+    return text;
+  }();
+  return script;
+}
+
+com::Status CheckSchema(Database& db) {
+  const std::string& file = db.file();
+  Statement rows;
+  COM_RETURN_IF_ERROR(
+      rows.Prepare(db, "SELECT type, name, sql FROM sqlite_schema", "reading the schema"));
+  bool seen[std::size(kSchema)] = {};
+  for (bool row = false;;) {
+    COM_RETURN_IF_ERROR(rows.Step(&row));
+    if (!row) break;
+    const std::string name(rows.Utf8(1));
+    const std::string sql(rows.Utf8(2));
+    const bool is_virtual = strncasecmp(sql.c_str(), "CREATE VIRTUAL", 14) == 0;
+    const std::string type = is_virtual ? "virtual table" : std::string(rows.Utf8(0));
+    // SQLite knows names regardless of case.
+    const auto same_name = [&](const char* ours) {
+      return std::equal(name.begin(), name.end(), ours, ours + std::strlen(ours),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                    std::tolower(static_cast<unsigned char>(b)); });
+    };
+    const SchemaObject* ours = nullptr;
+    for (const SchemaObject& object : kSchema) {
+      if (same_name(object.name)) ours = &object;
+    }
+    if (ours) {
+      seen[ours - kSchema] = true;
+      if (type != ours->type) {
+        return Damaged(file, name + " is a " + type + " where a repository has a " + ours->type);
+      }
+      if (sql != ours->sql) {
+        return Damaged(file, "the " + type + " " + name + " is not the one a repository has");
+      }
+      continue;
+    }
+    // Indexes and tables of others' own (the sqlite3 shell's ANALYZE, say)
+    // are never read; anything that would run when a table is read, or be
+    // read in its place, is refused.
+    if (type == "index" || type == "table") continue;
+    return Damaged(file, "a " + type + " " + name + " that no repository has");
+  }
+  for (std::size_t k = 0; k < std::size(kSchema); ++k) {
+    if (!seen[k]) return Damaged(file, std::string("no such ") + kSchema[k].type + ": " + kSchema[k].name);
+  }
+  return com::Status::Ok();
+}
 
 com::Status CheckHeader(const std::string& file, FileFacts* facts) {
   struct stat st {};
@@ -104,7 +170,11 @@ com::Status CheckHeader(const std::string& file, FileFacts* facts) {
   // which the two counters agree on.
   if (BigEndian32(header + 24) == BigEndian32(header + 92)) {
     const uint64_t expected = uint64_t{BigEndian32(header + 28)} * page_size;
-    if (expected != facts->size) {
+    // A change cut short may have left the file's size wrong and its journal
+    // beside it; SQLite says which, once it has looked at the journal.
+    struct stat journal {};
+    const bool journaled = ::stat((file + "-journal").c_str(), &journal) == 0 && journal.st_size > 0;
+    if (expected != facts->size && !journaled) {
       return Damaged(file, "the file holds " + std::to_string(facts->size) +
                                " bytes, its header says " + std::to_string(expected) +
                                " (cut short or extended)");

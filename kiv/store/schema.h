@@ -43,6 +43,7 @@
 
 #include "com/status.h"
 #include "kiv/store/file_identity.h"
+#include "kiv/store/sqlite.h"
 
 namespace kiv::store {
 
@@ -50,19 +51,22 @@ inline constexpr int32_t kApplicationId = 0x4B697652;  // "KivR"
 inline constexpr int32_t kFormat = 1;
 
 // The statements that create the tables and views, for the writer.
-const char* SchemaScript();
-
-// What a look at a file found before SQLite opened it.
-struct FileFacts {
-  uint64_t size = 0;
-  FileIdentity identity;
-};
+const std::string& SchemaScript();
 
 // Checks what the file's first 100 bytes (the SQLite header) say before
 // SQLite sees the file, so that each way a file can be wrong gets its own
 // message: missing (FileNotFound), not a regular file, empty, not SQLite,
 // another program's database, a newer format, or cut short (InvalidData).
 com::Status CheckHeader(const std::string& file, FileFacts* facts);
+
+// Checks that the file's schema is the format's before anything is read
+// from it: a repository comes from outside, and SQLite runs whatever its
+// schema says. Each of the format's tables and views must be there as the
+// writer creates it (a view or a virtual table under a table's name, or a
+// table defined otherwise, is damage); other indexes and ordinary tables
+// are let be, since nothing reads them, but any other view, any trigger and
+// any virtual table are refused.
+com::Status CheckSchema(Database& db);
 
 }  // namespace kiv::store
 

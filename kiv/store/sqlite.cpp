@@ -3,11 +3,24 @@
 #include <cstring>
 
 #include "com/utf8.h"
+#include "kiv/store/errors.h"
 
 namespace kiv::store {
 
-com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing) {
-  const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+namespace {
+
+constexpr int kStepsPerCall = 1000;
+
+}  // namespace
+
+com::Status SqliteStatus(int rc, const Database* db, const std::string& file,
+                         std::string_view doing) {
+  if (rc == SQLITE_READONLY_ROLLBACK) return HotJournal(file);
+  if ((rc & 0xFF) == SQLITE_INTERRUPT && db && db->over_budget()) {
+    return Damaged(file, "reading it costs far more than any sound repository of its size "
+                         "(its tables are not what kiv writes)");
+  }
+  const char* message = db && db->handle() ? sqlite3_errmsg(db->handle()) : sqlite3_errstr(rc);
   std::string detail = file + ": ";
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
@@ -38,12 +51,14 @@ com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::stri
   }
 }
 
-com::Status Database::Open(const std::string& file, int flags) {
+com::Status Database::Open(const std::string& file, int flags, const std::string& shown_as) {
   Close();
-  file_ = file;
-  const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  file_ = shown_as.empty() ? file : shown_as;
+  if (file.empty()) return com::Status::InvalidArgument("no file name given");
+  const std::string path = file.front() == '/' ? file : "./" + file;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags & ~SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
-    com::Status s = SqliteStatus(rc, db_, file_, "opening");
+    com::Status s = SqliteStatus(rc, this, file_, "opening");
     Close();
     return s;
   }
@@ -51,10 +66,27 @@ com::Status Database::Open(const std::string& file, int flags) {
   return com::Status::Ok();
 }
 
+void Database::LimitCost(uint64_t steps) {
+  over_budget_ = false;
+  calls_left_ = steps / kStepsPerCall + 1;
+  sqlite3_progress_handler(db_, steps == 0 ? 0 : kStepsPerCall, steps == 0 ? nullptr : &OnProgress,
+                           this);
+}
+
+int Database::OnProgress(void* self) {
+  auto* db = static_cast<Database*>(self);
+  if (db->calls_left_ == 0) {
+    db->over_budget_ = true;
+    return 1;  // interrupts the statement
+  }
+  --db->calls_left_;
+  return 0;
+}
+
 com::Status Database::Close() {
   if (!db_) return com::Status::Ok();
   const int rc = sqlite3_close(db_);
-  com::Status s = rc == SQLITE_OK ? com::Status::Ok() : SqliteStatus(rc, db_, file_, "closing");
+  com::Status s = rc == SQLITE_OK ? com::Status::Ok() : SqliteStatus(rc, this, file_, "closing");
   if (rc != SQLITE_OK) sqlite3_close_v2(db_);  // statements are ours and already gone
   db_ = nullptr;
   return s;
@@ -64,17 +96,17 @@ com::Status Database::Execute(const char* sql, std::string_view doing) {
   char* error = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
   sqlite3_free(error);  // the same text as sqlite3_errmsg, which SqliteStatus reads
-  if (rc != SQLITE_OK) return SqliteStatus(rc, db_, file_, doing);
+  if (rc != SQLITE_OK) return SqliteStatus(rc, this, file_, doing);
   return com::Status::Ok();
 }
 
 com::Status Statement::Prepare(Database& db, const char* sql, std::string_view doing) {
   sqlite3_finalize(statement_);
   statement_ = nullptr;
-  db_ = db.handle();
+  db_ = &db;
   file_ = db.file();
   doing_ = doing;
-  const int rc = sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr);
+  const int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &statement_, nullptr);
   if (rc != SQLITE_OK) return SqliteStatus(rc, db_, file_, doing_);
   return com::Status::Ok();
 }

@@ -6,6 +6,16 @@
 // message; the code tells what kind of trouble it is (InvalidData for a file
 // that is not, or no longer, a sound database; IoError for the disk;
 // OutOfMemory; Failed for the rest).
+//
+// A file name is a file's name and nothing else: SQLite takes a name that
+// starts with "file:" for a URI and ":memory:" for a database in memory, so
+// a relative name reaches it with "./" in front.
+//
+// A repository comes from outside, and SQLite will run whatever a file's
+// schema says (a view in place of a table, a recursive one that never
+// ends). The schema is checked before anything is read (schema.h), and a
+// connection can be given a budget of work as well, past which its reads
+// fail as damage instead of running on.
 #ifndef TALLYSCOPE_KIV_STORE_SQLITE_H_
 #define TALLYSCOPE_KIV_STORE_SQLITE_H_
 
@@ -20,9 +30,12 @@
 
 namespace kiv::store {
 
+class Database;
+
 // The status for SQLite result `rc` on `db` (which may be null), with
 // `doing` saying what was being done ("reading groups").
-com::Status SqliteStatus(int rc, sqlite3* db, const std::string& file, std::string_view doing);
+com::Status SqliteStatus(int rc, const Database* db, const std::string& file,
+                         std::string_view doing);
 
 class Database {
  public:
@@ -31,7 +44,15 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  com::Status Open(const std::string& file, int flags);
+  // Opens `file`; messages name it `shown_as` when given (a temporary file
+  // by the name of the file it is to become).
+  com::Status Open(const std::string& file, int flags, const std::string& shown_as = "");
+  // From now on, statements fail once they have cost `steps` of SQLite's
+  // virtual machine in all (a few per row and column read) until the next
+  // call; 0 lifts the limit.
+  void LimitCost(uint64_t steps);
+  // Whether the last failure was the limit's.
+  bool over_budget() const { return over_budget_; }
   // Closes, reporting a failure to finish (a write that did not reach the disk).
   com::Status Close();
   // Runs SQL without parameters (schema, pragmas, transactions).
@@ -41,8 +62,12 @@ class Database {
   const std::string& file() const { return file_; }
 
  private:
+  static int OnProgress(void* self);
+
   sqlite3* db_ = nullptr;
   std::string file_;
+  uint64_t calls_left_ = 0;  // progress calls, each after kStepsPerCall steps
+  bool over_budget_ = false;
 };
 
 class Statement {
@@ -83,7 +108,7 @@ class Statement {
 
  private:
   sqlite3_stmt* statement_ = nullptr;
-  sqlite3* db_ = nullptr;
+  const Database* db_ = nullptr;
   std::string file_;
   std::string doing_;
 };

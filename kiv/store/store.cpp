@@ -21,10 +21,13 @@ com::Status OpenRepository(const std::string& file, const ReadOptions& options,
   FileFacts facts;
   COM_RETURN_IF_ERROR(CheckHeader(file, &facts));
   std::unique_ptr<ReadConnections> connections;
-  COM_RETURN_IF_ERROR(ReadConnections::Open(file, facts.identity, options, &connections));
+  COM_RETURN_IF_ERROR(ReadConnections::Open(file, facts, options, &connections));
   Tree tree;
   tree.index.file_size = facts.size;
-  COM_RETURN_IF_ERROR(connections->Read([&] { return ReadTree(*connections, &tree); }));
+  COM_RETURN_IF_ERROR(connections->Read([&] {
+    COM_RETURN_IF_ERROR(CheckSchema(connections->main().db()));
+    return ReadTree(*connections, &tree);
+  }));
   tree.parts.source = MakeFileRecords(std::move(connections), std::move(tree.index));
   *model = std::make_shared<const model::Model>(std::move(tree.parts));
   return com::Status::Ok();
@@ -43,7 +46,8 @@ com::Status WriteRepository(const model::Model& model, const std::string& file,
   std::unique_ptr<com::AtomicFile> out;
   COM_RETURN_IF_ERROR(com::AtomicFile::Begin(file, {.replace_existing = options.overwrite}, &out));
   Database db;
-  COM_RETURN_IF_ERROR(db.Open(out->temporary_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  COM_RETURN_IF_ERROR(
+      db.Open(out->temporary_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, file));
   COM_RETURN_IF_ERROR(WriteContents(db, model, *tests, *maintenance));
   COM_RETURN_IF_ERROR(db.Close());
   return out->Commit();

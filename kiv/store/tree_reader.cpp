@@ -11,6 +11,7 @@
 
 #include "com/utf8.h"
 #include "kiv/store/errors.h"
+#include "kiv/store/record_tables.h"
 #include "kiv/store/threads.h"
 
 namespace kiv::store {
@@ -338,8 +339,21 @@ com::Status ReadTree(ReadConnections& connections, Tree* tree) {
       db, "SELECT (SELECT min(id) FROM items), (SELECT max(id) FROM items)", "reading items"));
   bool any = false;
   COM_RETURN_IF_ERROR(range.Step(&any));
+  const bool no_items = !any || range.Type(0) == SQLITE_NULL;
   const int64_t low = any ? range.Int(0) : 0;
   const int64_t high = any ? range.Int(1) : 0;
+  // Records below the lowest item id or above the highest belong to no item:
+  // no report would read them, so nothing may count them either.
+  for (const RecordTable* table : {&kTestTable, &kMaintenanceTable}) {
+    Statement extent;
+    COM_RETURN_IF_ERROR(extent.Prepare(db, table->extent_sql, std::string("reading ") + table->what));
+    bool row = false;
+    COM_RETURN_IF_ERROR(extent.Step(&row));
+    if (row && extent.Type(0) != SQLITE_NULL &&
+        (no_items || extent.Int(0) < low || extent.Int(1) > high)) {
+      return Damaged(file, std::string(table->what) + " of items that are not there");
+    }
+  }
   const auto expected = static_cast<std::size_t>(
       std::clamp<int64_t>(high, 0, static_cast<int64_t>(index.file_size / 16)));
   // A large file's items are read in parts by id; ids as the store numbers

@@ -44,7 +44,7 @@ com::Status WriteContents(Database& db, const model::Model& model, const model::
   COM_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;",
                                  "preparing to write"));
   COM_RETURN_IF_ERROR(db.Execute("BEGIN", "writing"));
-  COM_RETURN_IF_ERROR(db.Execute(SchemaScript(), "creating tables"));
+  COM_RETURN_IF_ERROR(db.Execute(SchemaScript().c_str(), "creating tables"));
   {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(

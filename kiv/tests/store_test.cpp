@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/store/sqlite.h"
 
 namespace kiv {
 namespace {
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kRepository = R"({
@@ -214,6 +217,54 @@ TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
          Sql(f, "UPDATE groups SET parent = 3 WHERE id = 1");  // Billing below its own child
        },
        com::code::kInvalidData, "form a cycle"},
+      // A repository is outside input: a schema other than the format's
+      // would have SQLite run whatever it says, here reads that never end.
+      {"view.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "DROP TABLE groups; CREATE VIEW groups AS WITH RECURSIVE r(id, parent, seq, name) AS "
+                "(SELECT 1, NULL, 0, 'g' UNION ALL SELECT id + 1, NULL, seq + 1, name FROM r) "
+                "SELECT * FROM r");
+       },
+       com::code::kInvalidData, "groups is a view where a repository has a table"},
+      {"tests-view.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "DROP TABLE tests; CREATE VIEW tests AS WITH RECURSIVE r(item, seq, kind, status) AS "
+                "(SELECT 1, 0, 1, NULL UNION ALL SELECT item, seq + 1, kind, status FROM r) "
+                "SELECT * FROM r");
+       },
+       com::code::kInvalidData, "tests is a view where a repository has a table"},
+      {"virtual.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "DROP TABLE texts; CREATE VIRTUAL TABLE texts USING fts4(id, text)");
+       },
+       com::code::kInvalidData, "texts is a virtual table where a repository has a table"},
+      {"trigger.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "CREATE TRIGGER noted AFTER INSERT ON tests BEGIN SELECT 1; END");
+       },
+       com::code::kInvalidData, "a trigger noted that no repository has"},
+      {"extra-view.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "CREATE VIEW everything AS SELECT * FROM tests");
+       },
+       com::code::kInvalidData, "a view everything that no repository has"},
+      {"altered.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "ALTER TABLE items ADD COLUMN note TEXT");
+       },
+       com::code::kInvalidData, "the table items is not the one a repository has"},
+      {"orphans.kiv",
+       [&](const fs::path& f) {
+         copy(f.filename().string());
+         Sql(f, "INSERT INTO maintenance (item, seq, category, status) VALUES (1000, 0, NULL, NULL)");
+       },
+       com::code::kInvalidData, "maintenance records of items that are not there"},
   };
   for (const auto& c : cases) {
     const fs::path file = dir_ / c.name;
@@ -440,8 +491,160 @@ TEST_F(KivStoreTest, AWriteThatFailsHalfwayLeavesTheTargetAsItWas) {
   const model::Model broken(std::move(parts));
   const com::Status s = Repo(file)->Write(broken, {.overwrite = true});
   EXPECT_FALSE(s.ok());
+  EXPECT_THAT(std::string(s.detail()), StartsWith(file.string() + ": "));
+  EXPECT_THAT(std::string(s.detail()), Not(HasSubstr(".tmp-"))) << "the temporary is the store's own";
   EXPECT_EQ(Contents(file), before);
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+}
+
+// Rewrites the record tables without STRICT while `sql` runs, as someone
+// editing the file's bytes could, so that a value of any type gets in.
+void SqlUnchecked(const fs::path& file, const std::string& sql) {
+  Sql(file, "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+            "') STRICT, WITHOUT ROWID', ') WITHOUT ROWID') WHERE name IN ('tests', 'maintenance');");
+  Sql(file, sql);
+  Sql(file, "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+            "') WITHOUT ROWID', ') STRICT, WITHOUT ROWID') WHERE name IN ('tests', 'maintenance');");
+}
+
+TEST_F(KivStoreTest, DescribingAndReportingFindTheSameDamageInRecords) {
+  const struct {
+    std::string name;
+    std::string edit;
+    std::string says;
+  } cases[] = {
+      {"missing-text", "UPDATE tests SET status = 999 WHERE kind = 3",
+       "a test record of item 5 refers to a text that is not there"},
+      {"text-kind", "UPDATE tests SET kind = 'two' WHERE kind = 3",
+       "a test record of item 5 has a kind that is not a whole number"},
+      {"fraction-kind", "UPDATE tests SET kind = 2.5 WHERE kind = 3",
+       "a test record of item 5 has a kind that is not a whole number"},
+      {"fraction-status", "UPDATE tests SET status = status + 0.5 WHERE kind = 3",
+       "a test record of item 5 refers to a text that is not there"},
+      {"text-category", "UPDATE maintenance SET category = 'Defect' WHERE category IS NOT NULL",
+       "a maintenance record of item 1 refers to a text that is not there"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = Write(c.name + ".kiv");
+    SqlUnchecked(file, c.edit);
+    const std::shared_ptr<const model::Model> model = Open(file);
+    ASSERT_TRUE(model) << c.name;
+    // What `info` asks (counts, no records kept) and what a report asks
+    // (the records) fail alike.
+    std::vector<uint32_t> tests, maintenance;
+    const com::Status counted = model->CountRecords(&tests, &maintenance);
+    const model::TestRecords* test_records = nullptr;
+    const model::MaintenanceRecords* maintenance_records = nullptr;
+    com::Status loaded = model->Tests(&test_records);
+    if (loaded.ok()) loaded = model->Maintenance(&maintenance_records);
+    for (const com::Status& s : {counted, loaded}) {
+      EXPECT_TRUE(s.Is(com::code::kInvalidData)) << c.name << ": " << s.message();
+      EXPECT_EQ(std::string(s.detail()), file.string() + ": damaged: " + c.says) << c.name;
+    }
+  }
+}
+
+TEST_F(KivStoreTest, CountsAreThoseOfTheRecordsRead) {
+  const std::shared_ptr<const model::Model> model = Open(Write("r.kiv"));
+  ASSERT_TRUE(model);
+  std::vector<uint32_t> tests, maintenance;
+  ASSERT_TRUE(model->CountRecords(&tests, &maintenance).ok());
+  const model::TestRecords* test_records = nullptr;
+  const model::MaintenanceRecords* maintenance_records = nullptr;
+  ASSERT_TRUE(model->Tests(&test_records).ok());
+  ASSERT_TRUE(model->Maintenance(&maintenance_records).ok());
+  for (int32_t i = 0; i < model->item_count(); ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    EXPECT_EQ(tests[at], test_records->by_item[at].size()) << i;
+    EXPECT_EQ(maintenance[at], maintenance_records->by_item[at].size()) << i;
+  }
+}
+
+TEST_F(KivStoreTest, ARunawayReadStopsAtItsBudget) {
+  store::Database db;
+  ASSERT_TRUE(db.Open((dir_ / "scratch.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).ok());
+  db.LimitCost(1'000'000);
+  store::Statement endless;
+  ASSERT_TRUE(endless
+                  .Prepare(db,
+                           "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                           "SELECT count(*) FROM r",
+                           "counting")
+                  .ok());
+  bool row = false;
+  const com::Status s = endless.Step(&row);
+  EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("scratch.db: damaged: reading it costs far more"));
+}
+
+// Names that SQLite would take for a URI or a database in memory.
+TEST_F(KivStoreTest, APathNamesAFileAndNothingElse) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  fs::create_directory("file:sub");
+  const std::string names[] = {"x.kiv", "file:x.kiv", ":memory:", "file:sub/x.kiv", "file:x.kiv?mode=ro"};
+  for (const std::string& name : names) {
+    std::unique_ptr<store::Repository> repository;
+    ASSERT_TRUE(store::ResolveRepository(name, &repository).ok()) << name;
+    const com::Status written = repository->Write(*FromJson(R"({"name": ")" + name + R"("})"), {});
+    EXPECT_TRUE(written.ok()) << name << ": " << written.message();
+  }
+  for (const std::string& name : names) {
+    EXPECT_TRUE(fs::is_regular_file(name)) << name;
+    std::shared_ptr<const model::Model> model;
+    const com::Status s = store::OpenNamedRepository(name, &model);
+    EXPECT_TRUE(s.ok()) << name << ": " << s.message();
+    if (model) {
+      EXPECT_EQ(model->name().ToUtf8(), name);
+    }
+  }
+  fs::current_path(cwd);
+}
+
+TEST_F(KivStoreTest, AFileWithAnInterruptedChangeSaysHowToRecoverIt) {
+  const fs::path file = Write("r.kiv");
+  // Another program's change cut short: its journal is beside the file and
+  // the file holds part of the change. Copied while the change is under
+  // way, the pair is what a crash leaves.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA cache_size = 1; BEGIN; "
+                         "INSERT INTO texts (text) SELECT hex(randomblob(800)) FROM tests, tests;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(fs::exists(file.string() + "-journal"));
+  const fs::path hot = dir_ / "hot.kiv";
+  fs::copy_file(file, hot);
+  fs::copy_file(file.string() + "-journal", hot.string() + "-journal");
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  std::shared_ptr<const model::Model> model;
+  const com::Status s = Repo(hot)->Open(&model);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(std::string(s.detail()),
+              StartsWith(hot.string() + ": an interrupted change left its journal (" +
+                         hot.string() + "-journal)"));
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("open it once with write access"));
+}
+
+TEST_F(KivStoreTest, AReplacedOrUpdatedFileKeepsItsMode) {
+  const fs::path file = Write("r.kiv");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(Repo(file)->Write(*FromJson(R"({"name": "again"})"), {.overwrite = true}).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+  ASSERT_TRUE(Repo(file)
+                  ->Update([](const model::Model*, std::unique_ptr<model::Model>* next) {
+                    *next = FromJson(R"({"name": "updated"})");
+                    return com::Status::Ok();
+                  })
+                  .ok());
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 }  // namespace
