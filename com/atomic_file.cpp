@@ -1,16 +1,26 @@
 #include "com/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace com {
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kRandomPart = 6;  // mkstemp's XXXXXX
+constexpr mode_t kTemporaryMode = 0600;  // mkstemp's, until committed
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -38,15 +48,136 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// --- the temporaries a signal removes ---------------------------------------
+//
+// A fixed table that the handler reads without locks or allocation: a slot
+// is claimed (kFilling) with a compare-and-swap, filled, then published
+// (kArmed); the handler unlinks the armed ones. The paths are copies, so
+// that no string the handler reads is freed under it.
+
+enum SlotState : int { kFree = 0, kFilling = 1, kArmed = 2 };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+
+constexpr int kSlots = 32;
+Slot g_slots[kSlots];
+
+constexpr int kCaughtSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+void RemoveTemporariesAndDie(int signal_number) {
+  const int saved = errno;
+  for (Slot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) == kArmed) ::unlink(slot.path);
+  }
+  // The default action ends the process as the signal would have without
+  // this handler; the signal is blocked here, and arrives on return.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+  errno = saved;
+}
+
+// Installs the handler for each signal that has its default action now; one
+// the program ignores or handles itself is left as it is. Asked at every
+// Begin, so that a signal the program gave back its default action is
+// caught again.
+void InstallHandlers() {
+  for (int signal_number : kCaughtSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal_number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int other : kCaughtSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// The slot holding `path`, or -1 when the path is too long or all slots are
+// taken (the temporary is then only cleared by a later writer).
+int Arm(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  InstallHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+      continue;
+    }
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].state.store(kArmed, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void Disarm(int slot) {
+  if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
+}
+
+// --- the temporaries of writers that are gone ---------------------------------
+
+// Whether `name` is of the form "." + base + ".tmp-XXXXXX".
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + 1 + kTemporaryMark.size() + kRandomPart || name.front() != '.') return false;
+  const std::size_t mark = name.size() - kRandomPart - kTemporaryMark.size();
+  if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return false;
+  for (char c : name.substr(name.size() - kRandomPart)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporaries in `folder` that no writer holds: named as ours,
+// a regular file of this user still in the mode mkstemp gave it, and not
+// locked. A live writer holds its temporary's lock until the rename.
+void ClearAbandoned(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        (held.st_mode & 07777) == kTemporaryMode && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(held, named)) {
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path, std::string temporary, int fd,
+RemovedOnSignal::RemovedOnSignal(const std::string& path) : slot_(Arm(path)) {}
+
+RemovedOnSignal::~RemovedOnSignal() { Disarm(slot_); }
+
+AtomicFile::AtomicFile(std::string path, std::string temporary, int fd, int slot,
                        const AtomicFileOptions& options)
-    : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd), options_(options) {}
+    : path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      fd_(fd),
+      slot_(slot),
+      options_(options) {}
 
 AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temporary_.c_str());
+  Disarm(slot_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 Status AtomicFile::Failure(std::string_view doing, int error) const {
@@ -59,14 +190,31 @@ Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& optio
   if (path.empty()) return Status::InvalidArgument("no file name given");
   const auto [folder, base] = SplitPath(path);
   if (base.empty()) return Status::InvalidArgument(path + ": names a folder, not a file");
-  std::string temporary = folder + "/." + base + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return Status::IoError(path + ": cannot create: " + std::strerror(error));
+  ClearAbandoned(folder);
+  // Locked, the temporary is known to be alive. Another writer clearing the
+  // folder may have removed it between its making and its locking: then it
+  // is made anew. (Where the file system has no locks, nobody can tell an
+  // abandoned temporary, and none is removed.)
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string temporary = folder + "/." + base + std::string(kTemporaryMark) +
+                            std::string(kRandomPart, 'X');
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      return Status::IoError(path + ": cannot create: " + std::strerror(error));
+    }
+    ::flock(fd, LOCK_EX);
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
+        SameFile(held, named)) {
+      const int slot = Arm(temporary);
+      out->reset(new AtomicFile(path, std::move(temporary), fd, slot, options));
+      return Status::Ok();
+    }
+    ::close(fd);
   }
-  out->reset(new AtomicFile(path, std::move(temporary), fd, options));
-  return Status::Ok();
+  return Status::IoError(path + ": cannot create: its temporary file keeps being removed");
 }
 
 Status AtomicFile::Write(std::string_view bytes) {
@@ -82,14 +230,15 @@ Status AtomicFile::Write(std::string_view bytes) {
 
 Status AtomicFile::Commit() {
   if (committed_) return Status::Ok();
+  if (::fsync(fd_) != 0) return Failure("cannot write to disk", errno);
   // mkstemp made the file private: it gets the mode of the file it replaces,
-  // or that of any new file.
+  // or that of any new file, only now, so that a temporary whose writer was
+  // killed still has mkstemp's mode for the next writer to know it by.
   struct stat st {};
   const mode_t mode =
       ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   if (::fchmod(fd_, mode) != 0) return Failure("cannot set the mode", errno);
-  if (::fsync(fd_) != 0) return Failure("cannot write to disk", errno);
-  if (::close(std::exchange(fd_, -1)) != 0) return Failure("cannot write", errno);
+  // The file stays open, and locked, until it has its name.
   if (options_.replace_existing) {
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) return Failure("cannot replace", errno);
   } else if (RenameNoReplace(temporary_.c_str(), path_.c_str()) != 0) {
@@ -97,6 +246,8 @@ Status AtomicFile::Commit() {
     return Failure("cannot create", errno);
   }
   committed_ = true;
+  Disarm(std::exchange(slot_, -1));
+  ::close(std::exchange(fd_, -1));
   // The rename itself reaches the disk with the folder.
   const int dir = ::open(SplitPath(path_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

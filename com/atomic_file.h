@@ -14,6 +14,20 @@
 // "." + base + ".tmp-XXXXXX". The new file gets the replaced file's mode, or
 // the usual mode of a new file (0666 less the umask).
 //
+// A temporary never outlives its writer for long. A writer ended by SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT removes its temporaries on the way out: Begin
+// installs a handler for each of those signals that has its default action
+// (one the program ignores or handles itself is left alone), which unlinks
+// every temporary in progress and then ends the process by the signal's
+// default action. A writer that no signal
+// handler outlives (kill -9, a crash, a power cut) leaves its temporary,
+// and the next Begin in that folder removes it. A temporary is known to be
+// abandoned by its lock: a writer holds an exclusive flock on its temporary
+// from its making until its rename, so one named as above, of this user,
+// still in mkstemp's mode 0600 and not locked, has no writer left. (A
+// process id in the name would not say as much: ids are reused, and a
+// folder may be shared by machines.)
+//
 // Failures name the target as the caller gave it, never the temporary file.
 //
 //   std::unique_ptr<com::AtomicFile> file;
@@ -39,8 +53,9 @@ struct AtomicFileOptions {
 
 class AtomicFile {
  public:
-  // Creates the temporary file for `path`. IoError naming `path` when it
-  // cannot be created (no such folder, no right to write there).
+  // Creates the temporary file for `path`, first removing the abandoned
+  // temporaries of its folder. IoError naming `path` when it cannot be
+  // created (no such folder, no right to write there).
   static Status Begin(const std::string& path, const AtomicFileOptions& options,
                       std::unique_ptr<AtomicFile>* out);
 
@@ -60,14 +75,32 @@ class AtomicFile {
   Status Commit();
 
  private:
-  AtomicFile(std::string path, std::string temporary, int fd, const AtomicFileOptions& options);
+  AtomicFile(std::string path, std::string temporary, int fd, int slot,
+             const AtomicFileOptions& options);
   Status Failure(std::string_view doing, int error) const;
 
   std::string path_;
   std::string temporary_;
-  int fd_;
+  int fd_;    // open, and locked, until committed
+  int slot_;  // where a signal handler finds temporary_; -1: none
   AtomicFileOptions options_;
   bool committed_ = false;
+};
+
+// RemovedOnSignal: while it lives, a file that the signal handler above
+// removes if one of those signals ends the process; for files beside a
+// target that must not outlive their writer either (a writers' lock). The
+// path is copied; one too long for the handler's table, or beyond its 32
+// places, is simply not removed.
+class RemovedOnSignal {
+ public:
+  explicit RemovedOnSignal(const std::string& path);
+  ~RemovedOnSignal();
+  RemovedOnSignal(const RemovedOnSignal&) = delete;
+  RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+ private:
+  int slot_;
 };
 
 // Writes `bytes` as the whole of `path`, atomically.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -104,6 +106,65 @@ TEST_F(AtomicFileTest, AWriteTheFileSystemRefusesFailsAndLeavesTheTarget) {
   EXPECT_EQ(s.detail().find(file), 0u) << s.message();
   EXPECT_EQ(Contents(file), "kept");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
+}
+
+// Starts a child process that begins writing `file`, writes part of it and
+// waits, with the signals it may be sent at their default action, as in a
+// program started from a shell.
+pid_t WriterInChild(const std::string& file) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::signal(s, SIG_DFL);
+    std::unique_ptr<com::AtomicFile> out;
+    if (!com::AtomicFile::Begin(file, {}, &out).ok() || !out->Write("partial").ok()) ::_exit(3);
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool started = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return started ? pid : -1;
+}
+
+TEST_F(AtomicFileTest, AWriterEndedByASignalRemovesItsTemporaryAndStillEndsByIt) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const pid_t writer = WriterInChild(dir_ / "out.txt");
+    ASSERT_GT(writer, 0);
+    EXPECT_EQ(Names().size(), 1u) << "the temporary, while the writer lives";
+    ASSERT_EQ(::kill(writer, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_EQ(Names(), std::vector<std::string>{}) << signal_number;
+  }
+}
+
+TEST_F(AtomicFileTest, AKilledWritersTemporaryIsRemovedByTheNextWriteThere) {
+  const pid_t writer = WriterInChild(dir_ / "a.txt");
+  ASSERT_GT(writer, 0);
+  ASSERT_EQ(::kill(writer, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+  ASSERT_EQ(Names().size(), 1u) << "kill -9 leaves the temporary";
+  // A writer at work and a file that only looks like a temporary stay.
+  std::unique_ptr<com::AtomicFile> live;
+  ASSERT_TRUE(com::AtomicFile::Begin(dir_ / "b.txt", {}, &live).ok());
+  const std::string live_name = std::filesystem::path(live->temporary_path()).filename();
+  { std::ofstream(dir_ / ".notes.tmp-abc123") << "a user's own"; }
+  ::chmod((dir_ / ".notes.tmp-abc123").c_str(), 0644);
+
+  ASSERT_TRUE(com::WriteFileAtomically(dir_ / "c.txt", "next").ok());
+  std::vector<std::string> expected = {".notes.tmp-abc123", "c.txt", live_name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  live.reset();
+  EXPECT_EQ(Names(), (std::vector<std::string>{".notes.tmp-abc123", "c.txt"}));
 }
 
 }  // namespace

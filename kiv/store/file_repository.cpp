@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "com/atomic_file.h"
 #include "kiv/store/errors.h"
 #include "kiv/store/schema.h"
 #include "kiv/store/store.h"
@@ -59,9 +60,11 @@ class WriterLock {
   }
 
  private:
-  WriterLock(std::string lock_path, int fd) : lock_path_(std::move(lock_path)), fd_(fd) {}
+  WriterLock(std::string lock_path, int fd)
+      : lock_path_(std::move(lock_path)), fd_(fd), removed_on_signal_(lock_path_) {}
   std::string lock_path_;
   int fd_;
+  com::RemovedOnSignal removed_on_signal_;
 };
 
 class FileRepository final : public Repository {

@@ -8,8 +8,10 @@
 // reading and its writing. The lock file exists only while someone holds
 // it: the holder removes it before letting go, and a locker that finds
 // the name pointing at another file than the one it locked (removed, made
-// anew) locks again. One left behind by a killed writer is taken over by
-// the next. Readers take no lock: they read the file that is in place.
+// anew) locks again. A signal that ends the writer removes it with the
+// writer's temporary (com/atomic_file.h); one left by a writer killed
+// outright is taken over, and removed, by the next writer of the
+// repository. Readers take no lock: they read the file that is in place.
 #ifndef TALLYSCOPE_KIV_STORE_FILE_REPOSITORY_H_
 #define TALLYSCOPE_KIV_STORE_FILE_REPOSITORY_H_
 
