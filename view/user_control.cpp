@@ -107,6 +107,13 @@ class UserControl1::Form final : public QWidget {
   explicit Form(UserControl1* owner) : owner_(owner) {}
   void Detach() { owner_ = nullptr; }
 
+  // The form's size: what a window that arranges its views (cascading them,
+  // say) gives the view when it has no other size to go by.
+  QSize sizeHint() const override {
+    return QSize(TwipsToPixels(kFormSize.width, logicalDpiX()),
+                 TwipsToPixels(kFormSize.height, logicalDpiY()));
+  }
+
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
@@ -134,8 +141,7 @@ Status UserControl1::Build() {
   auto* form = new Form(this);
   widget_ = form;
   form->setObjectName(QStringLiteral("UserControl1"));
-  form->resize(TwipsToPixels(kFormSize.width, form->logicalDpiX()),
-               TwipsToPixels(kFormSize.height, form->logicalDpiY()));
+  form->resize(form->sizeHint());
 
   Ref<com::IUnknown> made;
   COM_RETURN_IF_ERROR(com::CreateObject(Text(chart::kClassName), &made));

@@ -1,6 +1,8 @@
 #include "kiv/desktop/desktop_views.h"
 
 #include <QMdiArea>
+#include <QAction>
+#include <QKeySequence>
 #include <QMdiSubWindow>
 
 #include "com/activation.h"
@@ -31,9 +33,20 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
   QObject::connect(window, &QObject::destroyed, workspace_,
                    [this, window] { Forget(window); });
   open_.push_back({window, made});
+  // Keys of the main window's own, for every view: the sub-window's Close
+  // action would answer them too while the focus is inside it, and Qt runs
+  // neither of two shortcuts on the same keys.
+  const QList<QKeySequence> close_keys = QKeySequence::keyBindings(QKeySequence::Close);
+  for (QAction* action : window->actions()) {
+    QList<QKeySequence> keys = action->shortcuts();
+    keys.removeIf([&](const QKeySequence& k) { return close_keys.contains(k); });
+    action->setShortcuts(keys);
+  }
   window->show();
-  // The frame is known once shown: give the view its design size inside it.
-  window->resize(window->size() - widget->size() + form_size);
+  // The frame is known once shown: give the view its design size inside it,
+  // unless the workspace showed it maximized (as it does when the active
+  // view is), where it must keep the workspace's size.
+  if (!window->isMaximized()) window->resize(window->size() - widget->size() + form_size);
   *control = made;
   return com::Status::Ok();
 }

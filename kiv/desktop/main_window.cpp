@@ -151,7 +151,7 @@ void MainWindow::BuildMenus() {
   QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
   QAction* close = window->addAction(QStringLiteral("&Close View"), workspace_,
                                      &QMdiArea::closeActiveSubWindow);
-  close->setShortcut(QKeySequence::Close);
+  close->setShortcuts(QKeySequence::Close);
   window->addAction(QStringLiteral("Close &All Views"), workspace_, &QMdiArea::closeAllSubWindows);
   window->addSeparator();
   window->addAction(QStringLiteral("&Tile"), workspace_, &QMdiArea::tileSubWindows);

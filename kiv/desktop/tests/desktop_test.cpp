@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QListView>
@@ -250,6 +251,58 @@ TEST_F(DesktopTest, ABadFileLeavesTheOpenRepositoryInPlace) {
   EXPECT_EQ(told, QStringLiteral("Cannot open repository"));
   EXPECT_NE(window_->session(), nullptr);
   EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" - Kiv")));
+}
+
+// The sub-window's own Close action answered the same keys as the main
+// window's "Close View" (Ctrl+W, and Ctrl+F4 on some desktops), which made
+// them ambiguous as soon as the focus was inside a view: neither ran.
+TEST_F(DesktopTest, TheCloseKeysCloseTheViewWhileTheFocusIsInsideIt) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QApplication::setActiveWindow(window_.get());
+  for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+    QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+    ASSERT_NE(window, nullptr);
+    QPushButton* inside = Button(window, "Chart2d");
+    inside->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), inside);
+    QTest::keySequence(inside, keys);
+    QApplication::processEvents();
+    EXPECT_TRUE(window_->views().windows().empty()) << keys.toString().toStdString();
+    window_->workspace()->closeAllSubWindows();
+  }
+}
+
+TEST_F(DesktopTest, CascadeKeepsEveryViewAtAUsableSize) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  Choose(QStringLiteral("&Tests"));
+  Choose(QStringLiteral("&Maintenance"));
+  window_->workspace()->cascadeSubWindows();
+  Screenshot("kiv-cascade.png");
+  for (QMdiSubWindow* window : window_->views().windows()) {
+    EXPECT_GE(window->widget()->width(), 300) << window->windowTitle().toStdString();
+    EXPECT_GE(window->widget()->height(), 200) << window->windowTitle().toStdString();
+  }
+}
+
+// A report opened while another view is maximized is maximized too, and laid
+// out at that size at once.
+TEST_F(DesktopTest, AReportOpenedOverAMaximizedViewFillsTheWorkspace) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* first = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(first, nullptr);
+  first->showMaximized();
+  QApplication::processEvents();
+  QMdiSubWindow* second = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_NE(second, nullptr);
+  QApplication::processEvents();
+  Screenshot("kiv-maximized-then-new.png");
+  EXPECT_TRUE(second->isMaximized());
+  EXPECT_EQ(second->geometry(), window_->workspace()->viewport()->rect());
+  QWidget* view = second->widget();
+  EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("MSChart1"))->size(), view->size());
+  const QPushButton* print = Button(second, "cmdPrint");
+  const int dpi = view->logicalDpiX();
+  EXPECT_EQ(print->x(), qRound((view->width() * 1440.0f / dpi - 1400) * dpi / 1440.0f));
 }
 
 }  // namespace
