@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 
 #include "com/activation.h"
+#include "kiv/desktop/icons.h"
 #include "platform/control.h"
 #include "platform/qt_text.h"
 
@@ -27,6 +28,7 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
   auto* window = new QMdiSubWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(platform::ToQString(title));
+  window->setWindowIcon(ViewIcon());
   const QSize form_size = widget->size();  // the control's design size
   window->setWidget(widget);
   workspace_->addSubWindow(window);

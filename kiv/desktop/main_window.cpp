@@ -17,10 +17,13 @@
 #include <QVBoxLayout>
 
 #include "kiv/desktop/desktop_views.h"
+#include "kiv/desktop/icons.h"
+#include "kiv/desktop/workspace.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/store/repository.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
+#include "tallyscope/version.h"
 
 namespace kiv::desktop {
 namespace {
@@ -76,6 +79,7 @@ class ItemListModel final : public QAbstractListModel {
 MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
     : QMainWindow(parent), addins_(std::move(addins)) {
   setWindowTitle(QStringLiteral("Kiv"));
+  setWindowIcon(KivIcon());
   resize(1280, 820);
 
   groups_ = new QTreeWidget;
@@ -102,7 +106,7 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   browser->setStretchFactor(0, 3);
   browser->setStretchFactor(1, 2);
 
-  workspace_ = new QMdiArea;
+  workspace_ = new Workspace;
   workspace_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   workspace_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   views_ = std::make_unique<DesktopViews>(workspace_);
@@ -114,20 +118,49 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   main->setSizes({300, 980});
   setCentralWidget(main);
 
+  // The lasting state goes into a label of the status bar: a message shown
+  // with showMessage() is wiped by the first menu entry the pointer passes.
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("status"));
+  statusBar()->addWidget(status_, 1);
+
   connect(groups_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::OnGroupSelected);
   connect(items_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &MainWindow::OnItemSelected);
   BuildMenus();
 
   platform::desktop_printer().SetNotice([this](const QString& pdf) {
-    statusBar()->showMessage(QStringLiteral("Printed to %1").arg(pdf), 10000);
+    ShowStatus(QStringLiteral("Printed to %1").arg(pdf));
     QMessageBox::information(
         this, QStringLiteral("Printed to a PDF"),
         QStringLiteral("This system has no printer, so the chart was written to\n%1").arg(pdf));
   });
-  statusBar()->showMessage(addins_.empty()
-                               ? QStringLiteral("No add-ins are registered (see kiv register)")
-                               : QStringLiteral("Open a repository with File > Open"));
+  ShowStatus(addins_.empty() ? QStringLiteral("No add-ins are registered (see kiv register)")
+                             : QStringLiteral("Open a repository with File > Open"));
+  UpdateHint();
+}
+
+void MainWindow::ShowStatus(const QString& text) { status_->setText(text); }
+
+QString MainWindow::status() const { return status_->text(); }
+
+QMdiArea* MainWindow::workspace() const { return workspace_; }
+
+QString MainWindow::hint() const { return workspace_->hint(); }
+
+void MainWindow::UpdateHint() {
+  const QString open = QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText);
+  QString hint;
+  if (addins_.empty()) {
+    hint = QStringLiteral("No add-ins are registered.\nRegister one with: kiv register LIBRARY");
+  } else if (!session_) {
+    hint = QStringLiteral("Open a repository with File > Open (%1).").arg(open);
+  } else {
+    hint = QStringLiteral(
+        "Select a group and one of its items on the left,\n"
+        "then choose a report from the Add-ins menu.");
+  }
+  workspace_->SetHint(hint);
 }
 
 MainWindow::~MainWindow() {
@@ -166,8 +199,9 @@ void MainWindow::BuildMenus() {
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About Kiv"), this, [this] {
     QMessageBox::about(this, QStringLiteral("About Kiv"),
-                       QStringLiteral("Kiv keeps repositories of groups, items, test records "
-                                      "and maintenance records.\nAdd-ins: %1")
+                       QStringLiteral("Kiv %1\n\nKiv keeps repositories of groups, items, test "
+                                      "records and maintenance records.\nAdd-ins: %2")
+                           .arg(QLatin1String(tallyscope::kVersion))
                            .arg(addins_.empty() ? QStringLiteral("none")
                                                 : QString::number(addins_.all().size())));
   });
@@ -184,7 +218,7 @@ void MainWindow::RebuildAddInsMenu() {
     AddEntries(addins_menu_, addin,
                addin.Menu(session_->repository(), com::Text(addins::kTreeViewLocation), collect));
   }
-  if (addins_menu_->isEmpty()) note(QStringLiteral("No entries"));
+  if (addins_menu_->isEmpty()) note(NoEntriesNote());
   for (const addins::AddInFailure& f : failures) ReportFailure(f);
 }
 
@@ -195,6 +229,9 @@ void MainWindow::AddEntries(QMenu* menu, const addins::AddIn& addin,
       QMenu* sub = menu->addMenu(WithMnemonic(entry.caption()));
       sub->setObjectName(platform::ToQString(entry.text));
       AddEntries(sub, addin, entry.entries);
+      // An empty submenu would open as nothing at all, and Right on it
+      // would move on to the next menu: it says why it is empty instead.
+      if (sub->isEmpty()) sub->addAction(NoEntriesNote())->setEnabled(false);
     } else {
       QAction* action = menu->addAction(WithMnemonic(entry.caption()));
       action->setObjectName(platform::ToQString(entry.text));
@@ -214,8 +251,16 @@ void MainWindow::Choose(const addins::AddIn& addin, const addins::MenuEntry& ent
   for (const addins::AddInFailure& f : failures) ReportFailure(f);
 }
 
+// Add-ins commonly offer their entries only for a current item, as the
+// component's reports do; with one selected, an empty menu has nothing more
+// to say.
+QString MainWindow::NoEntriesNote() const {
+  return session_ && session_->current_item() < 0 ? QStringLiteral("Select an item first")
+                                                   : QStringLiteral("No entries");
+}
+
 void MainWindow::ReportFailure(const addins::AddInFailure& failure) {
-  statusBar()->showMessage(QString::fromStdString(failure.message()), 10000);
+  ShowStatus(QString::fromStdString(failure.message()));
   QMessageBox::warning(this, QStringLiteral("Add-in failed"),
                        QString::fromStdString(failure.message()));
 }
@@ -267,10 +312,11 @@ bool MainWindow::OpenFile(const QString& path) {
   const QString name = model->name().empty() ? QFileInfo(path).completeBaseName()
                                              : platform::ToQString(model->name());
   setWindowTitle(name + QStringLiteral(" - Kiv"));
-  statusBar()->showMessage(QStringLiteral("%1: %2 groups, %3 items")
-                               .arg(QFileInfo(path).fileName())
-                               .arg(model->group_count())
-                               .arg(model->item_count()));
+  ShowStatus(QStringLiteral("%1: %2 groups, %3 items")
+                 .arg(QFileInfo(path).fileName())
+                 .arg(model->group_count())
+                 .arg(model->item_count()));
+  UpdateHint();
   addins_.ConnectAll(session_->repository(),
                      [this](const addins::AddInFailure& f) { ReportFailure(f); });
   return true;
@@ -286,6 +332,8 @@ void MainWindow::CloseRepository() {
   model_.reset();
   file_.clear();
   setWindowTitle(QStringLiteral("Kiv"));
+  ShowStatus(QStringLiteral("No repository open"));
+  UpdateHint();
 }
 
 void MainWindow::OnGroupSelected() {

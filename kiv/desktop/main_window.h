@@ -37,6 +37,7 @@ namespace kiv::desktop {
 
 class DesktopViews;
 class ItemListModel;
+class Workspace;
 
 class MainWindow final : public QMainWindow {
  public:
@@ -52,10 +53,14 @@ class MainWindow final : public QMainWindow {
   // For tests and for people reading the code: the parts a user works with.
   QTreeWidget* groups() const { return groups_; }
   QListView* items() const { return items_; }
-  QMdiArea* workspace() const { return workspace_; }
+  QMdiArea* workspace() const;
+  // What the empty workspace suggests doing next.
+  QString hint() const;
   QMenu* addins_menu() const { return addins_menu_; }
   hostobj::HostSession* session() const { return session_.get(); }
   const DesktopViews& views() const { return *views_; }
+  // What the status bar says now.
+  QString status() const;
 
  private:
   void BuildMenus();
@@ -67,15 +72,19 @@ class MainWindow final : public QMainWindow {
   void OnGroupSelected();
   void OnItemSelected();
   void ReportFailure(const addins::AddInFailure& failure);
+  QString NoEntriesNote() const;
+  void ShowStatus(const QString& text);
+  void UpdateHint();
   void ChooseFile();
 
   addins::AddIns addins_;
   QTreeWidget* groups_;
   QListView* items_;
   ItemListModel* item_model_;
-  QMdiArea* workspace_;
+  Workspace* workspace_;
   QMenu* addins_menu_ = nullptr;
   QLabel* place_ = nullptr;
+  QLabel* status_ = nullptr;
   std::unique_ptr<DesktopViews> views_;
   std::shared_ptr<const model::Model> model_;
   std::unique_ptr<hostobj::HostSession> session_;

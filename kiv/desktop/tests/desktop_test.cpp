@@ -3,15 +3,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QListView>
 
 #include "com/activation.h"
 #include "graphdata/codes.h"
@@ -25,6 +30,7 @@
 #include "platform/control.h"
 #include "platform/desktop.h"
 #include "platform/services.h"
+#include "tallyscope/version.h"
 #include "testkit/recording_services.h"
 
 namespace kiv::desktop {
@@ -133,11 +139,14 @@ class DesktopTest : public ::testing::Test {
     return window->widget()->findChild<QPushButton*>(QString::fromLatin1(name));
   }
 
-  void Screenshot(const char* name) {
+  // Screenshots for a person to look at, when KIV_SCREENSHOT_DIR names a
+  // folder for them.
+  static void SaveScreenshot(const QImage& image, const char* name) {
     const QByteArray folder = qgetenv("KIV_SCREENSHOT_DIR");
     if (folder.isEmpty()) return;
-    window_->grab().save(QDir(QString::fromUtf8(folder)).filePath(QString::fromLatin1(name)));
+    image.save(QDir(QString::fromUtf8(folder)).filePath(QString::fromLatin1(name)));
   }
+  void Screenshot(const char* name) { SaveScreenshot(window_->grab().toImage(), name); }
 
   QTemporaryDir folder_;
   std::shared_ptr<const model::Model> model_;
@@ -201,18 +210,100 @@ TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
   }
 }
 
-TEST_F(DesktopTest, WithoutACurrentItemTheGraphsMenuIsEmpty) {
+// The add-in offers its reports only with a current item; without one the
+// submenu says so instead of opening empty, and opens by keyboard too.
+TEST_F(DesktopTest, WithoutACurrentItemTheGraphsMenuSaysWhatToDo) {
   const int32_t component = model_->group(model_->top_groups()[0]).groups[0];
-  Select(component, false);
-  QMenu* graphs = GraphsMenu();
+  // A component with items, none selected; a product, which has no items of
+  // its own.
+  for (const int32_t group : {component, model_->top_groups()[0]}) {
+    Select(group, false);
+    QMenu* graphs = GraphsMenu();
+    ASSERT_NE(graphs, nullptr);
+    ASSERT_EQ(graphs->actions().size(), 1);
+    EXPECT_EQ(graphs->actions()[0]->text(), QStringLiteral("Select an item first"));
+    EXPECT_FALSE(graphs->actions()[0]->isEnabled());
+  }
+
+  // By keyboard: Alt+A opens the Add-ins menu, Down reaches "Graphs" and
+  // Right opens it rather than moving on to the Window menu.
+  QApplication::setActiveWindow(window_.get());
+  QTest::keyClick(window_.get(), Qt::Key_A, Qt::AltModifier);
+  QApplication::processEvents();
+  QMenu* addins = window_->addins_menu();
+  ASSERT_TRUE(addins->isVisible());
+  QMenu* graphs = nullptr;
+  for (QAction* a : addins->actions()) {
+    if (a->menu()) graphs = a->menu();
+  }
   ASSERT_NE(graphs, nullptr);
-  EXPECT_TRUE(graphs->actions().isEmpty());
-  Select(model_->top_groups()[0], true);  // a product: no items of its own
-  ASSERT_NE(GraphsMenu(), nullptr);
-  EXPECT_TRUE(GraphsMenu()->actions().isEmpty());
+  if (addins->activeAction() != graphs->menuAction()) QTest::keyClick(addins, Qt::Key_Down);
+  ASSERT_EQ(addins->activeAction(), graphs->menuAction());
+  QTest::keyClick(addins, Qt::Key_Right);
+  QApplication::processEvents();
+  EXPECT_TRUE(graphs->isVisible());
+  EXPECT_TRUE(addins->isVisible());
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    QImage shot = window_->grab().toImage();
+    QPainter painter(&shot);
+    for (QMenu* menu : {addins, graphs}) {
+      painter.drawPixmap(window_->mapFromGlobal(menu->pos()), menu->grab());
+    }
+    painter.end();
+    SaveScreenshot(shot, "kiv-graphs-menu-without-item.png");
+    popup->close();
+  }
+  addins->close();
+
   Select(component, true);
   ASSERT_NE(GraphsMenu(), nullptr);
   EXPECT_EQ(GraphsMenu()->actions().size(), 2);
+}
+
+// What the window says: the status bar keeps its text when a menu passes
+// over it, the empty workspace says what to do next, the About box gives
+// the version, and views carry an icon of their own.
+TEST_F(DesktopTest, TheWindowSaysWhereTheUserIsAndWhatComesNext) {
+  const QString opened = window_->status();
+  EXPECT_TRUE(opened.startsWith(QStringLiteral("demo.kiv: "))) << opened.toStdString();
+  // What a menu does as the pointer passes its entries.
+  for (QAction* a : window_->addins_menu()->actions()) a->showStatusText(window_->addins_menu());
+  QStatusTipEvent passing{QString()};
+  QApplication::sendEvent(window_.get(), &passing);
+  EXPECT_EQ(window_->status(), opened);
+  EXPECT_TRUE(window_->findChild<QLabel*>(QStringLiteral("status"))->isVisible());
+
+  EXPECT_TRUE(window_->hint().contains(QStringLiteral("Add-ins menu"))) << window_->hint().toStdString();
+  window_->CloseRepository();
+  EXPECT_TRUE(window_->hint().startsWith(QStringLiteral("Open a repository with File > Open")))
+      << window_->hint().toStdString();
+  Screenshot("kiv-start-up.png");
+  // The hint is drawn in the middle of the workspace.
+  const QImage empty = window_->workspace()->viewport()->grab().toImage();
+  const QColor ground = empty.pixelColor(4, 4);
+  int inked = 0;
+  for (int x = 0; x < empty.width(); ++x) inked += empty.pixelColor(x, empty.height() / 2) != ground;
+  EXPECT_GT(inked, 20);
+
+  QString about;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      about = box->text();
+      box->close();
+    }
+  });
+  for (QAction* a : window_->menuBar()->actions()) {
+    if (a->menu() && a->text() == QStringLiteral("&Help")) a->menu()->actions()[0]->trigger();
+  }
+  EXPECT_TRUE(about.startsWith(QStringLiteral("Kiv ") + QLatin1String(tallyscope::kVersion)))
+      << about.toStdString();
+
+  ASSERT_TRUE(window_->OpenFile(file_));
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* view = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->windowIcon().isNull());
+  EXPECT_FALSE(window_->windowIcon().isNull());
 }
 
 TEST_F(DesktopTest, PrintWritesAPdfAndSaysWhereWhenThereIsNoPrinter) {
