@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <algorithm>
+#include <initializer_list>
 
 #include "chart/members.h"
 #include "com/activation.h"
@@ -86,17 +90,49 @@ Status Call(com::IDispatch* chart, com::DispId member) {
   return com::Invoke(chart, member, InvokeKind::kMethod, {});
 }
 
-// The form's buttons keep their size; a caption too wide for the desktop's
-// font gets a smaller one rather than being cut off.
-void FitCaption(QPushButton* button, int width) {
-  QFont font = button->font();
-  const QString caption = button->text();
-  constexpr int kPadding = 10;
-  while (font.pointSizeF() > 6 &&
-         QFontMetrics(font).horizontalAdvance(caption) + kPadding > width) {
+// A command button of the form. Its place and size are the form's, where
+// each button overlaps its right-hand neighbour by 15 twips; it draws itself
+// a little inside that place, so that the three stand apart, and takes
+// clicks only where it is drawn.
+class FormButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+  // The part of the button that is drawn, in its own pixels.
+  QRect Drawn() const {
+    const int inset = std::max(1, TwipsToPixels(kButtonInset, logicalDpiX()));
+    return rect().adjusted(inset, 0, -inset, 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.rect = Drawn();
+    painter.drawControl(QStyle::CE_PushButton, option);
+  }
+  bool hitButton(const QPoint& pos) const override { return Drawn().contains(pos); }
+
+ private:
+  static constexpr float kButtonInset = 30;
+};
+
+// The form's buttons keep their size; when a caption is too wide for the
+// desktop's font, all three get the same smaller one rather than one of
+// them standing out or being cut off.
+void FitCaptions(std::initializer_list<FormButton*> buttons) {
+  QFont font = (*buttons.begin())->font();
+  const auto fits = [&](const FormButton* button) {
+    // The frame and a few pixels of air on either side of the caption.
+    const int padding = 2 * (button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 3);
+    return QFontMetrics(font).horizontalAdvance(button->text()) + padding <=
+           button->Drawn().width();
+  };
+  while (font.pointSizeF() > 6 && !std::all_of(buttons.begin(), buttons.end(), fits)) {
     font.setPointSizeF(font.pointSizeF() - 0.5);
   }
-  button->setFont(font);
+  for (FormButton* button : buttons) button->setFont(font);
 }
 
 }  // namespace
@@ -157,21 +193,27 @@ Status UserControl1::Build() {
   chart_site_ = std::make_unique<ControlSite>(chart_widget, kChartForm);
 
   const auto button = [&](const char* name, const QString& caption, TwipRect place,
-                          const char16_t* control, Status (UserControl1::*handler)()) {
-    auto* b = new QPushButton(caption, form);
+                          const char16_t* control, Status (UserControl1::*handler)(),
+                          std::unique_ptr<ControlSite>* site) {
+    auto* b = new FormButton(caption, form);
     b->setObjectName(QString::fromLatin1(name));
     b->raise();  // above the chart where they overlap
-    FitCaption(b, TwipsToPixels(place.width, form->logicalDpiX()));
     QObject::connect(b, &QPushButton::clicked, form,
                      [this, control, handler] { Dispatch(control, u"Click", handler); });
-    return std::make_unique<ControlSite>(b, place);
+    *site = std::make_unique<ControlSite>(b, place);
+    return b;
   };
-  update_site_ = button("cmdUpdate", QStringLiteral("Update"), kUpdateForm, u"cmdUpdate",
-                        &UserControl1::cmdUpdate_click);
-  print_site_ = button("cmdPrint", QStringLiteral("Print"), kPrintForm, u"cmdPrint",
-                       &UserControl1::cmdPrint_Click);
-  change_site_ = button("Chart2d", QStringLiteral("Change Chart"), kChangeForm, u"Chart2d",
-                        &UserControl1::Chart2d_Click);
+  FormButton* update = button("cmdUpdate", QStringLiteral("Update"), kUpdateForm, u"cmdUpdate",
+                              &UserControl1::cmdUpdate_click, &update_site_);
+  FormButton* print = button("cmdPrint", QStringLiteral("Print"), kPrintForm, u"cmdPrint",
+                             &UserControl1::cmdPrint_Click, &print_site_);
+  FormButton* change = button("Chart2d", QStringLiteral("Change Chart"), kChangeForm, u"Chart2d",
+                              &UserControl1::Chart2d_Click, &change_site_);
+  FitCaptions({update, print, change});
+  // Tab goes along the buttons in their order on the screen, not in the
+  // form's order.
+  QWidget::setTabOrder(update, change);
+  QWidget::setTabOrder(change, print);
   return Status::Ok();
 }
 

@@ -288,6 +288,45 @@ TEST_F(ViewTest, LayoutFollowsTheChartsLowerRightCorner) {
   }
 }
 
+// The buttons keep the form's places and sizes, overlapping by 15 twips,
+// yet are drawn apart, in one font that fits every caption, and Tab goes
+// along them in their order on the screen.
+TEST_F(ViewTest, TheButtonsStandApartInOneFontAndTabInTheirScreenOrder) {
+  Ref<UserControl1> view = MakeView();
+  QWidget* form = view->widget();
+  const auto button = [&](const char* name) {
+    return form->findChild<QPushButton*>(QString::fromLatin1(name));
+  };
+  QPushButton* update = button("cmdUpdate");
+  QPushButton* change = button("Chart2d");
+  QPushButton* print = button("cmdPrint");
+  for (QPushButton* b : {update, change, print}) {
+    EXPECT_EQ(b->font(), update->font()) << b->text().toStdString();
+    EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 10)
+        << b->text().toStdString();
+    EXPECT_EQ(b->width(), view::TwipsToPixels(1215, form->logicalDpiX()));
+  }
+  ASSERT_LE(change->x(), update->x() + update->width() - 1);  // they do overlap
+
+  // Where Update and Change Chart overlap, and where Change Chart and Print
+  // do, the view shows what lies beside the buttons, not a button's frame.
+  const QImage image = form->grab().toImage();
+  const int middle = update->y() + update->height() / 2;
+  const int above = update->y() - 4;
+  for (const QPushButton* right : {change, print}) {
+    EXPECT_EQ(image.pixel(right->x(), middle), image.pixel(right->x(), above))
+        << right->text().toStdString();
+  }
+
+  const auto next_tab = [&](QWidget* from) {
+    QWidget* w = from->nextInFocusChain();
+    while (w != from && !(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+    return w;
+  };
+  EXPECT_EQ(next_tab(update), change);
+  EXPECT_EQ(next_tab(change), print);
+}
+
 TEST_F(ViewTest, AHostReadsTheChildrenAsTheLayoutPlacedThem) {
   Ref<UserControl1> view = MakeView();
   view->widget()->resize(view::TwipsToPixels(6000, view->widget()->logicalDpiX()),
