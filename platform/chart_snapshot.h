@@ -3,6 +3,7 @@
 #ifndef TALLYSCOPE_PLATFORM_CHART_SNAPSHOT_H_
 #define TALLYSCOPE_PLATFORM_CHART_SNAPSHOT_H_
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ChartSnapshot {
   std::vector<com::Text> column_labels;  // columns entries
   // rows by columns; nullopt where no value was ever set.
   std::vector<std::vector<std::optional<double>>> values;
+  // Grows with every change the chart is told of, so that whoever keeps an
+  // earlier snapshot's revision can tell whether the chart was drawn since.
+  uint64_t revision = 0;
 };
 
 class IChartSnapshot : public com::IUnknown {

@@ -1,16 +1,37 @@
 #include "kiv/desktop/desktop_views.h"
 
-#include <QMdiArea>
 #include <QAction>
 #include <QKeySequence>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include "com/activation.h"
 #include "kiv/desktop/icons.h"
+#include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/qt_text.h"
 
 namespace kiv::desktop {
+namespace {
+
+// The revision of the chart a control holds (its first child that is one),
+// or 0 when it holds none.
+uint64_t ChartRevision(const com::Ref<com::IUnknown>& control) {
+  com::Ref<platform::IContainer> container;
+  std::vector<platform::ChildControl> children;
+  if (!control.As(&container).ok() || !container->ChildControls(&children).ok()) return 0;
+  for (const platform::ChildControl& child : children) {
+    com::Ref<platform::IChartSnapshot> chart;
+    platform::ChartSnapshot shown;
+    if (child.object.As(&chart).ok() && chart->Snapshot(&shown).ok()) return shown.revision;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DesktopViews::DesktopViews(QMdiArea* workspace)
+    : workspace_(workspace), later_(std::make_unique<QObject>()) {}
 
 DesktopViews::~DesktopViews() { CloseAll(); }
 
@@ -34,7 +55,7 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
   workspace_->addSubWindow(window);
   QObject::connect(window, &QObject::destroyed, workspace_,
                    [this, window] { Forget(window); });
-  open_.push_back({window, made});
+  open_.push_back({window, made, platform::ToQString(title), ChartRevision(made)});
   // Keys of the main window's own, for every view: the sub-window's Close
   // action would answer them too while the focus is inside it, and Qt runs
   // neither of two shortcuts on the same keys.
@@ -51,6 +72,32 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
   if (!window->isMaximized()) window->resize(window->size() - widget->size() + form_size);
   *control = made;
   return com::Status::Ok();
+}
+
+void DesktopViews::CurrentGroupGiven(int32_t group) {
+  // A count that began earlier, with no event between, is over by now.
+  NameCountedGroup();
+  given_group_ = group;
+  if (group < 0) no_group_given_ = true;
+  // The drawing that follows changes the chart of the view it draws into.
+  for (Open& o : open_) o.drawn_revision = ChartRevision(o.control);
+  naming_due_ = true;
+  QMetaObject::invokeMethod(later_.get(), [this] { NameCountedGroup(); }, Qt::QueuedConnection);
+}
+
+void DesktopViews::NameCountedGroup() {
+  if (!naming_due_) return;
+  naming_due_ = false;
+  no_group_given_ = false;
+  const bool known = model_ && given_group_ >= 0 && given_group_ < model_->group_count();
+  if (!known) return;
+  const QString group = platform::ToQString(model_->GroupPath(given_group_));
+  for (Open& o : open_) {
+    const uint64_t now = ChartRevision(o.control);
+    if (!o.window || now == o.drawn_revision) continue;
+    o.drawn_revision = now;
+    o.window->setWindowTitle(QStringLiteral("%1 - %2").arg(o.title, group));
+  }
 }
 
 void DesktopViews::Forget(QMdiSubWindow* window) {

@@ -6,14 +6,25 @@
 // control's widget belongs to the window and goes with it); closing it
 // releases that reference, and the control object stays safe to release
 // later by whoever else holds it.
+//
+// A window's title also names the group that its view last counted: the
+// title asked for, " - ", and the group's path ("Tests Graph -
+// Billing/Web UI"). The add-in asks for the current group right before it
+// counts and draws; the group the session gave is put in the title of every
+// view whose chart was drawn while that call ran, once the call is over. A
+// count that fails before it draws leaves the title as it was.
 #ifndef TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 #define TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 
+#include <QObject>
 #include <QPointer>
+#include <QString>
+#include <memory>
 #include <vector>
 
 #include "com/ref.h"
 #include "kiv/hostobj/view_host.h"
+#include "kiv/model/model.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -22,11 +33,19 @@ namespace kiv::desktop {
 
 class DesktopViews final : public hostobj::ViewHost {
  public:
-  explicit DesktopViews(QMdiArea* workspace) : workspace_(workspace) {}
+  explicit DesktopViews(QMdiArea* workspace);
   ~DesktopViews();
+
+  // The repository whose groups the titles name; null when none is open.
+  void SetModel(std::shared_ptr<const model::Model> model) { model_ = std::move(model); }
 
   com::Status AddView(const com::Text& title, const com::Text& class_name,
                       com::Ref<com::IUnknown>* control) override;
+  void CurrentGroupGiven(int32_t group) override;
+
+  // Whether the current group was asked for and there was none, since the
+  // event that is running now began.
+  bool no_group_given() const { return no_group_given_; }
 
   // Sub-windows open now, in the order they were opened.
   std::vector<QMdiSubWindow*> windows() const;
@@ -38,11 +57,21 @@ class DesktopViews final : public hostobj::ViewHost {
   struct Open {
     QPointer<QMdiSubWindow> window;
     com::Ref<com::IUnknown> control;
+    QString title;             // as AddView was asked
+    uint64_t drawn_revision;  // the chart's when the current group was last given
   };
   void Forget(QMdiSubWindow* window);
+  void NameCountedGroup();
 
   QPointer<QMdiArea> workspace_;
+  std::shared_ptr<const model::Model> model_;
   std::vector<Open> open_;
+  // Runs NameCountedGroup once the event that asked for the group is over;
+  // goes with this object, and a call still due with it.
+  std::unique_ptr<QObject> later_;
+  bool naming_due_ = false;
+  int32_t given_group_ = -1;
+  bool no_group_given_ = false;
 };
 
 }  // namespace kiv::desktop

@@ -18,11 +18,13 @@
 
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
+#include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/store/repository.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
+#include "platform/services.h"
 #include "tallyscope/version.h"
 
 namespace kiv::desktop {
@@ -110,6 +112,9 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   workspace_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   workspace_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   views_ = std::make_unique<DesktopViews>(workspace_);
+  view_failures_ = std::make_unique<ViewFailures>(this, views_.get());
+  services_ = std::make_unique<platform::ScopedServices>(nullptr, nullptr, nullptr,
+                                                         view_failures_.get());
 
   auto* main = new QSplitter(Qt::Horizontal);
   main->addWidget(browser);
@@ -287,6 +292,7 @@ bool MainWindow::OpenFile(const QString& path) {
   file_ = path;
   model_ = model;
   session_ = std::make_unique<hostobj::HostSession>(model);
+  views_->SetModel(model);
   session_->SetViewHost(views_.get());
 
   groups_->clear();
@@ -324,6 +330,7 @@ bool MainWindow::OpenFile(const QString& path) {
 
 void MainWindow::CloseRepository() {
   views_->CloseAll();
+  views_->SetModel(nullptr);
   item_model_->Show(nullptr, -1);
   groups_->clear();
   place_->setText(QStringLiteral("Items"));

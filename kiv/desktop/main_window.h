@@ -32,11 +32,15 @@ class HostSession;
 namespace kiv::model {
 class Model;
 }  // namespace kiv::model
+namespace platform {
+class ScopedServices;
+}  // namespace platform
 
 namespace kiv::desktop {
 
 class DesktopViews;
 class ItemListModel;
+class ViewFailures;
 class Workspace;
 
 class MainWindow final : public QMainWindow {
@@ -86,6 +90,10 @@ class MainWindow final : public QMainWindow {
   QLabel* place_ = nullptr;
   QLabel* status_ = nullptr;
   std::unique_ptr<DesktopViews> views_;
+  std::unique_ptr<ViewFailures> view_failures_;
+  // The failures of the views' buttons go to view_failures_ while the
+  // window lives.
+  std::unique_ptr<platform::ScopedServices> services_;
   std::shared_ptr<const model::Model> model_;
   std::unique_ptr<hostobj::HostSession> session_;
   QString file_;

@@ -313,6 +313,7 @@ class Repository final : public com::Object<host::IRepository> {
       if (state_->current_group >= 0) {
         *group = com::Make<Group, com::IUnknown>(state_, state_->current_group);
       }
+      if (state_->views) state_->views->CurrentGroupGiven(state_->current_group);
       return status_;
     });
   }

@@ -8,10 +8,17 @@
 // screen (headless_views.h). The host objects know nothing of either, nor of
 // Qt.
 //
+// The session also tells its ViewHost of every answer that
+// Repository.CurrentGroup gives: an add-in asks for the current group right
+// before it counts it into a view, so a host can show which group each view
+// counted.
+//
 // A ViewHost belongs to whoever set it on the session and must outlive that
 // setting (HostSession::SetViewHost); the session never deletes it.
 #ifndef TALLYSCOPE_KIV_HOSTOBJ_VIEW_HOST_H_
 #define TALLYSCOPE_KIV_HOSTOBJ_VIEW_HOST_H_
+
+#include <cstdint>
 
 #include "com/ref.h"
 #include "com/status.h"
@@ -29,6 +36,10 @@ class ViewHost {
   // open after a failure.
   virtual com::Status AddView(const com::Text& title, const com::Text& class_name,
                               com::Ref<com::IUnknown>* control) = 0;
+
+  // Repository.CurrentGroup has just answered `group` (an index into the
+  // session's model), or no object when `group` is -1.
+  virtual void CurrentGroupGiven(int32_t group) { (void)group; }
 
  protected:
   ~ViewHost() = default;

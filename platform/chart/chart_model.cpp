@@ -185,6 +185,7 @@ platform::ChartSnapshot ChartModel::Snapshot() const {
   for (int32_t r = 0; r < rows_; ++r) {
     for (int32_t c = 0; c < columns_; ++c) s.values[r][c] = value(r, c);
   }
+  s.revision = revision_;
   return s;
 }
 

@@ -22,6 +22,7 @@
 #include "graphdata/codes.h"
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/main_window.h"
+#include "kiv/desktop/view_failures.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/generator.h"
 #include "kiv/store/repository.h"
@@ -29,6 +30,7 @@
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/desktop.h"
+#include "platform/qt_text.h"
 #include "platform/services.h"
 #include "tallyscope/version.h"
 #include "testkit/recording_services.h"
@@ -63,10 +65,16 @@ class DesktopTest : public ::testing::Test {
                     [](const addins::AddInFailure& f) { FAIL() << f.message(); }, &addins)
                     .ok());
     window_ = std::make_unique<MainWindow>(std::move(addins));
+    // Over the window's own boxes: a test that looks at them puts this away.
+    recorded_failures_ =
+        std::make_unique<platform::ScopedServices>(nullptr, nullptr, nullptr, &failures_);
     window_->show();
     ASSERT_TRUE(window_->OpenFile(file_));
   }
-  void TearDown() override { window_.reset(); }
+  void TearDown() override {
+    recorded_failures_.reset();
+    window_.reset();
+  }
 
   // Selects the tree node of group `g` and the first of its items, if any.
   void Select(int32_t g, bool with_item) {
@@ -154,7 +162,8 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window_;
   testkit::RecordingMessageBox box_;
   testkit::RecordingEventFailures failures_;
-  platform::ScopedServices services_{&box_, nullptr, nullptr, &failures_};
+  platform::ScopedServices services_{&box_, nullptr, nullptr, nullptr};
+  std::unique_ptr<platform::ScopedServices> recorded_failures_;
 };
 
 TEST_F(DesktopTest, AReportOfTheSelectedGroupOpensInAWindowOfItsOwn) {
@@ -185,6 +194,96 @@ TEST_F(DesktopTest, AReportOfTheSelectedGroupOpensInAWindowOfItsOwn) {
   EXPECT_EQ(window_->views().windows()[1]->windowTitle(), QStringLiteral("Maintenance Graph"));
   window_->workspace()->tileSubWindows();
   Screenshot("kiv-maintenance-graph.png");
+}
+
+// Two tiled reports can be told apart: each window's title names the group
+// that its view last counted, and Update changes it when it counts another.
+TEST_F(DesktopTest, AViewsTitleNamesTheGroupItsLastCountCovered) {
+  const int32_t product = model_->top_groups()[0];
+  const int32_t component = model_->group(product).groups[0];
+  const int32_t other = model_->group(product).groups[1];
+  const auto path = [&](int32_t g) { return platform::ToQString(model_->GroupPath(g)); };
+  Select(component, true);
+  QMdiSubWindow* tests = Choose(QStringLiteral("&Tests"));
+  Select(other, true);
+  QMdiSubWindow* maintenance = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_TRUE(tests && maintenance);
+  QApplication::processEvents();
+  EXPECT_EQ(tests->windowTitle(), QStringLiteral("Tests Graph - ") + path(component));
+  EXPECT_EQ(maintenance->windowTitle(), QStringLiteral("Maintenance Graph - ") + path(other));
+  window_->workspace()->tileSubWindows();
+  Screenshot("kiv-two-tiled-reports.png");
+
+  // Update in the first counts the group selected now, and only its title
+  // follows; changing the chart counts nothing and leaves it.
+  Select(product, true);
+  Button(tests, "cmdUpdate")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(tests->windowTitle(), QStringLiteral("Tests Graph - ") + path(product));
+  EXPECT_EQ(maintenance->windowTitle(), QStringLiteral("Maintenance Graph - ") + path(other));
+  Button(maintenance, "Chart2d")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(maintenance->windowTitle(), QStringLiteral("Maintenance Graph - ") + path(other));
+
+  // An Update that fails before it draws leaves the title as it was.
+  window_->groups()->clearSelection();
+  ASSERT_EQ(window_->session()->current_group(), -1);
+  Button(tests, "cmdUpdate")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(failures_.lines(), std::vector<std::string>{"cmdUpdate Click: no object"});
+  EXPECT_EQ(tests->windowTitle(), QStringLiteral("Tests Graph - ") + path(product));
+}
+
+// A failed button says what the user can do, with the failure itself in
+// the box's details.
+TEST_F(DesktopTest, AFailedUpdateSaysWhatToDoWithTheDetailOneClickAway) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(window, nullptr);
+  window_->groups()->clearSelection();
+  recorded_failures_.reset();  // the window's own boxes
+  QString title, text, detail;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      detail = box->detailedText();
+      SaveScreenshot(box->grab().toImage(), "kiv-failure-dialog.png");
+      box->close();
+    }
+  });
+  Button(window, "cmdUpdate")->click();
+  EXPECT_EQ(text, QStringLiteral("Select a group to count, then press Update."));
+  EXPECT_EQ(title, window->windowTitle());
+  EXPECT_TRUE(detail.startsWith(QStringLiteral("cmdUpdate Click failed: "))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("no current group"))) << detail.toStdString();
+}
+
+// What the other failures say, from what the host saw and the kind of
+// failure.
+TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
+  const struct {
+    bool no_group;
+    com::Status failure;
+    const char* text;
+  } cases[] = {
+      {true, com::Status::NoObject("the host has no current group"),
+       "Select a group to count, then press Print."},
+      {false, com::Status::IoError("the printer \"Office\" is not accepting jobs"),
+       "The printer \"Office\" is not accepting jobs. Once that is put right, press Print "
+       "again."},
+      {false, com::Status::Overflow("a count passed 2147483647"),
+       "Print did not work. Press Print to try again; if it fails again, the details say "
+       "what went wrong."},
+  };
+  for (const auto& c : cases) {
+    const FailureText t = DescribeHandlerFailure(QStringLiteral("Print"), QStringLiteral("T"),
+                                                 u"cmdPrint", u"Click", c.failure, c.no_group);
+    EXPECT_EQ(t.text, QString::fromUtf8(c.text));
+    EXPECT_EQ(t.title, QStringLiteral("T"));
+    EXPECT_EQ(t.detail, QStringLiteral("cmdPrint Click failed: ") +
+                            QString::fromStdString(c.failure.message()));
+  }
 }
 
 TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {

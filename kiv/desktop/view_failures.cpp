@@ -1,0 +1,83 @@
+#include "kiv/desktop/view_failures.h"
+
+#include <QAbstractButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+
+#include "kiv/desktop/desktop_views.h"
+#include "platform/qt_text.h"
+
+namespace kiv::desktop {
+namespace {
+
+// A status message as a sentence: capital first letter, full stop.
+QString Sentence(std::string_view message) {
+  QString s = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())).trimmed();
+  if (s.isEmpty()) return s;
+  s[0] = s[0].toUpper();
+  if (!s.endsWith(QLatin1Char('.')) && !s.endsWith(QLatin1Char('?')) &&
+      !s.endsWith(QLatin1Char('!'))) {
+    s += QLatin1Char('.');
+  }
+  return s;
+}
+
+// The button of `control`'s name in one of the views, the active one first,
+// and the title of its window.
+QAbstractButton* FindButton(const DesktopViews& views, const QString& control,
+                            QString* window_title) {
+  std::vector<QMdiSubWindow*> windows = views.windows();
+  QMdiArea* area = windows.empty() ? nullptr : windows.front()->mdiArea();
+  if (QMdiSubWindow* active = area ? area->activeSubWindow() : nullptr) {
+    windows.insert(windows.begin(), active);
+  }
+  for (QMdiSubWindow* window : windows) {
+    if (!window->widget()) continue;
+    if (auto* button = window->widget()->findChild<QAbstractButton*>(control)) {
+      *window_title = window->windowTitle();
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+FailureText DescribeHandlerFailure(const QString& caption, const QString& window_title,
+                                   const com::Text& control, const com::Text& event,
+                                   const com::Status& failure, bool no_group_given) {
+  FailureText t;
+  t.title = window_title.isEmpty() ? QStringLiteral("Kiv") : window_title;
+  t.detail = QStringLiteral("%1 %2 failed: %3")
+                 .arg(platform::ToQString(control), platform::ToQString(event),
+                      QString::fromStdString(failure.message()));
+  const QString name = caption.isEmpty() ? platform::ToQString(control) : caption;
+  if (no_group_given) {
+    t.text = QStringLiteral("Select a group to count, then press %1.").arg(name);
+  } else if (failure.Is(com::code::kIoError) && !failure.detail().empty()) {
+    t.text = Sentence(failure.detail()) +
+             QStringLiteral(" Once that is put right, press %1 again.").arg(name);
+  } else {
+    t.text = QStringLiteral("%1 did not work. Press %1 to try again; if it fails again, the "
+                            "details say what went wrong.")
+                 .arg(name);
+  }
+  return t;
+}
+
+void ViewFailures::HandlerFailed(const com::Text& control, const com::Text& event,
+                                 const com::Status& failure) {
+  QString window_title;
+  QString caption;
+  if (QAbstractButton* button = FindButton(*views_, platform::ToQString(control), &window_title)) {
+    caption = button->text().remove(QLatin1Char('&'));
+  }
+  const FailureText t = DescribeHandlerFailure(caption, window_title, control, event, failure,
+                                               views_->no_group_given());
+  QMessageBox box(QMessageBox::Warning, t.title, t.text, QMessageBox::Ok, parent_);
+  box.setDetailedText(t.detail);
+  box.exec();
+}
+
+}  // namespace kiv::desktop
