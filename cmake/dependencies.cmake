@@ -29,6 +29,8 @@ tallyscope_require(GTest libgtest-dev)
 tallyscope_require(SQLite3 libsqlite3-dev)
 tallyscope_require(nlohmann_json nlohmann-json3-dev 3)
 tallyscope_require(ZLIB zlib1g-dev)
+# The print service that the desktop printer hands its jobs to.
+tallyscope_require(Cups libcups2-dev)
 tallyscope_require(Qt6 qt6-base-dev COMPONENTS Core)
 if(Qt6_FOUND)
   tallyscope_require_qt(Gui qt6-base-dev)

@@ -12,6 +12,7 @@
 #include "platform/clipboard.h"
 #include "platform/event_failures.h"
 #include "platform/message_box.h"
+#include "platform/print_service.h"
 #include "platform/printer.h"
 
 class QPrinter;
@@ -33,11 +34,31 @@ class DesktopClipboard final : public Clipboard {
   com::Status GetPicture(int32_t format, Picture* picture) override;
 };
 
-// The system's default printer through Qt's print support (CUPS), without a
-// dialog. When the system has no printer at all, or when a PDF folder is
-// forced, each document is written as a PDF into the PDF folder instead and
-// the notice callback is told the file's path. A PDF appears under its name
-// only once its document has ended; until then it is written beside it.
+// Where a document that the desktop printer ended went, for its host to
+// tell the user.
+struct PrintNotice {
+  QString printer;  // the printer the job went to; "" when it went to a PDF file
+  int job = 0;      // the print service's number of that job
+  QString pdf;      // the PDF file written instead of printing; "" for a printer
+  // Why a PDF was written and not printed, or what is worth knowing of the
+  // printer ("it is paused: the job waits in its queue"); "" when nothing.
+  QString reason;
+
+  // One line for a status bar: "Sent to the printer "Office" as job 12." or
+  // "Written to /home/a/chart.pdf because no printer is set up."
+  QString Summary() const;
+};
+
+// The system's default printer, without a dialog. Before each document it
+// asks the print service what is set up (print_service.h): a document for
+// the default printer is drawn with that printer's page and handed to the
+// service as one job when it ends; a default printer that refuses jobs fails
+// the document before anything is drawn, naming the printer and why. When
+// no printer can take the document (none set up, none chosen as the
+// default, the service not running), or when a PDF folder is forced, each
+// document is written as a PDF into the PDF folder instead. The notice
+// callback is told where every ended document went. A PDF appears under its
+// name only once its document has ended; until then it is written beside it.
 class DesktopPrinter final : public Printer {
  public:
   DesktopPrinter();
@@ -50,12 +71,15 @@ class DesktopPrinter final : public Printer {
   // The next document is written as a PDF to exactly this file, printer or
   // not; later ones go back to the usual rule.
   void SetPdfFile(const QString& path);
-  // Told where each PDF went, once its document has ended.
-  void SetNotice(std::function<void(const QString& pdf_path)> notice) {
-    notice_ = std::move(notice);
-  }
+  // The print service asked before each document; null (the start) is CUPS.
+  // Not owned; it must outlive its setting.
+  void SetService(PrintService* service) { service_ = service; }
+  // Told where each document went, once it has ended.
+  void SetNotice(std::function<void(const PrintNotice&)> notice) { notice_ = std::move(notice); }
+  // Where the last ended document went.
+  const PrintNotice& last() const { return last_; }
   // The PDF of the last ended document, or "" when it went to a printer.
-  QString last_pdf() const { return last_pdf_; }
+  QString last_pdf() const { return last_.pdf; }
 
   com::Status ScaleWidth(float* width) override;
   com::Status PaintPicture(const Picture& picture, float left, float top, float width,
@@ -64,17 +88,22 @@ class DesktopPrinter final : public Printer {
 
  private:
   com::Status Prepare();  // the QPrinter of the document to come
+  void PrepareForPrinter(const QString& name);
+  void PrepareForPdf(const QString& reason);
   QString NextPdfPath() const;
+  PrintService& service() const { return service_ ? *service_ : cups_print_service(); }
 
   QString pdf_folder_;
   QString pdf_file_;
   bool force_pdf_ = false;
-  std::function<void(const QString&)> notice_;
+  PrintService* service_ = nullptr;
+  std::function<void(const PrintNotice&)> notice_;
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<QPainter> painter_;  // open while a document is
-  QString pdf_path_;     // where the open document's PDF goes; "" for a printer
+  PrintNotice open_;     // where the open document goes
   QString partial_pdf_;  // what it is written to until it ends
-  QString last_pdf_;
+  QString job_file_;     // for a printer: the PDF handed to the service
+  PrintNotice last_;
 };
 
 // Shows a failed handler in a modal warning box.

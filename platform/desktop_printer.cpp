@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
+#include <utility>
 
 #include "platform/desktop.h"
 
@@ -13,8 +16,19 @@ namespace platform {
 namespace {
 
 constexpr double kTwipsPerInch = 1440.0;
+const QString kDocumentName = QStringLiteral("Tallyscope chart");
 
 }  // namespace
+
+QString PrintNotice::Summary() const {
+  if (pdf.isEmpty()) {
+    QString line = QStringLiteral("Sent to the printer \"%1\" as job %2.").arg(printer).arg(job);
+    if (!reason.isEmpty()) line += QLatin1Char(' ') + reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
+    return line;
+  }
+  return reason.isEmpty() ? QStringLiteral("Written to %1.").arg(pdf)
+                          : QStringLiteral("Written to %1 because %2.").arg(pdf, reason);
+}
 
 DesktopPrinter::DesktopPrinter() = default;
 
@@ -23,11 +37,16 @@ DesktopPrinter::~DesktopPrinter() {
   if (painter_ && printer_) printer_->abort();
   painter_.reset();
   if (!partial_pdf_.isEmpty()) QFile::remove(partial_pdf_);
+  if (!job_file_.isEmpty()) QFile::remove(job_file_);
 }
 
 void DesktopPrinter::SetPdfFile(const QString& path) {
   pdf_file_ = path;
-  if (!painter_) printer_.reset();  // a printer readied for the old rule is dropped
+  if (!painter_) {  // a printer readied for the old rule is dropped
+    printer_.reset();
+    if (!job_file_.isEmpty()) QFile::remove(job_file_);
+    job_file_.clear();
+  }
 }
 
 QString DesktopPrinter::NextPdfPath() const {
@@ -46,22 +65,54 @@ com::Status DesktopPrinter::Prepare() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     return com::Status::Failed("no desktop session: printing is not available");
   }
-  const QPrinterInfo default_printer =
-      force_pdf_ || !pdf_file_.isEmpty() ? QPrinterInfo() : QPrinterInfo::defaultPrinter();
-  if (!default_printer.isNull()) {
-    printer_ = std::make_unique<QPrinter>(default_printer, QPrinter::HighResolution);
-    pdf_path_.clear();
-    partial_pdf_.clear();
-  } else {
-    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer_->setOutputFormat(QPrinter::PdfFormat);
-    pdf_path_ = pdf_file_.isEmpty() ? NextPdfPath() : QFileInfo(pdf_file_).absoluteFilePath();
-    pdf_file_.clear();
-    partial_pdf_ = pdf_path_ + QStringLiteral(".part");
-    printer_->setOutputFileName(partial_pdf_);
+  if (force_pdf_ || !pdf_file_.isEmpty()) {
+    PrepareForPdf(QString());
+    return com::Status::Ok();
   }
-  printer_->setDocName(QStringLiteral("Tallyscope chart"));
+  const PrintPlan plan = PlanPrint(service().Survey());
+  switch (plan.where) {
+    case PrintPlan::Where::kRefused:
+      return com::Status::IoError(plan.reason.toStdString());
+    case PrintPlan::Where::kPdf:
+      PrepareForPdf(plan.reason);
+      break;
+    case PrintPlan::Where::kPrinter:
+      PrepareForPrinter(plan.printer);
+      open_.reason = plan.reason;
+      break;
+  }
   return com::Status::Ok();
+}
+
+void DesktopPrinter::PrepareForPrinter(const QString& name) {
+  // The document is drawn on the printer's own page and handed to the
+  // service as a PDF: the service then answers with the job or its refusal,
+  // which Qt's own printing to CUPS does not pass on.
+  const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+  printer_ = info.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
+                           : std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+  const QPageLayout page = printer_->pageLayout();
+  printer_->setOutputFormat(QPrinter::PdfFormat);
+  printer_->setPageLayout(page);
+  QTemporaryFile job(QDir::temp().filePath(QStringLiteral("tallyscope-job-XXXXXX.pdf")));
+  job.setAutoRemove(false);
+  job_file_ = job.open() ? job.fileName() : QString();
+  printer_->setOutputFileName(job_file_);
+  printer_->setDocName(kDocumentName);
+  open_ = PrintNotice{name, 0, QString(), QString()};
+  partial_pdf_.clear();
+}
+
+void DesktopPrinter::PrepareForPdf(const QString& reason) {
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer_->setOutputFormat(QPrinter::PdfFormat);
+  const QString pdf = pdf_file_.isEmpty() ? NextPdfPath() : QFileInfo(pdf_file_).absoluteFilePath();
+  pdf_file_.clear();
+  partial_pdf_ = pdf + QStringLiteral(".part");
+  printer_->setOutputFileName(partial_pdf_);
+  printer_->setDocName(kDocumentName);
+  open_ = PrintNotice{QString(), 0, pdf, reason};
+  job_file_.clear();
 }
 
 com::Status DesktopPrinter::ScaleWidth(float* width) {
@@ -75,8 +126,14 @@ com::Status DesktopPrinter::PaintPicture(const Picture& picture, float left, flo
   COM_RETURN_IF_ERROR(Prepare());
   if (!painter_) {
     auto painter = std::make_unique<QPainter>();
+    if (job_file_.isEmpty() && open_.pdf.isEmpty()) {
+      printer_.reset();
+      return com::Status::IoError("cannot make a temporary file for the print job in " +
+                                  QDir::tempPath().toStdString());
+    }
     if (!painter->begin(printer_.get())) {
-      const QString where = pdf_path_.isEmpty() ? printer_->printerName() : pdf_path_;
+      const QString where = open_.pdf.isEmpty() ? QStringLiteral("the printer \"%1\"").arg(open_.printer)
+                                                : open_.pdf;
       printer_.reset();
       return com::Status::IoError("cannot start printing on " + where.toStdString());
     }
@@ -90,24 +147,28 @@ com::Status DesktopPrinter::PaintPicture(const Picture& picture, float left, flo
 
 com::Status DesktopPrinter::EndDoc() {
   if (!painter_) return com::Status::Ok();  // nothing was drawn: nothing to send
-  bool sent = painter_->end();
+  bool written = painter_->end();
   painter_.reset();
-  const QString pdf = pdf_path_;
   printer_.reset();  // the next document asks for the default printer anew
-  if (!partial_pdf_.isEmpty()) {
-    if (sent) {
-      QFile::remove(pdf);
-      sent = QFile::rename(partial_pdf_, pdf);
+  PrintNotice done = open_;
+  if (!job_file_.isEmpty()) {
+    const QString job_file = std::exchange(job_file_, QString());
+    com::Status sent = written ? service().Submit(done.printer, job_file, kDocumentName, &done.job)
+                               : com::Status::IoError("cannot write the print job for the printer \"" +
+                                                      done.printer.toStdString() + "\"");
+    QFile::remove(job_file);
+    COM_RETURN_IF_ERROR(sent);
+  } else {
+    if (written) {
+      QFile::remove(done.pdf);
+      written = QFile::rename(partial_pdf_, done.pdf);
     }
-    if (!sent) QFile::remove(partial_pdf_);
+    if (!written) QFile::remove(partial_pdf_);
     partial_pdf_.clear();
+    if (!written) return com::Status::IoError("cannot write " + done.pdf.toStdString());
   }
-  if (!sent) {
-    return com::Status::IoError(pdf.isEmpty() ? std::string("the printer did not take the document")
-                                              : "cannot write " + pdf.toStdString());
-  }
-  last_pdf_ = pdf;
-  if (!pdf.isEmpty() && notice_) notice_(pdf);
+  last_ = done;
+  if (notice_) notice_(done);
   return com::Status::Ok();
 }
 

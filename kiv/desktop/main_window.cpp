@@ -134,11 +134,15 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
           &MainWindow::OnItemSelected);
   BuildMenus();
 
-  platform::desktop_printer().SetNotice([this](const QString& pdf) {
-    ShowStatus(QStringLiteral("Printed to %1").arg(pdf));
-    QMessageBox::information(
-        this, QStringLiteral("Printed to a PDF"),
-        QStringLiteral("This system has no printer, so the chart was written to\n%1").arg(pdf));
+  platform::desktop_printer().SetNotice([this](const platform::PrintNotice& notice) {
+    ShowStatus(notice.Summary());
+    // A PDF where a printer was meant is worth a box: the user is looking
+    // at the printer.
+    if (!notice.pdf.isEmpty() && !notice.reason.isEmpty()) {
+      QMessageBox::information(this, QStringLiteral("Printed to a PDF"),
+                               QStringLiteral("The chart was written to\n%1\nbecause %2.")
+                                   .arg(notice.pdf, notice.reason));
+    }
   });
   ShowStatus(addins_.empty() ? QStringLiteral("No add-ins are registered (see kiv register)")
                              : QStringLiteral("Open a repository with File > Open"));

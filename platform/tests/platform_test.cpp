@@ -14,6 +14,7 @@
 
 #include "platform/desktop.h"
 #include "platform/picture_files.h"
+#include "platform/print_service.h"
 #include "platform/qt_text.h"
 #include "platform/services.h"
 
@@ -83,14 +84,182 @@ TEST(DesktopClipboardTest, OffersThePictureSvgAndPng) {
   EXPECT_EQ(back.Width(), 0);
 }
 
-TEST(DesktopPrinterTest, WritesAPdfWhenThereIsNoPrinterAndSaysWhere) {
+// A print service of the test's own: what it says is set up, and the jobs
+// handed to it.
+class FakePrintService final : public platform::PrintService {
+ public:
+  platform::PrintSurvey Survey() override {
+    ++surveys;
+    return survey;
+  }
+  com::Status Submit(const QString& printer, const QString& pdf_file, const QString& title,
+                     int* job) override {
+    QFile file(pdf_file);
+    const bool whole = file.open(QIODevice::ReadOnly) && file.read(5).startsWith("%PDF");
+    submitted.push_back({printer, title, pdf_file, whole});
+    if (!refusal.ok()) return refusal;
+    *job = next_job++;
+    return com::Status::Ok();
+  }
+
+  static platform::PrintSurvey Office(bool accepting = true) {
+    platform::PrintSurvey s;
+    s.service = QStringLiteral("CUPS");
+    s.reach = platform::PrintSurvey::Reach::kAnswered;
+    s.printers = {{QStringLiteral("Office"), accepting, false, QString()},
+                  {QStringLiteral("Lab"), true, false, QString()}};
+    s.default_printer = QStringLiteral("Office");
+    return s;
+  }
+
+  struct Job {
+    QString printer, title, file;
+    bool whole_pdf;
+  };
+  platform::PrintSurvey survey;
+  com::Status refusal;
+  std::vector<Job> submitted;
+  int surveys = 0;
+  int next_job = 7;
+};
+
+TEST(PlanPrintTest, WhereADocumentGoesFollowsWhatTheServiceHas) {
+  using Reach = platform::PrintSurvey::Reach;
+  using Where = platform::PrintPlan::Where;
+  const auto survey = [](Reach reach, std::vector<QString> names, QString chosen = QString()) {
+    platform::PrintSurvey s;
+    s.service = QStringLiteral("CUPS");
+    s.reach = reach;
+    s.problem = QStringLiteral("Connection refused");
+    for (const QString& n : names) s.printers.push_back({n, true, false, QString()});
+    s.default_printer = chosen;
+    return s;
+  };
+  platform::PrintSurvey refusing = FakePrintService::Office(false);
+  refusing.printers[0].reasons = QStringLiteral("paused");
+  platform::PrintSurvey paused = FakePrintService::Office();
+  paused.printers[0].paused = true;
+  paused.printers[0].reasons = QStringLiteral("paused,toner-low");
+  const struct {
+    const char* what;
+    platform::PrintSurvey survey;
+    Where where;
+    const char* reason;
+  } cases[] = {
+      {"nothing answers, nothing known", survey(Reach::kNotRunning, {}), Where::kPdf,
+       "the print service (CUPS) is not running"},
+      {"nothing answers, a printer was set up", survey(Reach::kNotRunning, {"Office"}), Where::kPdf,
+       "the printer \"Office\" is set up, but the print service (CUPS) is not running"},
+      {"the service cannot be asked", survey(Reach::kFailed, {"A", "B", "C"}), Where::kPdf,
+       "the printers \"A\", \"B\" and \"C\" are set up, but the print service (CUPS) did not "
+       "answer (Connection refused)"},
+      {"no printer", survey(Reach::kAnswered, {}), Where::kPdf, "no printer is set up"},
+      {"no default", survey(Reach::kAnswered, {"A", "B"}), Where::kPdf,
+       "the printers \"A\" and \"B\" are set up, but none is chosen as the default printer"},
+      {"a default that is gone", survey(Reach::kAnswered, {"A"}, "Z"), Where::kPdf,
+       "the printer \"A\" is set up, but none is chosen as the default printer"},
+      {"a default that refuses jobs", refusing, Where::kRefused,
+       "the printer \"Office\" is not accepting jobs (paused)"},
+      {"a paused default", paused, Where::kPrinter,
+       "the printer is paused (paused,toner-low): the job waits in its queue"},
+      {"a default that takes jobs", FakePrintService::Office(), Where::kPrinter, ""},
+  };
+  for (const auto& c : cases) {
+    const platform::PrintPlan plan = platform::PlanPrint(c.survey);
+    EXPECT_EQ(plan.where, c.where) << c.what;
+    EXPECT_EQ(plan.reason, QString::fromUtf8(c.reason)) << c.what;
+    EXPECT_EQ(plan.printer, c.where == Where::kPrinter ? QStringLiteral("Office") : QString())
+        << c.what;
+  }
+}
+
+// A temporary folder of the test's own as the process's, so that the
+// print jobs' temporary files can be looked for while other tests run.
+class OwnTemporaryFolder {
+ public:
+  OwnTemporaryFolder() : saved_(qgetenv("TMPDIR")) { qputenv("TMPDIR", folder_.path().toUtf8()); }
+  ~OwnTemporaryFolder() { qputenv("TMPDIR", saved_); }
+  // The print jobs' files left in it.
+  QString path() const { return folder_.path(); }
+  QStringList Jobs() const {
+    return QDir(folder_.path()).entryList({QStringLiteral("tallyscope-job-*")}, QDir::Files);
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QByteArray saved_;
+};
+
+// Drawn like the view prints: the width, a picture across it, the end.
+com::Status PrintOnePage(platform::DesktopPrinter& printer) {
+  float width = 0;
+  COM_RETURN_IF_ERROR(printer.ScaleWidth(&width));
+  COM_RETURN_IF_ERROR(printer.PaintPicture(TwoColourPicture(), 0, 0, width, width / 2.0));
+  return printer.EndDoc();
+}
+
+TEST(DesktopPrinterTest, ADocumentForTheDefaultPrinterIsHandedToTheServiceAsOneJob) {
+  const OwnTemporaryFolder temporary;
+  FakePrintService service;
+  service.survey = FakePrintService::Office();
+  platform::DesktopPrinter printer;
+  printer.SetService(&service);
+  std::vector<platform::PrintNotice> notices;
+  printer.SetNotice([&](const platform::PrintNotice& n) { notices.push_back(n); });
+
+  ASSERT_TRUE(PrintOnePage(printer).ok());
+  ASSERT_EQ(service.submitted.size(), 1u);
+  EXPECT_EQ(service.submitted[0].printer, QStringLiteral("Office"));
+  EXPECT_EQ(service.submitted[0].title, QStringLiteral("Tallyscope chart"));
+  EXPECT_TRUE(service.submitted[0].whole_pdf);
+  EXPECT_TRUE(service.submitted[0].file.startsWith(temporary.path()));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].printer, QStringLiteral("Office"));
+  EXPECT_EQ(notices[0].job, 7);
+  EXPECT_EQ(notices[0].Summary(), QStringLiteral("Sent to the printer \"Office\" as job 7."));
+  EXPECT_TRUE(printer.last_pdf().isEmpty());
+  EXPECT_TRUE(temporary.Jobs().isEmpty());
+
+  // Each document asks the service anew.
+  ASSERT_TRUE(PrintOnePage(printer).ok());
+  EXPECT_EQ(service.surveys, 2);
+  EXPECT_EQ(notices.back().job, 8);
+}
+
+TEST(DesktopPrinterTest, APrinterThatRefusesJobsFailsTheDocumentAndSaysWhy) {
+  const OwnTemporaryFolder temporary;
+  FakePrintService service;
+  service.survey = FakePrintService::Office(/*accepting=*/false);
+  platform::DesktopPrinter printer;
+  printer.SetService(&service);
+  int notices = 0;
+  printer.SetNotice([&](const platform::PrintNotice&) { ++notices; });
+  float width = 0;
+  const com::Status refused = printer.ScaleWidth(&width);
+  EXPECT_TRUE(refused.Is(com::code::kIoError));
+  EXPECT_EQ(refused.detail(), "the printer \"Office\" is not accepting jobs");
+  EXPECT_TRUE(printer.EndDoc().ok());  // nothing was drawn
+
+  // Taken at first and refused when the job is handed over.
+  service.survey = FakePrintService::Office();
+  service.refusal = com::Status::IoError("the printer \"Office\" did not take the job: stopped");
+  const com::Status failed = PrintOnePage(printer);
+  EXPECT_TRUE(failed.Is(com::code::kIoError));
+  EXPECT_EQ(failed.detail(), "the printer \"Office\" did not take the job: stopped");
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(service.submitted.size(), 1u);
+  EXPECT_TRUE(temporary.Jobs().isEmpty());
+}
+
+TEST(DesktopPrinterTest, WritesAPdfWhenNoPrinterCanTakeItAndSaysWhereAndWhy) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
+  FakePrintService service;  // not running, nothing known
   platform::DesktopPrinter printer;
-  printer.ForcePdf(true);
+  printer.SetService(&service);
   printer.SetPdfFolder(folder.path());
-  QStringList notices;
-  printer.SetNotice([&](const QString& path) { notices << path; });
+  std::vector<platform::PrintNotice> notices;
+  printer.SetNotice([&](const platform::PrintNotice& n) { notices.push_back(n); });
 
   EXPECT_TRUE(printer.EndDoc().ok());  // nothing drawn: nothing written
   EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
@@ -101,25 +270,34 @@ TEST(DesktopPrinterTest, WritesAPdfWhenThereIsNoPrinterAndSaysWhere) {
   EXPECT_LT(width, 12 * 1440);
   ASSERT_TRUE(printer.PaintPicture(TwoColourPicture(), 0, 0, width, width / 2.0).ok());
   ASSERT_TRUE(printer.EndDoc().ok());
-  ASSERT_EQ(notices.size(), 1);
-  EXPECT_EQ(printer.last_pdf(), notices[0]);
-  QFile pdf(notices[0]);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(printer.last_pdf(), notices[0].pdf);
+  EXPECT_EQ(notices[0].reason, QStringLiteral("the print service is not running"));
+  EXPECT_EQ(notices[0].Summary(), QStringLiteral("Written to %1 because %2.").arg(notices[0].pdf, notices[0].reason));
+  QFile pdf(notices[0].pdf);
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
   EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+  EXPECT_TRUE(service.submitted.empty());
 
-  // The next document is a new file.
-  ASSERT_TRUE(printer.PaintPicture(TwoColourPicture(), 0, 0, 1440, 720).ok());
-  ASSERT_TRUE(printer.EndDoc().ok());
-  ASSERT_EQ(notices.size(), 2);
-  EXPECT_NE(notices[0], notices[1]);
+  // The next document is a new file; a forced PDF gives no reason.
+  printer.ForcePdf(true);
+  ASSERT_TRUE(PrintOnePage(printer).ok());
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].pdf, notices[1].pdf);
+  EXPECT_TRUE(notices[1].reason.isEmpty());
+  EXPECT_EQ(service.surveys, 1);
 }
 
 TEST(DesktopPrinterTest, APdfFileNamedForTheNextDocumentAppearsOnlyWhenItEnds) {
+  const OwnTemporaryFolder temporary;
   QTemporaryDir folder;
+  FakePrintService service;
+  service.survey = FakePrintService::Office();
   platform::DesktopPrinter printer;
+  printer.SetService(&service);
   printer.SetPdfFolder(folder.path());
   float width = 0;
-  ASSERT_TRUE(printer.ScaleWidth(&width).ok());  // readied before the name was given
+  ASSERT_TRUE(printer.ScaleWidth(&width).ok());  // readied for the printer before the name was given
   const QString target = folder.filePath(QStringLiteral("report.pdf"));
   printer.SetPdfFile(target);
   ASSERT_TRUE(printer.PaintPicture(TwoColourPicture(), 0, 0, 2880, 1440).ok());
@@ -127,6 +305,8 @@ TEST(DesktopPrinterTest, APdfFileNamedForTheNextDocumentAppearsOnlyWhenItEnds) {
   ASSERT_TRUE(printer.EndDoc().ok());
   EXPECT_EQ(printer.last_pdf(), target);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
+  EXPECT_TRUE(service.submitted.empty());
+  EXPECT_TRUE(temporary.Jobs().isEmpty());
 }
 
 TEST(PictureFilesTest, PngAndSvgAreWrittenWhole) {

@@ -30,6 +30,7 @@
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/desktop.h"
+#include "platform/print_service.h"
 #include "platform/qt_text.h"
 #include "platform/services.h"
 #include "tallyscope/version.h"
@@ -405,26 +406,71 @@ TEST_F(DesktopTest, TheWindowSaysWhereTheUserIsAndWhatComesNext) {
   EXPECT_FALSE(window_->windowIcon().isNull());
 }
 
-TEST_F(DesktopTest, PrintWritesAPdfAndSaysWhereWhenThereIsNoPrinter) {
+// A print service that has the printer "Office", taking jobs or not, or
+// none at all.
+class OfficePrintService final : public platform::PrintService {
+ public:
+  platform::PrintSurvey Survey() override {
+    platform::PrintSurvey s;
+    s.service = QStringLiteral("CUPS");
+    s.reach = platform::PrintSurvey::Reach::kAnswered;
+    if (has_printer) s.printers = {{QStringLiteral("Office"), accepting, false, QString()}};
+    if (has_printer) s.default_printer = QStringLiteral("Office");
+    return s;
+  }
+  com::Status Submit(const QString&, const QString&, const QString&, int* job) override {
+    *job = ++jobs;
+    return com::Status::Ok();
+  }
+  bool has_printer = true;
+  bool accepting = true;
+  int jobs = 0;
+};
+
+// Printing says where the job went: to the printer, with its number, in the
+// status bar; into a PDF, and why, in a box as well; and a printer that
+// refuses jobs is an error.
+TEST_F(DesktopTest, PrintSaysWhereTheJobWent) {
   Select(model_->group(model_->top_groups()[0]).groups[0], true);
   QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
   ASSERT_NE(window, nullptr);
-  platform::desktop_printer().ForcePdf(true);
+  OfficePrintService service;
+  platform::desktop_printer().SetService(&service);
   platform::desktop_printer().SetPdfFolder(folder_.path());
-  QString told;
-  QTimer::singleShot(0, [&] {
-    if (QWidget* box = QApplication::activeModalWidget()) {
-      told = box->findChild<QObject*>(QStringLiteral("qt_msgbox_label"))->property("text").toString();
-      box->close();
-    }
-  });
+  const auto on_box = [](QString* text) {
+    QTimer::singleShot(0, [text] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        *text = box->text();
+        box->close();
+      }
+    });
+  };
+
   Button(window, "cmdPrint")->click();
-  platform::desktop_printer().ForcePdf(false);
+  EXPECT_EQ(service.jobs, 1);
+  EXPECT_EQ(window_->status(), QStringLiteral("Sent to the printer \"Office\" as job 1."));
+  EXPECT_TRUE(failures_.lines().empty());
+
+  service.has_printer = false;
+  QString told;
+  on_box(&told);
+  Button(window, "cmdPrint")->click();
   const QString pdf = platform::desktop_printer().last_pdf();
   EXPECT_TRUE(pdf.startsWith(folder_.path())) << pdf.toStdString();
   EXPECT_TRUE(QFile::exists(pdf));
-  EXPECT_TRUE(told.contains(pdf)) << told.toStdString();
-  EXPECT_TRUE(failures_.lines().empty());
+  EXPECT_EQ(told, QStringLiteral("The chart was written to\n%1\nbecause no printer is set up.").arg(pdf));
+  EXPECT_EQ(window_->status(), QStringLiteral("Written to %1 because no printer is set up.").arg(pdf));
+
+  service.has_printer = true;
+  service.accepting = false;
+  recorded_failures_.reset();  // the window's own boxes
+  told.clear();
+  on_box(&told);
+  Button(window, "cmdPrint")->click();
+  EXPECT_EQ(told, QStringLiteral("The printer \"Office\" is not accepting jobs. Once that is put "
+                                 "right, press Print again."));
+  EXPECT_EQ(service.jobs, 1);
+  platform::desktop_printer().SetService(nullptr);
 }
 
 TEST_F(DesktopTest, ABadFileLeavesTheOpenRepositoryInPlace) {
