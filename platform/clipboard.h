@@ -3,7 +3,9 @@
 // Putting a picture replaces the clipboard's content with it in three forms:
 // the vector picture itself in the standard metafile-picture format (number 3,
 // kPictureFormat), which GetPicture reads back, plus image/svg+xml and
-// image/png so that other programs can paste the chart.
+// image/png so that other programs can paste the chart; and, when the
+// picture carries text (a chart's table), that text as text/plain beside
+// them, so that a paste into a spreadsheet gives the numbers.
 #ifndef TALLYSCOPE_PLATFORM_CLIPBOARD_H_
 #define TALLYSCOPE_PLATFORM_CLIPBOARD_H_
 

@@ -11,14 +11,17 @@ namespace {
 // The vector picture (clipboard format 3) travels under this type.
 const QString kPictureMime = QStringLiteral("application/x-kiv-picture");
 
-// The clipboard's content for one picture. The SVG and PNG forms are only
-// rendered when a program asks for them, so a drawing's copy stays cheap.
+// The clipboard's content for one picture, and the text it carries. The
+// SVG and PNG forms are only rendered when a program asks for them, so a
+// drawing's copy stays cheap.
 class PictureMimeData final : public QMimeData {
  public:
   explicit PictureMimeData(Picture picture) : picture_(std::move(picture)) {}
 
   QStringList formats() const override {
-    return {kPictureMime, QStringLiteral("image/svg+xml"), QStringLiteral("image/png")};
+    QStringList formats{kPictureMime, QStringLiteral("image/svg+xml"), QStringLiteral("image/png")};
+    if (!picture_.text().isEmpty()) formats << QStringLiteral("text/plain");
+    return formats;
   }
   bool hasFormat(const QString& mime_type) const override {
     return formats().contains(mime_type);
@@ -29,6 +32,9 @@ class PictureMimeData final : public QMimeData {
     if (mime_type == kPictureMime) return picture_.Serialize();
     if (mime_type == QLatin1String("image/svg+xml")) return RenderSvg(picture_);
     if (mime_type == QLatin1String("image/png")) return RenderPng(picture_);
+    if (mime_type == QLatin1String("text/plain") && !picture_.text().isEmpty()) {
+      return picture_.text();
+    }
     return {};
   }
 

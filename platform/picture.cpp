@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 constexpr quint32 kMagic = 0x4B495650;  // "KIVP"
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;  // 1 had no text
 constexpr double kHimetricPerInch = 2540.0;
 
 int32_t Himetric(double pixels, double dpi) {
@@ -51,6 +51,7 @@ QByteArray Picture::Serialize() const {
   } else {
     out << QByteArray();
   }
+  out << text_;
   return bytes;
 }
 
@@ -60,15 +61,19 @@ Picture Picture::Deserialize(const QByteArray& bytes) {
   QSizeF size;
   double dpi = 0;
   QByteArray data;
+  QString text;
   in >> magic >> version >> size >> dpi >> data;
-  if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
+  if (version >= 2) in >> text;
+  if (in.status() != QDataStream::Ok || magic != kMagic || version < 1 || version > kVersion ||
       data.isEmpty() || size.isEmpty()) {
     return Picture();
   }
   QPicture recording;
   recording.setData(data.constData(), static_cast<uint>(data.size()));
   if (recording.isNull()) return Picture();
-  return Picture(std::move(recording), size, dpi);
+  Picture picture(std::move(recording), size, dpi);
+  picture.set_text(std::move(text));
+  return picture;
 }
 
 }  // namespace platform

@@ -6,6 +6,9 @@
 // platform reports them. An empty picture (never recorded) has width and
 // height 0 and draws nothing.
 //
+// A picture may also carry what it shows as text (a chart's table), for the
+// programs a copy is pasted into that take no pictures.
+//
 // Pictures are cheap to copy: copies share the recording.
 #ifndef TALLYSCOPE_PLATFORM_PICTURE_H_
 #define TALLYSCOPE_PLATFORM_PICTURE_H_
@@ -13,6 +16,7 @@
 #include <QPicture>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +36,9 @@ class Picture {
   int32_t Height() const { return height_; }  // HIMETRIC
   // The size the recording was made at, in its own pixels.
   QSizeF SourceSize() const { return source_size_; }
+  // What it shows as text; "" when nothing was given.
+  const QString& text() const { return text_; }
+  void set_text(QString text) { text_ = std::move(text); }
 
   // Draws the whole recording scaled into `target` (in the painter's
   // coordinates).
@@ -47,6 +54,7 @@ class Picture {
   double dpi_ = 96;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  QString text_;
 };
 
 }  // namespace platform

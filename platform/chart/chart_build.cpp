@@ -26,28 +26,18 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/chart/series_colours.h"
 #include "platform/qt_text.h"
 
 namespace platform::chart {
 namespace {
 
-// A qualitative palette whose neighbours stay apart for most eyes.
-constexpr QRgb kPalette[] = {0x4E79A7, 0xF28E2B, 0xE15759, 0x76B7B2, 0x59A14F,
-                             0xEDC948, 0xB07AA1, 0xFF9DA7, 0x9C755F, 0xBAB0AC};
-constexpr QRgb kText = 0x303030;
-constexpr QRgb kAxisLine = 0x9A9A9A;
-constexpr QRgb kGrid = 0xE4E4E4;
-constexpr QRgb kEmptyPie = 0xE8E8E8;
-
 // The size at which the chart first appears: 5415 twips at 96 dpi.
 constexpr double kDesignSide = 361;
 
-QColor SeriesColor(int index) {
-  return QColor(kPalette[index % static_cast<int>(std::size(kPalette))]);
-}
-
-// Fonts, pens and spacing for one size of chart.
+// Fonts, pens and spacing for one size of chart, and its colours.
 struct Style {
+  ChartLook look;
   QSizeF size;
   double scale = 1;
   double margin = 8;
@@ -60,8 +50,9 @@ struct Style {
   double dot = 8;     // scatter markers
 };
 
-Style StyleFor(QSizeF size) {
+Style StyleFor(QSizeF size, const ChartLook& look) {
   Style s;
+  s.look = look;
   s.size = size;
   const double side = std::min(size.width(), size.height());
   // Text grows more slowly than the chart: a large window shows more plot,
@@ -199,14 +190,14 @@ QString LabelFormat(double step) {
 
 void StyleAxis(QAbstractAxis* axis, const Style& style, const QString& title, bool grid) {
   axis->setLabelsFont(style.labels);
-  axis->setLabelsColor(QColor(kText));
+  axis->setLabelsColor(style.look.text);
   axis->setTitleFont(style.axis_title);
-  axis->setTitleBrush(QColor(kText));
+  axis->setTitleBrush(style.look.text);
   axis->setTitleText(title);
   axis->setTitleVisible(!title.isEmpty());
-  axis->setLinePen(QPen(QColor(kAxisLine), 1));
+  axis->setLinePen(QPen(style.look.axis_line, 1));
   axis->setGridLineVisible(grid);
-  axis->setGridLinePen(QPen(QColor(kGrid), 1));
+  axis->setGridLinePen(QPen(style.look.grid, 1));
   axis->setMinorGridLineVisible(false);
   axis->setShadesVisible(false);
 }
@@ -313,10 +304,11 @@ struct Builder {
     chart->addSeries(series);
     const QList<QBarSet*> sets = series->barSets();
     for (int i = 0; i < sets.size(); ++i) {
-      const QColor colour = SeriesColor(column_at(i));
+      const int32_t c = column_at(i);
+      const QColor colour = SeriesColour(model.column_label(c), c);
       sets[i]->setColor(colour);
-      // Stacked segments are told apart by a thin white seam.
-      sets[i]->setBorderColor(stacked || percent ? QColor(Qt::white) : colour);
+      // Stacked segments are told apart by a thin seam of the ground.
+      sets[i]->setBorderColor(stacked || percent ? style.look.ground : colour);
     }
     chart->legend()->setReverseMarkers(horizontal);
 
@@ -378,7 +370,7 @@ struct Builder {
         }
       }
       chart->addSeries(series);
-      const QColor colour = SeriesColor(c);
+      const QColor colour = SeriesColour(model.column_label(c), c);
       if (auto* dots = qobject_cast<QScatterSeries*>(series)) {
         dots->setMarkerShape(kShapes[c % std::size(kShapes)]);
         dots->setMarkerSize(style.dot);
@@ -419,10 +411,11 @@ struct Builder {
       if (lower) area->setLowerSeries(lower);
       area->setName(Plain(model.column_label(c)));
       chart->addSeries(area);
-      QColor fill = SeriesColor(c);
+      const QColor colour = SeriesColour(model.column_label(c), c);
+      QColor fill = colour;
       fill.setAlphaF(0.85);
       area->setBrush(fill);
-      area->setPen(QPen(SeriesColor(c).darker(125), std::max(1.0, style.line_width / 2)));
+      area->setPen(QPen(colour.darker(125), std::max(1.0, style.line_width / 2)));
       area->attachAxis(categories_axis);
       area->attachAxis(values_axis);
       previous = upper;
@@ -442,8 +435,8 @@ struct Builder {
     if (total <= 0) {
       // Nothing to share out: an empty grey ring keeps the place tidy.
       QPieSlice* ring = series->append(QString(), 1);
-      ring->setColor(QColor(kEmptyPie));
-      ring->setBorderColor(QColor(kEmptyPie));
+      ring->setColor(style.look.empty);
+      ring->setBorderColor(style.look.empty);
       return;
     }
     QFont label_font = style.labels;
@@ -457,11 +450,11 @@ struct Builder {
       // Slivers would crowd their neighbours' labels.
       slice->setLabelVisible(share >= (inside ? 0.06 : 0.03));
       slice->setLabelFont(label_font);
-      slice->setLabelColor(inside ? QColor(Qt::white) : QColor(kText));
+      slice->setLabelColor(inside ? QColor(Qt::white) : style.look.text);
       slice->setLabelPosition(inside ? QPieSlice::LabelInsideHorizontal : QPieSlice::LabelOutside);
       slice->setLabelArmLengthFactor(0.1);
-      slice->setColor(SeriesColor(r));
-      slice->setBorderColor(Qt::white);
+      slice->setColor(SeriesColour(model.row_label(r), r));
+      slice->setBorderColor(style.look.ground);
       slice->setBorderWidth(1);
     }
     // The legend speaks of the rows by their own labels.
@@ -494,7 +487,7 @@ bool LegendShortened(QLegend* legend, const QStringList& entries) {
 void PlaceLegend(QChart* chart, const ChartModel& model, const Style& style) {
   QLegend* legend = chart->legend();
   legend->setFont(style.legend);
-  legend->setLabelColor(QColor(kText));
+  legend->setLabelColor(style.look.text);
   legend->setBackgroundVisible(false);
   legend->setShowToolTips(true);
   // The legend names the columns, or for a pie the rows with a share.
@@ -596,15 +589,38 @@ void FitCategoryLabels(QChart* chart, const ChartModel& model, const Style& styl
 
 }  // namespace
 
-QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene) {
-  const Style style = StyleFor(size);
+ChartLook ChartLook::Light() { return ChartLook(); }
+
+ChartLook ChartLook::Following(const QPalette& palette) {
+  const QColor ground = palette.color(QPalette::Base);
+  // A light window keeps the chart's own light look.
+  if (ground.lightness() >= 128) return Light();
+  const QColor text = palette.color(QPalette::Text);
+  const auto towards_text = [&](double share) {
+    return QColor::fromRgbF(
+        static_cast<float>(ground.redF() + (text.redF() - ground.redF()) * share),
+        static_cast<float>(ground.greenF() + (text.greenF() - ground.greenF()) * share),
+        static_cast<float>(ground.blueF() + (text.blueF() - ground.blueF()) * share));
+  };
+  ChartLook look;
+  look.ground = ground;
+  look.text = text;
+  look.axis_line = towards_text(0.5);
+  look.grid = towards_text(0.16);
+  look.empty = towards_text(0.12);
+  return look;
+}
+
+QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,
+                   const ChartLook& look) {
+  const Style style = StyleFor(size, look);
   auto* chart = new QChart;
   scene.addItem(chart);
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->setTheme(QChart::ChartThemeLight);
   chart->setLocalizeNumbers(false);
   chart->setBackgroundRoundness(0);
-  chart->setBackgroundBrush(Qt::white);
+  chart->setBackgroundBrush(style.look.ground);
   chart->setBackgroundPen(Qt::NoPen);
   chart->setDropShadowEnabled(false);
   chart->layout()->setContentsMargins(0, 0, 0, 0);
@@ -618,7 +634,7 @@ QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene) 
   constexpr int kFootForButtons = 40;
   chart->setMargins(QMargins(margin, top, margin, std::max(margin, kFootForButtons)));
   chart->setTitleFont(style.title);
-  chart->setTitleBrush(QColor(kText));
+  chart->setTitleBrush(style.look.text);
   chart->setTitle(Plain(model.title()));
 
   Builder builder{model,

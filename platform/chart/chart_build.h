@@ -8,10 +8,13 @@
 //
 // Texts from the model are shown as they are: Qt Charts reads its texts as
 // rich text, so they are escaped here, and rows with the same label stay
-// apart.
+// apart. The series take their colours by their labels (series_colours.h);
+// everything around them takes the colours of a ChartLook.
 #ifndef TALLYSCOPE_PLATFORM_CHART_CHART_BUILD_H_
 #define TALLYSCOPE_PLATFORM_CHART_CHART_BUILD_H_
 
+#include <QColor>
+#include <QPalette>
 #include <QSizeF>
 #include <memory>
 
@@ -24,8 +27,27 @@ QT_END_NAMESPACE
 
 namespace platform::chart {
 
+// The colours around the series: the chart's ground, its texts, the axis
+// lines, the grid and the ring of a pie with nothing to share out.
+struct ChartLook {
+  QColor ground = QColor(0xFFFFFF);
+  QColor text = QColor(0x303030);
+  QColor axis_line = QColor(0x9A9A9A);
+  QColor grid = QColor(0xE4E4E4);
+  QColor empty = QColor(0xE8E8E8);
+
+  // Dark letters on white: pictures, files and prints.
+  static ChartLook Light();
+  // A window's look: light in a light window; in a dark one its base as the
+  // ground, its text colour for the texts, and lines between the two.
+  static ChartLook Following(const QPalette& palette);
+
+  friend bool operator==(const ChartLook&, const ChartLook&) = default;
+};
+
 // A chart for `model` laid out at `size` (pixels) in `scene`, which owns it.
-QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene);
+QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,
+                   const ChartLook& look = ChartLook());
 
 }  // namespace platform::chart
 

@@ -89,7 +89,9 @@ class ChartControl final : public com::Dispatchable<ChartControl, ::chart::IChar
   }
   void Repaint() {
     // Qt folds every update before the next paint into one.
-    if (widget_) widget_->update();
+    if (!widget_) return;
+    widget_->update();
+    widget_->Changed();
   }
 
   std::shared_ptr<const void> keepalive_;

@@ -5,7 +5,9 @@
 // built while the model changes: the scene is built when the chart is drawn
 // and the model (by its revision) or the size differs from the last build.
 // The screen, the clipboard's picture and any other device are drawn through
-// the same renderer, so they show the same chart.
+// the same renderer, so they show the same chart; the screen in the look of
+// its window, pictures always light (a look that differs from the last build
+// is built anew too).
 #ifndef TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
 #define TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/chart/chart_build.h"
 #include "platform/chart/chart_model.h"
 #include "platform/picture.h"
 
@@ -33,20 +36,22 @@ class ChartRenderer {
 
   // Draws the model as it is now onto `painter`, filling a surface of
   // `size` pixels from its top left corner.
-  void Paint(QPainter& painter, const ChartModel& model, QSize size);
-  // The same drawing, recorded as a picture made at `dpi` dots per inch.
+  void Paint(QPainter& painter, const ChartModel& model, QSize size, const ChartLook& look);
+  // The drawing in the light look, recorded as a picture made at `dpi` dots
+  // per inch.
   platform::Picture Record(const ChartModel& model, QSize size, double dpi);
 
   // How many times a scene was built.
   int builds() const { return builds_; }
 
  private:
-  void Build(const ChartModel& model, QSize size);
+  void Build(const ChartModel& model, QSize size, const ChartLook& look);
 
   std::unique_ptr<QGraphicsScene> scene_;
   QChart* chart_ = nullptr;  // owned by scene_
   uint64_t built_revision_ = 0;
   QSize built_size_;
+  ChartLook built_look_;
   int builds_ = 0;
 };
 

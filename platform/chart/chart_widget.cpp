@@ -1,10 +1,45 @@
 #include "platform/chart/chart_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
+#include "platform/chart/chart_text.h"
+
 namespace platform::chart {
+namespace {
+
+// What a screen reader is told of a chart widget; the texts are made from
+// the model only when it asks.
+class ChartAccessible final : public QAccessibleWidget {
+ public:
+  explicit ChartAccessible(ChartWidget* widget) : QAccessibleWidget(widget, QAccessible::Chart) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* chart = static_cast<const ChartWidget*>(widget());
+    switch (t) {
+      case QAccessible::Name: return AccessibleName(chart->model());
+      case QAccessible::Description: return AccessibleDescription(chart->model());
+      default: return QAccessibleWidget::text(t);
+    }
+  }
+};
+
+QAccessibleInterface* MakeAccessible(const QString&, QObject* object) {
+  if (auto* chart = dynamic_cast<ChartWidget*>(object)) return new ChartAccessible(chart);
+  return nullptr;
+}
+
+// The factory is in place while widgets of this copy of the code live: a
+// library that serves charts may be unloaded after its last one is gone,
+// and Qt must not call into it then.
+int widgets_alive = 0;
+
+}  // namespace
 
 QSize DesignSize(double dpi) {
   constexpr double kTwips = 5415, kTwipsPerInch = 1440;
@@ -12,26 +47,53 @@ QSize DesignSize(double dpi) {
   return QSize(side, side);
 }
 
+QSize PictureSize(QSize shown, double dpi) {
+  const double widest = kPictureWidthInches * dpi;
+  if (shown.width() <= widest || shown.isEmpty()) return shown;
+  const double scale = widest / shown.width();
+  return QSize(static_cast<int>(std::lround(widest)),
+               std::max(1, static_cast<int>(std::lround(shown.height() * scale))));
+}
+
 ChartWidget::ChartWidget(std::shared_ptr<const ChartModel> model,
                          std::shared_ptr<const void> keepalive)
     : keepalive_(std::move(keepalive)), model_(std::move(model)) {
+  if (widgets_alive++ == 0) QAccessible::installFactory(&MakeAccessible);
   // The chart paints every pixel itself, background included.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAutoFillBackground(false);
   resize(sizeHint());
 }
 
-ChartWidget::~ChartWidget() = default;
+ChartWidget::~ChartWidget() {
+  if (--widgets_alive == 0) QAccessible::removeFactory(&MakeAccessible);
+}
 
 QSize ChartWidget::sizeHint() const { return DesignSize(logicalDpiX()); }
 
 platform::Picture ChartWidget::Record() {
-  return renderer_.Record(*model_, size(), logicalDpiX());
+  const double dpi = logicalDpiX();
+  platform::Picture picture = renderer_.Record(*model_, PictureSize(size(), dpi), dpi);
+  if (!picture.empty()) picture.set_text(TableText(*model_));
+  return picture;
+}
+
+void ChartWidget::Changed() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent name(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&name);
+  QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&description);
 }
 
 void ChartWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  renderer_.Paint(painter, *model_, size());
+  renderer_.Paint(painter, *model_, size(), ChartLook::Following(palette()));
+}
+
+void ChartWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) update();
 }
 
 }  // namespace platform::chart

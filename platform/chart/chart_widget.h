@@ -8,6 +8,16 @@
 // shows it) still paints the last chart, and a library that served it stays
 // loaded.
 //
+// On screen the chart follows the window's palette (dark in a dark theme);
+// its pictures are always light, for paper and for other programs. A
+// picture is laid out at the widget's size, but never wider than a page's
+// width (kPictureWidthInches): a chart laid out across a large window and
+// then scaled down to a page would print its texts too small to read. It
+// carries the chart's table as text (chart_text.h).
+//
+// Screen readers find it as a chart named after its title, with its table
+// as its description, both read from the model when they are asked for.
+//
 // Its design size is the form's 5415 by 5415 twips, at its logical dpi.
 #ifndef TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_
 #define TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_
@@ -21,14 +31,23 @@
 
 namespace platform::chart {
 
+// The widest a chart's picture is laid out: a page's width less margins.
+inline constexpr double kPictureWidthInches = 7.5;
+
 class ChartWidget final : public QWidget {
  public:
   ChartWidget(std::shared_ptr<const ChartModel> model, std::shared_ptr<const void> keepalive);
   ~ChartWidget() override;
 
-  // The chart as the widget draws it now, at its current size and logical
-  // dpi, whether or not it is shown; empty when the widget has no area.
+  // The chart as a picture, in the light look, at the widget's size and
+  // logical dpi (no wider than kPictureWidthInches), whether or not it is
+  // shown; empty when the widget has no area.
   platform::Picture Record();
+
+  // Tells screen readers that what the chart shows has changed.
+  void Changed();
+
+  const ChartModel& model() const { return *model_; }
 
   // How many times the chart was built (for tests: a fill builds once).
   int builds() const { return renderer_.builds(); }
@@ -37,6 +56,7 @@ class ChartWidget final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   std::shared_ptr<const void> keepalive_;  // first in, last out
@@ -46,6 +66,10 @@ class ChartWidget final : public QWidget {
 
 // The form's chart size, 5415 twips square, in pixels at `dpi`.
 QSize DesignSize(double dpi);
+
+// The size a picture of a chart `shown` pixels large at `dpi` is laid out
+// at: the same, or as wide as kPictureWidthInches in the same proportions.
+QSize PictureSize(QSize shown, double dpi);
 
 }  // namespace platform::chart
 

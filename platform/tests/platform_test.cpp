@@ -78,6 +78,18 @@ TEST(DesktopClipboardTest, OffersThePictureSvgAndPng) {
   EXPECT_EQ(back.Height(), 3969);
   EXPECT_TRUE(clipboard.GetPicture(2, &back).Is(com::code::kInvalidArgument));
 
+  EXPECT_FALSE(mime->hasFormat(QStringLiteral("text/plain")));
+
+  // A picture that carries its table offers it as text too, and keeps it.
+  Picture table = TwoColourPicture();
+  table.set_text(QStringLiteral("Kind\tPass\nUnit\t3\n"));
+  ASSERT_TRUE(clipboard.SetPicture(table).ok());
+  mime = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(mime->hasFormat(QStringLiteral("image/png")));
+  EXPECT_EQ(mime->text(), QStringLiteral("Kind\tPass\nUnit\t3\n"));
+  ASSERT_TRUE(clipboard.GetPicture(platform::kPictureFormat, &back).ok());
+  EXPECT_EQ(back.text(), table.text());
+
   // Something else pasted over it: no picture, and no failure either.
   QGuiApplication::clipboard()->setText(QStringLiteral("plain text"));
   ASSERT_TRUE(clipboard.GetPicture(platform::kPictureFormat, &back).ok());

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -29,6 +30,7 @@
 #include "platform/chart/chart_control.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/print_service.h"
 #include "platform/qt_text.h"
@@ -404,6 +406,38 @@ TEST_F(DesktopTest, TheWindowSaysWhereTheUserIsAndWhatComesNext) {
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->windowIcon().isNull());
   EXPECT_FALSE(window_->windowIcon().isNull());
+}
+
+// In a dark desktop theme the chart on the screen is dark too; what it puts
+// on the clipboard stays light, with its table as text beside it.
+TEST_F(DesktopTest, InADarkThemeTheChartIsDarkAndItsPictureLight) {
+  const QPalette before = QApplication::palette();
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x2D2D2D));
+  dark.setColor(QPalette::WindowText, QColor(0xE6E6E6));
+  dark.setColor(QPalette::Base, QColor(0x1F1F1F));
+  dark.setColor(QPalette::Text, QColor(0xE6E6E6));
+  dark.setColor(QPalette::Button, QColor(0x3A3A3A));
+  dark.setColor(QPalette::ButtonText, QColor(0xE6E6E6));
+  dark.setColor(QPalette::Dark, QColor(0x141414));
+  QApplication::setPalette(dark);
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  Screenshot("kiv-dark.png");
+  QWidget* chart = window->widget()->findChild<QWidget*>(QStringLiteral("MSChart1"));
+  EXPECT_EQ(chart->grab().toImage().pixel(3, 3) & 0xFFFFFF, 0x1F1F1Fu);
+  platform::Picture picture;
+  ASSERT_TRUE(platform::clipboard().GetPicture(platform::kPictureFormat, &picture).ok());
+  QImage light(chart->size(), QImage::Format_RGB32);
+  light.fill(Qt::black);
+  QPainter painter(&light);
+  picture.Draw(painter, QRectF(QPointF(0, 0), QSizeF(light.size())));
+  painter.end();
+  EXPECT_EQ(light.pixel(3, 3) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Type of Tests\t")));
+  QApplication::setPalette(before);
 }
 
 // A print service that has the printer "Office", taking jobs or not, or
