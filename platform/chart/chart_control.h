@@ -21,10 +21,11 @@
 //   ClosingAction (49)   ends an update: releases every hold and repaints
 //                        once. Never fails.
 //   CopyPicture (50)     puts the chart, as drawn now at the widget's size
-//                        and logical dpi, on the clipboard (platform::
-//                        clipboard(): the picture in format 3, SVG and PNG),
-//                        shown or not. Fails when the widget is gone or has
-//                        no area.
+//                        (no wider than a page) and logical dpi, in the
+//                        light look, on the clipboard (platform::
+//                        clipboard(): the picture in format 3, SVG and PNG,
+//                        and its table as text), shown or not. Fails when
+//                        the widget is gone or has no area.
 // The screen is never rebuilt per change: a change asks for a repaint, and
 // the repaint builds the chart once (ChartRenderer).
 //
