@@ -8,6 +8,11 @@
 // add-in late-bound, under a busy cursor. Views the add-ins open (AddView)
 // become sub-windows of the workspace on the right.
 //
+// The status bar says what is open and where the last print went; the
+// empty workspace says what to do next; a submenu an add-in leaves empty
+// says why. A view's button that fails shows a box with what the user can
+// do about it (view_failures.h) while the window lives.
+//
 // Nothing here is fatal: a failing add-in call, a repository that cannot be
 // opened, a view that cannot be made each show a message and leave the
 // window as it was.
