@@ -53,7 +53,11 @@ FailureText DescribeHandlerFailure(const QString& caption, const QString& window
                  .arg(platform::ToQString(control), platform::ToQString(event),
                       QString::fromStdString(failure.message()));
   const QString name = caption.isEmpty() ? platform::ToQString(control) : caption;
-  if (no_group_given) {
+  if (caption.isEmpty()) {
+    // Not a button: nothing to press again.
+    t.text = QStringLiteral("The view's %1 %2 did not work; the details say what went wrong.")
+                 .arg(name, platform::ToQString(event));
+  } else if (no_group_given) {
     t.text = QStringLiteral("Select a group to count, then press %1.").arg(name);
   } else if (failure.Is(com::code::kIoError) && !failure.detail().empty()) {
     t.text = Sentence(failure.detail()) +

@@ -287,6 +287,13 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
     EXPECT_EQ(t.detail, QStringLiteral("cmdPrint Click failed: ") +
                             QString::fromStdString(c.failure.message()));
   }
+  // An event of the view itself: nothing to press.
+  const FailureText resize =
+      DescribeHandlerFailure(QString(), QString(), u"UserControl1", u"Resize",
+                             com::Status::NoObject("the view's window is gone"), false);
+  EXPECT_EQ(resize.text, QStringLiteral("The view's UserControl1 Resize did not work; the details "
+                                        "say what went wrong."));
+  EXPECT_EQ(resize.title, QStringLiteral("Kiv"));
 }
 
 TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
