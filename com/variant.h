@@ -87,8 +87,8 @@ class Variant {
     }
   }
   Variant& operator=(const Variant& other);
-  // A moved-from variant keeps its type; a text, object or array it held
-  // is gone (null text, empty reference, no array).
+  // A moved-from variant is empty, whatever it held: nothing of the old
+  // value is left to copy or compare by mistake.
   Variant(Variant&& other) noexcept { MoveFrom(other); }
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
@@ -178,13 +178,17 @@ class Variant {
     type_ = other.type_;
     if (type_ == VarType::kText) {
       new (&text_) Text(std::move(other.text_));
+      other.text_.~Text();
     } else if (type_ == VarType::kObject) {
       new (&object_) Ref<IUnknown>(std::move(other.object_));
+      other.object_.~Ref();
     } else if (type_ == VarType::kArray) {
-      array_ = std::exchange(other.array_, nullptr);
+      array_ = other.array_;
     } else {
       std::memcpy(&bits_, &other.bits_, sizeof bits_);
     }
+    other.type_ = VarType::kEmpty;
+    other.bits_ = 0;
   }
   // Leaves the type as it was: callers set it, or the variant is gone.
   void Destroy() noexcept {

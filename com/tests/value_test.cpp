@@ -234,7 +234,8 @@ TEST(VariantTest, EveryKindCopiesMovesAndIsReleasedOnce) {
       EXPECT_EQ(copy, v) << v;
       Variant moved(std::move(copy));
       EXPECT_EQ(moved, v) << v;
-      EXPECT_EQ(copy.type(), v.type()) << v;  // NOLINT: the moved-from keeps its type
+      EXPECT_TRUE(copy.is_empty()) << v;  // NOLINT: moved from
+      EXPECT_EQ(Variant(copy), Variant()) << v;  // and copies as empty
       Variant assigned(u"replaced");
       assigned = moved;
       EXPECT_EQ(assigned, v) << v;
@@ -247,7 +248,7 @@ TEST(VariantTest, EveryKindCopiesMovesAndIsReleasedOnce) {
     }
     Variant holder(object);
     Variant taken(std::move(holder));
-    EXPECT_FALSE(holder.object());  // NOLINT: moved from
+    EXPECT_TRUE(holder.is_empty());  // NOLINT: moved from
     // Only `object`, kinds[8] and `taken` hold it now.
     object->AddRef();
     EXPECT_EQ(object->Release(), 3u);
