@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ namespace {
 // signature, IHDR (8-bit RGB, not interlaced), one IDAT and IEND.
 
 constexpr int kLevel = 1;                  // Z_BEST_SPEED
+constexpr double kMaxPngPixels = double{1 << 28};  // 1 GiB drawn at 4 bytes a pixel
 constexpr int kRowsPerChunk = 16;          // rows repacked per deflate call
 constexpr int kMinRowsPerStrip = 64;       // below this a thread costs more than it saves
 constexpr unsigned kMaxStrips = 8;
@@ -202,9 +204,15 @@ QByteArray RenderSvg(const Picture& picture) {
 }
 
 QByteArray RenderPng(const Picture& picture, double scale) {
-  const QSize size(static_cast<int>(std::lround(picture.SourceSize().width() * scale)),
-                   static_cast<int>(std::lround(picture.SourceSize().height() * scale)));
+  const double width = std::round(picture.SourceSize().width() * scale);
+  const double height = std::round(picture.SourceSize().height() * scale);
+  // Checked in floating point, before any conversion: a size that rounds to
+  // nothing, or one too large to draw, gives no image rather than a wrapped
+  // integer.
+  if (!(width >= 1 && height >= 1 && width * height <= kMaxPngPixels)) return {};
+  const QSize size(static_cast<int>(width), static_cast<int>(height));
   QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) return {};  // no memory for it
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -221,7 +229,15 @@ com::Status WriteFileAtomically(const QString& path, const QByteArray& bytes) {
 
 com::Status WritePng(const Picture& picture, const QString& path, double scale) {
   if (picture.empty()) return com::Status::InvalidArgument("no picture to write");
-  return WriteFileAtomically(path, RenderPng(picture, scale));
+  const QByteArray png = RenderPng(picture, scale);
+  if (png.isEmpty()) {
+    const QSizeF size = picture.SourceSize() * scale;
+    return com::Status::Failed(QFile::encodeName(path).toStdString() +
+                               ": the picture cannot be encoded as a PNG of " +
+                               std::to_string(std::lround(size.width())) + " x " +
+                               std::to_string(std::lround(size.height())) + " pixels");
+  }
+  return WriteFileAtomically(path, png);
 }
 
 com::Status WriteSvg(const Picture& picture, const QString& path) {

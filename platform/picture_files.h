@@ -16,8 +16,11 @@
 namespace platform {
 
 QByteArray RenderSvg(const Picture& picture);
+// Empty when the picture cannot be encoded: a size that rounds to no pixel,
+// more than 2^28 pixels, or no memory for the image.
 QByteArray RenderPng(const Picture& picture, double scale = 1.0);
 
+// Fails, leaving `path` as it was, when RenderPng gives nothing.
 com::Status WritePng(const Picture& picture, const QString& path, double scale = 1.0);
 com::Status WriteSvg(const Picture& picture, const QString& path);
 // Writes `bytes` to `path` atomically.

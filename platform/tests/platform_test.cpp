@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
+#include <string>
 
 #include "platform/desktop.h"
 #include "platform/picture_files.h"
@@ -338,6 +340,27 @@ TEST(PictureFilesTest, PngAndSvgAreWrittenWhole) {
   EXPECT_TRUE(platform::WritePng(Picture(), png).Is(com::code::kInvalidArgument));
   EXPECT_TRUE(platform::WriteSvg(TwoColourPicture(), folder.filePath(QStringLiteral("no/such/dir.svg")))
                   .Is(com::code::kIoError));
+}
+
+TEST(PictureFilesTest, APngThatCannotBeEncodedFailsAndLeavesTheFileAsItWas) {
+  QTemporaryDir folder;
+  const QString png = folder.filePath(QStringLiteral("chart.png"));
+  ASSERT_TRUE(platform::WritePng(TwoColourPicture(), png).ok());
+  QFile before(png);
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray good = before.readAll();
+  before.close();
+  // No pixel after scaling; too many pixels to allocate.
+  for (double scale : {0.0, 1e-4, -1.0, 1e6, std::nan("")}) {
+    const com::Status s = platform::WritePng(TwoColourPicture(), png, scale);
+    EXPECT_FALSE(s.ok()) << scale;
+    EXPECT_NE(s.message().find("chart.png"), std::string::npos) << s.message();
+    QFile after(png);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), good) << scale;
+  }
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("chart.png")});
 }
 
 // Tall enough to be compressed in several strips: the file decodes to the
