@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "com/atomic_file.h"
@@ -43,7 +44,21 @@ Status ReadLibrary(const json& entry, const std::string& path, const std::string
   return Status::Ok();
 }
 
+// Sets `entry` to what this registry owns of it, keeping its other fields;
+// an entry that served another library is replaced whole.
+void MergeEntry(json* entry, const char* id_field, const std::string& id, const std::string& library) {
+  if (!entry->is_object() || !entry->contains("library") || (*entry)["library"] != library) {
+    *entry = json::object();
+  }
+  (*entry)[id_field] = id;
+  (*entry)["library"] = library;
+}
+
 }  // namespace
+
+struct Registry::Document {
+  json root;
+};
 
 std::string Registry::DefaultPath() {
   if (const char* explicit_path = std::getenv("KIV_REGISTRY"); explicit_path && *explicit_path) {
@@ -84,9 +99,18 @@ Status Registry::Load(const std::string& path, Registry* out) {
   const json root = json::parse(contents, nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) return Invalid(path, "not valid JSON");
   if (!root.is_object()) return Invalid(path, "not a JSON object");
-  if (root.contains("format") && (!root["format"].is_number_integer() ||
-                                  root["format"].get<int>() > kFormat)) {
-    return Invalid(path, "format is newer than this program reads");
+  if (const auto format = root.find("format"); format != root.end()) {
+    const bool whole = format->is_number_integer();
+    const bool positive = format->is_number_unsigned() ? format->get<uint64_t>() > 0
+                                                       : whole && format->get<int64_t>() > 0;
+    if (!whole || !positive) {
+      return Invalid(path, "format " + format->dump() +
+                               " is not a registry format (a whole number from 1)");
+    }
+    if (format->get<uint64_t>() > uint64_t{kFormat}) {
+      return Invalid(path, "format " + format->dump() + " is newer than this program reads (" +
+                               std::to_string(kFormat) + ")");
+    }
   }
   const auto section = [&](const char* name, json* node) -> Status {
     if (!root.contains(name)) {
@@ -128,24 +152,51 @@ Status Registry::Load(const std::string& path, Registry* out) {
       list.push_back(name.get<std::string>());
     }
   }
+  out->document_ = std::make_shared<const Document>(Document{root});
   return Status::Ok();
 }
 
-Status Registry::Save(const std::string& path) const {
-  json root = json::object();
+std::string Registry::Serialize() const {
+  json root = document_ ? document_->root : json::object();
   root["format"] = kFormat;
-  json& classes = root["classes"] = json::object();
+  const auto section = [&](const char* name) -> json& {
+    json& node = root[name];
+    if (!node.is_object()) node = json::object();
+    return node;
+  };
+  json& classes = section("classes");
+  for (auto it = classes.begin(); it != classes.end();) {
+    it = classes_.count(it.key()) ? std::next(it) : classes.erase(it);
+  }
   for (const auto& [name, r] : classes_) {
-    classes[name] = {{"clsid", r.clsid.ToString()}, {"library", r.library}};
+    MergeEntry(&classes[name], "clsid", r.clsid.ToString(), r.library);
   }
-  json& typelibs = root["typelibs"] = json::object();
+  json& typelibs = section("typelibs");
+  for (auto it = typelibs.begin(); it != typelibs.end();) {
+    it = typelibs_.count(it.key()) ? std::next(it) : typelibs.erase(it);
+  }
   for (const auto& [name, r] : typelibs_) {
-    typelibs[name] = {{"id", r.id.ToString()}, {"library", r.library}};
+    MergeEntry(&typelibs[name], "id", r.id.ToString(), r.library);
   }
-  json& hosts = root["hosts"] = json::object();
-  for (const auto& [host, list] : addins_) hosts[host] = {{"addins", list}};
-  const std::string text = root.dump(2) + "\n";
+  // A host whose last add-in went keeps its entry only for fields of its own.
+  json& hosts = section("hosts");
+  for (auto it = hosts.begin(); it != hosts.end();) {
+    if (addins_.count(it.key()) || it.value().size() > 1) {
+      ++it;
+    } else {
+      it = hosts.erase(it);
+    }
+  }
+  for (auto& [host, entry] : hosts.items()) {
+    const auto listed = addins_.find(host);
+    entry["addins"] = listed == addins_.end() ? json::array() : json(listed->second);
+  }
+  for (const auto& [host, list] : addins_) hosts[host]["addins"] = list;
+  return root.dump(2) + "\n";
+}
 
+Status Registry::Save(const std::string& path) const {
+  const std::string text = Serialize();
   std::error_code ec;
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
@@ -155,6 +206,15 @@ Status Registry::Save(const std::string& path) const {
 }
 
 Status Registry::Update(const std::string& path, const std::function<Status(Registry&)>& change) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    // Tried on the empty registry first: a change that adds nothing (an
+    // unregister, say) must not leave a registry, a lock or a folder behind.
+    Registry empty;
+    const std::string before = empty.Serialize();
+    COM_RETURN_IF_ERROR(change(empty));
+    if (empty.Serialize() == before) return Status::Ok();
+  }
   std::error_code ec;
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
@@ -170,8 +230,9 @@ Status Registry::Update(const std::string& path, const std::function<Status(Regi
   }
   Registry registry;
   Status s = Load(path, &registry);
+  const std::string before = s.ok() ? registry.Serialize() : std::string();
   if (s.ok()) s = change(registry);
-  if (s.ok()) s = registry.Save(path);
+  if (s.ok() && registry.Serialize() != before) s = registry.Save(path);
   ::close(lock);  // releases the lock
   return s;
 }

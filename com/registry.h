@@ -13,7 +13,12 @@
 // configuration folder ($XDG_CONFIG_HOME, or ~/.config).
 //
 // A missing file is an empty registry. A file that cannot be read as a
-// registry is an error and is never overwritten. Changes are written to a
+// registry is an error and is never overwritten. The registry is shared with
+// other programs and other versions of this one: what it holds beyond the
+// entries this class reads (top-level keys, fields of a class, a type
+// library or a host) is kept as it was through a Load and a Save; a Save
+// changes only the entries that were set or removed, and an entry replaced
+// by another library is replaced whole. Changes are written to a
 // temporary file beside it and renamed over it, so a crash leaves either the
 // old or the new registry, never half of one; Update holds an exclusive lock
 // for its read-modify-write, so two processes registering at once both land.
@@ -22,6 +27,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +57,8 @@ class Registry {
   // Writes atomically to `path`, creating its folder when needed.
   Status Save(const std::string& path) const;
   // Load, change, Save under an exclusive lock. Nothing is written when
-  // `change` fails.
+  // `change` fails or changes nothing; a change that leaves a missing
+  // registry empty creates no file and no folder.
   static Status Update(const std::string& path, const std::function<Status(Registry&)>& change);
 
   const ClassRegistration* FindClass(std::string_view name) const;
@@ -74,6 +81,10 @@ class Registry {
   }
 
  private:
+  struct Document;  // the file as it was read
+  std::string Serialize() const;
+
+  std::shared_ptr<const Document> document_;
   std::map<std::string, ClassRegistration, std::less<>> classes_;
   std::map<std::string, TypeLibRegistration, std::less<>> typelibs_;
   std::map<std::string, std::vector<std::string>, std::less<>> addins_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -167,6 +168,83 @@ TEST_F(RegistryTest, ABadFileIsRefusedAndLeftAsItWas) {
     EXPECT_TRUE(Registry::Update(path_, [](Registry&) { return Status::Ok(); }).Is(code::kInvalidData));
     EXPECT_EQ(ReadFile(path_), contents);
   }
+}
+
+TEST_F(RegistryTest, TheFormatIsCheckedForWhatItIs) {
+  const struct {
+    const char* contents;
+    const char* says;
+  } cases[] = {
+      {R"({"format": "1"})", "format \"1\" is not a registry format"},
+      {R"({"format": 1.5})", "format 1.5 is not a registry format"},
+      {R"({"format": 0})", "format 0 is not a registry format"},
+      {R"({"format": 2})", "format 2 is newer than this program reads"},
+      {R"({"format": 18446744073709551615})", "is newer than this program reads"},
+  };
+  fs::create_directories(fs::path(path_).parent_path());
+  for (const auto& c : cases) {
+    std::ofstream(path_, std::ios::binary) << c.contents;
+    Registry r;
+    const Status s = Registry::Load(path_, &r);
+    EXPECT_TRUE(s.Is(code::kInvalidData)) << c.contents;
+    EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+  }
+  std::ofstream(path_, std::ios::binary) << R"({"format": 1})";
+  Registry r;
+  EXPECT_TRUE(Registry::Load(path_, &r).ok());
+}
+
+TEST_F(RegistryTest, WhatOtherProgramsWroteSurvivesRegisterAndUnregister) {
+  fs::create_directories(fs::path(path_).parent_path());
+  const std::string others = R"({
+    "format": 1,
+    "comment": {"written by": "another program"},
+    "classes": {"Other.Thing": {"clsid": "{11111111-2222-3333-4444-555555555555}",
+                                "library": "/opt/other.so", "threading": "both"}},
+    "typelibs": {"OtherLib": {"id": "{11111111-2222-3333-4444-555555555556}",
+                              "library": "/opt/other.so", "version": "2.1"}},
+    "hosts": {"Kiv": {"addins": ["Other.Thing"], "order": "by name"},
+              "Elsewhere": {"addins": ["Other.Thing"], "menu": "Tools"},
+              "Quiet": {"addins": [], "since": 3}}
+  })";
+  std::ofstream(path_, std::ios::binary) << others;
+  const auto theirs = [](const nlohmann::json& root) {
+    return nlohmann::json{{"comment", root.at("comment")},
+                          {"class", root.at("classes").at("Other.Thing")},
+                          {"typelib", root.at("typelibs").at("OtherLib")},
+                          {"order", root.at("hosts").at("Kiv").at("order")},
+                          {"elsewhere", root.at("hosts").at("Elsewhere")},
+                          {"quiet", root.at("hosts").at("Quiet")}};
+  };
+  const nlohmann::json expected = theirs(nlohmann::json::parse(others));
+
+  com::ServerExports exports;
+  ASSERT_TRUE(com::LoadServer(TSCOM_TEST_SERVER, /*require_all=*/true, &exports).ok());
+  ASSERT_EQ(exports.register_server(), code::kOk);
+  nlohmann::json root = nlohmann::json::parse(ReadFile(path_));
+  EXPECT_EQ(theirs(root), expected);
+  EXPECT_EQ(root["hosts"]["Kiv"]["addins"],
+            nlohmann::json({"Other.Thing", "Tscom.TestCounter"}));
+  EXPECT_TRUE(root["classes"].contains("Tscom.TestCounter"));
+
+  ASSERT_EQ(exports.unregister_server(), code::kOk);
+  root = nlohmann::json::parse(ReadFile(path_));
+  EXPECT_EQ(theirs(root), expected);
+  EXPECT_FALSE(root["classes"].contains("Tscom.TestCounter"));
+  EXPECT_EQ(root["hosts"]["Kiv"]["addins"], nlohmann::json({"Other.Thing"}));
+}
+
+TEST_F(RegistryTest, UnregisteringFromAMissingRegistryCreatesNothing) {
+  com::ServerExports exports;
+  ASSERT_TRUE(com::LoadServer(TSCOM_TEST_SERVER, /*require_all=*/true, &exports).ok());
+  ASSERT_EQ(exports.unregister_server(), code::kOk);
+  EXPECT_FALSE(fs::exists(fs::path(path_).parent_path()));
+  // A change that does change something still creates the registry.
+  ASSERT_TRUE(Registry::Update(path_, [](Registry& r) {
+                r.AddAddIn("Kiv", "Some.Thing");
+                return Status::Ok();
+              }).ok());
+  EXPECT_EQ(Load().AddIns("Kiv"), std::vector<std::string>{"Some.Thing"});
 }
 
 TEST_F(RegistryTest, ConcurrentUpdatesAllLandAndLeaveNoTemporaries) {

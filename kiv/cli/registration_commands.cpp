@@ -47,6 +47,11 @@ int Run(const Command& self, const Invocation& in, Io& io, bool registering) {
   }
 
   const std::string registry_path = com::Registry::DefaultPath();
+  if (!registering && !fs::exists(registry_path, ec)) {
+    io.out << "unregistered " << library << ": there is no registry at " << registry_path
+           << ", so nothing was listed and none was created\n";
+    return kExitOk;
+  }
   com::Registry registry;
   if (com::Status s = com::Registry::Load(registry_path, &registry); !s.ok()) {
     io.err << "kiv " << self.name << ": " << call

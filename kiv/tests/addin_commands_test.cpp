@@ -177,6 +177,14 @@ TEST_F(AddInCommandsTest, RegisterAndUnregisterRoundTrip) {
   EXPECT_TRUE(r.AddIns("Kiv").empty());
 }
 
+TEST_F(AddInCommandsTest, UnregisterWithoutARegistryCreatesNone) {
+  const tests::Result r = Kiv({"unregister", TALLYSCOPE_LIBRARY});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("there is no registry at " + registry_.string()));
+  EXPECT_FALSE(fs::exists(registry_));
+  EXPECT_FALSE(fs::exists(registry_.string() + ".lock"));
+}
+
 TEST_F(AddInCommandsTest, RegisterRefusesWhatIsNoComponentLibrary) {
   const struct {
     std::vector<std::string> args;
