@@ -10,60 +10,96 @@ namespace {
 using com::Ref;
 using com::Status;
 
-void SizeFor(const com::Text& Source) {
-  if (Source == u"Tests") {
-    GraphRows() = 5;
-    GraphColumns() = 6;
-  } else {
-    GraphRows() = 4;
-    GraphColumns() = 3;
-  }
+struct Size {
+  int16_t rows;
+  int16_t columns;
+};
+
+Size SizeOf(const com::Text& Source) {
+  if (Source == u"Tests") return {5, 6};
+  return {4, 3};
 }
+
+// Puts GraphRows and GraphColumns back as they were when it goes.
+class KeepSize {
+ public:
+  KeepSize() : saved_{GraphRows(), GraphColumns()} {}
+  ~KeepSize() {
+    GraphRows() = saved_.rows;
+    GraphColumns() = saved_.columns;
+  }
+  KeepSize(const KeepSize&) = delete;
+  KeepSize& operator=(const KeepSize&) = delete;
+
+ private:
+  Size saved_;
+};
 
 // Asks `repository` for its current group and walks it; the group is
 // released when the walk ends.
-Status WalkCurrentGroup(const Ref<host::IRepository>& repository, const com::Text& Source) {
+Status WalkCurrentGroup(const Ref<host::IRepository>& repository, const com::Text& Source,
+                        com::SafeArray& table) {
   Ref<com::IUnknown> current;
   COM_RETURN_IF_ERROR(repository->CurrentGroup(&current));
   Ref<host::IRepoGroup> group;
   Status s = com::Cast(current, &group, "Repository.CurrentGroup gave no RepoGroup");
   if (s.Is(com::code::kNoObject)) return Status::NoObject("the host has no current group");
   COM_RETURN_IF_ERROR(s);
-  return WalkGroup(group, GraphArr(), Source);
+  return WalkGroup(group, table, Source);
 }
 
 // Draws through a reference of its own, so the view stays alive for the
 // call whatever the drawing does to the module state.
-Status Draw(Ref<view::IUserControl1> control, com::Text& Source) {
+Status Draw(Ref<view::IUserControl1> control, com::Text& Source, com::SafeArray& table) {
   COM_RETURN_IF_ERROR(com::Require(control, "no graph view to draw into"));
-  return control->Plotize(GraphArr(), Source);
+  return control->Plotize(table, Source);
 }
 
 }  // namespace
 
 Status ShowGraph(Ref<host::IRepository>& Repository, com::Text& Source) {
   GraphRepository() = Repository;
-  SizeFor(Source);
+  const Size size = SizeOf(Source);
+  GraphRows() = size.rows;
+  GraphColumns() = size.columns;
   COM_RETURN_IF_ERROR(LabelGraphArr(Source, GraphArr()));
   COM_RETURN_IF_ERROR(ClearGraphArr(GraphArr()));
   COM_RETURN_IF_ERROR(com::Require(Repository, "ShowGraph: no repository"));
-  COM_RETURN_IF_ERROR(WalkCurrentGroup(Repository, Source));
-  return Draw(GraphControl(), Source);
+  COM_RETURN_IF_ERROR(WalkCurrentGroup(Repository, Source, GraphArr()));
+  return Draw(GraphControl(), Source, GraphArr());
 }
 
 Status RefreshGraph(const Ref<view::IUserControl1>& pressed_view, com::Text& GraphSource) {
-  if (GraphSource == u"Tests" || GraphSource == u"Maintenance") {
-    SizeFor(GraphSource);
-    COM_RETURN_IF_ERROR(LabelGraphArr(GraphSource, GraphArr()));
+  const Ref<view::IUserControl1>& latest = GraphControl();
+  if (!pressed_view || !latest || pressed_view == latest) {
+    // The latest view (or no view to tell it from): the shared table, with
+    // the size and labels of the latest run.
+    COM_RETURN_IF_ERROR(ClearGraphArr(GraphArr()));
+    // Held for the whole refresh: a host that drops its repository meanwhile
+    // must not take it from under the walk.
+    const Ref<host::IRepository> repository = GraphRepository();
+    COM_RETURN_IF_ERROR(
+        com::Require(repository, "refresh before any report run: there is no repository"));
+    COM_RETURN_IF_ERROR(WalkCurrentGroup(repository, GraphSource, GraphArr()));
+    return Draw(pressed_view ? pressed_view : latest, GraphSource, GraphArr());
   }
-  COM_RETURN_IF_ERROR(ClearGraphArr(GraphArr()));
-  // Held for the whole refresh: a host that drops its repository meanwhile
-  // must not take it from under the walk.
+  // An older view: counted in a table of its own, sized and labelled for
+  // its own report kind (a kind that is neither report has no labels), and
+  // drawn with that size. The shared table and size stay as the latest run
+  // left them, so that the latest view and the next click see no trace of
+  // this refresh.
+  com::SafeArray table{{0, 30}, {0, 30}};
+  const KeepSize keep;
+  const Size size = SizeOf(GraphSource);
+  GraphRows() = size.rows;
+  GraphColumns() = size.columns;
+  COM_RETURN_IF_ERROR(LabelGraphArr(GraphSource, table));
+  COM_RETURN_IF_ERROR(ClearGraphArr(table));
   const Ref<host::IRepository> repository = GraphRepository();
   COM_RETURN_IF_ERROR(
       com::Require(repository, "refresh before any report run: there is no repository"));
-  COM_RETURN_IF_ERROR(WalkCurrentGroup(repository, GraphSource));
-  return Draw(pressed_view ? pressed_view : GraphControl(), GraphSource);
+  COM_RETURN_IF_ERROR(WalkCurrentGroup(repository, GraphSource, table));
+  return Draw(pressed_view, GraphSource, table);
 }
 
 }  // namespace graphdata

@@ -9,13 +9,13 @@
 //
 // RefreshGraph is the body of a view's "Update" (cmdUpdate_click): it zeroes
 // the counts, walks the repository's current group as it is now, and draws
-// again. With one view open it does exactly that, with the size and labels
-// of the latest run, into that view. With several, the view whose button was
-// pressed is redrawn with its own report kind: when its GraphSource is
-// exactly "Tests" or "Maintenance", the size and labels are first set again
-// for that kind (which changes nothing when it is the kind of the latest
-// run); any other GraphSource (empty after a failed run, or a kind that
-// counts nothing) keeps the size and labels of the latest run.
+// again. In the view the latest menu click opened (the only one, with one
+// view open) it does exactly that in the shared table, with the size and
+// labels of the latest run. In an older view the pressed view is redrawn as
+// its own report: sized for its GraphSource ("Tests" 5 by 6, anything else
+// 4 by 3), labelled for it (a kind that is neither report has no labels:
+// empty ones), counted in a table of its own; the shared table, GraphRows
+// and GraphColumns are left as the latest run left them, whatever happens.
 //
 // Nothing is caught: a failure ends the run at once and what was done before
 // it stays (GraphRepository, the size, labels, zeroed cells and the counts

@@ -266,7 +266,7 @@ TEST_F(GraphRunTest, WithTwoViewsRefreshRedrawsThePressedViewByItsOwnKind) {
   EXPECT_EQ(tests->drawings.size(), 2u);
 }
 
-TEST_F(GraphRunTest, RefreshOfAKindThatCountsNothingKeepsTheLatestRunsSizeAndLabels) {
+TEST_F(GraphRunTest, RefreshOfAnOlderViewOfAnotherKindDrawsItsOwnSizeWithoutLabels) {
   Ref<FakeGraphView> other = NewView();
   ASSERT_TRUE(Click(other, u"tests").ok());
   Ref<FakeGraphView> tests = NewView();
@@ -276,14 +276,97 @@ TEST_F(GraphRunTest, RefreshOfAKindThatCountsNothingKeepsTheLatestRunsSizeAndLab
   ASSERT_EQ(other->drawings.size(), 2u);
   const FakeGraphView::Drawing& redrawn = other->drawings[1];
   EXPECT_EQ(redrawn.source, Text(u"tests"));
-  EXPECT_EQ(redrawn.Counts(), Zeros(5, 6));
-  EXPECT_EQ(redrawn.ColumnLabels(), kTestsColumns);
+  EXPECT_EQ(redrawn.rows, 4);
+  EXPECT_EQ(redrawn.columns, 3);
+  EXPECT_EQ(redrawn.Counts(), Zeros(4, 3));
+  EXPECT_EQ(redrawn.RowLabels(), (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(redrawn.ColumnLabels(), (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(tests->drawings.size(), 1u);
 
   // A refresh that names no view draws into the latest one.
   Text source(u"Tests");
   ASSERT_TRUE(graphdata::RefreshGraph(nullptr, source).ok());
   EXPECT_EQ(tests->drawings.size(), 2u);
+}
+
+TEST_F(GraphRunTest, RefreshOfAnOlderViewLeavesTheSharedStateAsTheLatestClickLeftIt) {
+  const struct {
+    const char* name;
+    std::function<void(MemoryHost&)> arrange;  // before the older view's refresh
+    bool refreshed;
+  } cases[] = {
+      {"refresh succeeds", [](MemoryHost&) {}, true},
+      {"refresh fails in the walk",
+       [](MemoryHost& h) {  // at b1, after a1 was counted
+         h.calls().FailNth(HostOp::kMaintenanceStatus,
+                           h.calls().count(HostOp::kMaintenanceStatus) + 2);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    graphdata::ResetGraphData();
+    Ref<FakeGraphView> maintenance = NewView();
+    ASSERT_TRUE(Click(maintenance, u"Maintenance").ok());
+    Ref<FakeGraphView> tests = NewView();
+    ASSERT_TRUE(Click(tests, u"Tests").ok());
+    const com::SafeArray table = graphdata::GraphArr();
+
+    c.arrange(host_);
+    EXPECT_EQ(maintenance->cmdUpdate_click().ok(), c.refreshed) << c.name;
+    EXPECT_EQ(maintenance->drawings.size(), c.refreshed ? 2u : 1u) << c.name;
+    if (c.refreshed) {
+      const FakeGraphView::Drawing& redrawn = maintenance->drawings[1];
+      EXPECT_EQ(redrawn.rows, 4) << c.name;
+      EXPECT_EQ(redrawn.columns, 3) << c.name;
+      EXPECT_EQ(redrawn.RowLabels(), kMaintenanceRows) << c.name;
+      EXPECT_EQ(redrawn.ColumnLabels(), kMaintenanceColumns) << c.name;
+      EXPECT_EQ(redrawn.Counts(), maintenance->drawings[0].Counts()) << c.name;
+    }
+    EXPECT_EQ(GraphRows(), 5) << c.name;
+    EXPECT_EQ(GraphColumns(), 6) << c.name;
+    EXPECT_EQ(Changed(table, graphdata::GraphArr()), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(GraphControl(), Ref<view::IUserControl1>(tests)) << c.name;
+
+    // The latest view's Update and the next click of a kind without labels
+    // see the latest click's size and labels.
+    ASSERT_TRUE(tests->cmdUpdate_click().ok()) << c.name;
+    ASSERT_EQ(tests->drawings.size(), 2u) << c.name;
+    EXPECT_EQ(tests->drawings[1].rows, 5) << c.name;
+    EXPECT_EQ(tests->drawings[1].ColumnLabels(), kTestsColumns) << c.name;
+    EXPECT_EQ(tests->drawings[1].Counts(), tests->drawings[0].Counts()) << c.name;
+    Ref<FakeGraphView> odd = NewView();
+    ASSERT_TRUE(Click(odd, u"Other").ok()) << c.name;
+    ASSERT_EQ(odd->drawings.size(), 1u) << c.name;
+    EXPECT_EQ(odd->drawings[0].ColumnLabels(), (std::vector<std::string>{
+                                                   "Not run", "Pass", "Failed"}))
+        << c.name;
+    EXPECT_EQ(host_.live_objects(), 1) << c.name;
+  }
+}
+
+// With one view, a refresh is: zero, CurrentGroup, the walk, the drawing of
+// that view, nothing else, in this order.
+TEST_F(GraphRunTest, WithOneViewTheRefreshMakesExactlyTheRunsHostCalls) {
+  Ref<FakeGraphView> view = NewView();
+  ASSERT_TRUE(Click(view, u"Maintenance").ok());
+  SetCell(2, 2, int16_t{42});
+  SetCell(0, 1, Text(u"relabelled"));  // the refresh labels nothing
+  host_.RecordCalls(true);
+  ASSERT_TRUE(view->cmdUpdate_click().ok());
+  EXPECT_EQ(host_.call_log(),
+            (std::vector<std::string>{
+                "CurrentGroup", "Items(A)", "Items.Next(A)", "MaintenanceRecords(a1)",
+                "MaintenanceRecords.Next(a1)", "MaintenanceRecord.Status(a1#1)",
+                "MaintenanceRecord.Category(a1#1)", "MaintenanceRecords.Next(a1)",
+                "Items.Next(A)", "Groups(A)", "Groups.Next(A)", "Items(B)", "Items.Next(B)",
+                "MaintenanceRecords(b1)", "MaintenanceRecords.Next(b1)",
+                "MaintenanceRecord.Status(b1#1)", "MaintenanceRecord.Category(b1#1)",
+                "MaintenanceRecords.Next(b1)", "Items.Next(B)", "Groups(B)", "Groups.Next(B)",
+                "Groups.Next(A)"}));
+  ASSERT_EQ(view->drawings.size(), 2u);
+  EXPECT_EQ(view->drawings[1].Counts(), view->drawings[0].Counts());
+  EXPECT_EQ(view->drawings[1].ColumnLabels(),
+            (std::vector<std::string>{"relabelled", "Verified", "Complete"}));
+  EXPECT_EQ(Cell(2, 2), Variant(int16_t{1}));  // zeroed, then counted in the shared table
 }
 
 TEST_F(GraphRunTest, ModuleStateReleasesCleanlyAfterTheHostIsGone) {
