@@ -1,11 +1,18 @@
 // kiv: the host program. See kiv/cli/command.h for how commands are added.
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
+#include <ostream>
 #include <vector>
 
 #include "kiv/cli/commands.h"
 #include "platform/chart/chart_control.h"
 
 int main(int argc, char** argv) {
+  // A file size limit makes a write fail with EFBIG, which every writer
+  // reports, instead of killing the program half-way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The host offers the chart control itself, so that views find it without
   // its library being registered.
   platform::chart::RegisterLocalChartClass();
@@ -14,5 +21,7 @@ int main(int argc, char** argv) {
       kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),
       kiv::cli::UnregisterCommand(), kiv::cli::OpenCommand(),
   };
-  return kiv::cli::Main(commands, argc, argv, std::cout, std::cerr);
+  kiv::cli::FileOutputBuffer stdout_buffer(STDOUT_FILENO);
+  std::ostream out(&stdout_buffer);
+  return kiv::cli::Main(commands, argc, argv, out, std::cerr);
 }

@@ -1,6 +1,7 @@
 #include "kiv/cli/command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -137,8 +138,10 @@ bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* val
   return true;
 }
 
-int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
-         std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunCommandLine(const std::vector<Command>& commands, int argc, const char* const* argv,
+                   std::ostream& out, std::ostream& err) {
   try {
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     if (words.empty()) {
@@ -186,6 +189,45 @@ int Main(const std::vector<Command>& commands, int argc, const char* const* argv
     err << "kiv: " << e.what() << '\n';
   }
   return kExitFailure;
+}
+
+}  // namespace
+
+int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
+         std::ostream& out, std::ostream& err) {
+  int status = RunCommandLine(commands, argc, argv, out, err);
+  // Output that did not reach its destination (a full disk, a file size
+  // limit, a closed pipe) fails the command, whatever it did besides.
+  out.flush();
+  if (!out) {
+    const auto* file = dynamic_cast<const FileOutputBuffer*>(out.rdbuf());
+    const int error = file ? file->error() : 0;
+    err << "kiv: the output could not be written"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    if (status == kExitOk) status = kExitFailure;
+  }
+  return status;
+}
+
+FileOutputBuffer::int_type FileOutputBuffer::overflow(int_type c) {
+  if (!Drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+bool FileOutputBuffer::Drain() {
+  const char* next = pbase();
+  const char* const end = pptr();
+  while (error_ == 0 && next < end) {
+    const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(end - next));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
+    if (n > 0) next += n;
+  }
+  setp(buffer_, buffer_ + sizeof buffer_);
+  return error_ == 0;
 }
 
 com::Status ReadInputFile(const std::string& path, std::string* text) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,8 +73,37 @@ struct Command {
   std::function<int(const Command& self, const Invocation& invocation, Io& io)> run;
 };
 
+// Standard output as the commands write it: buffered here, written with
+// write(2), and the first failed write kept, so that the end of Main can
+// tell whether every byte arrived and why not. Output after a failed write
+// is dropped and the stream using the buffer goes bad.
+class FileOutputBuffer final : public std::streambuf {
+ public:
+  explicit FileOutputBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~FileOutputBuffer() override { Drain(); }
+  FileOutputBuffer(const FileOutputBuffer&) = delete;
+  FileOutputBuffer& operator=(const FileOutputBuffer&) = delete;
+
+  // errno of the first write that failed; 0 while none has.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain();
+
+  int fd_;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
+
 // Runs the command line `argv` (argv[0] is the program) against `commands`.
-// Returns the exit status; never throws.
+// Returns the exit status; never throws. At the end `out` is flushed, and
+// output that did not all arrive fails the command (exit status 1) with a
+// message on `err`; the reason is named when `out` writes through a
+// FileOutputBuffer.
 int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
          std::ostream& out, std::ostream& err);
 

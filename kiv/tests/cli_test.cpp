@@ -115,6 +115,41 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   EXPECT_EQ(model->name(), com::Text(u"Other"));
 }
 
+// Output that does not reach its destination fails the command: a full
+// device, and a file size limit that cuts a transcript short.
+TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  RegisterComponent();
+  ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
+  const std::string scenario = KIV_SCENARIOS "/change_chart.json";
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", scenario},
+      {"info", "--repo", "r.kiv"},
+      {"report", "Tests", "--repo", "r.kiv"},
+      {"import", "good.json", "--repo", "new.kiv"},
+      {"--help"},
+      {"info", "--help"},
+  };
+  for (const auto& args : commands) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    fs::remove(dir_ / "new.kiv");
+    ASSERT_EQ(Kiv(args).status, 0) << line;
+    fs::remove(dir_ / "new.kiv");
+    const Result full = Kiv(args, "", {.out = "/dev/full"});
+    EXPECT_EQ(full.status, 1) << line << "\n" << full.err;
+    EXPECT_THAT(full.err, HasSubstr("kiv: the output could not be written: No space left on device"))
+        << line;
+  }
+  // One block (512 or 1024 bytes, as the shell counts): the transcript is
+  // longer.
+  const std::string whole = Kiv({"run", scenario}).out;
+  const Result cut = Kiv({"run", scenario}, "", {.limits = "ulimit -f 1"});
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_LT(cut.out.size(), whole.size());
+  EXPECT_EQ(cut.out, whole.substr(0, cut.out.size()));
+  EXPECT_THAT(cut.err, HasSubstr("kiv: the output could not be written: File too large"));
+}
+
 TEST_F(KivCliTest, DemoWritesASampleThatInfoDescribes) {
   const Result demo = Kiv({"demo"});
   ASSERT_EQ(demo.status, 0) << demo.err;

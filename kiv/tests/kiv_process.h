@@ -52,13 +52,25 @@ class KivProcessTest : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // How a run differs from the plain one.
+  struct Shell {
+    std::string limits;               // shell commands run first: "ulimit -f 8"
+    std::string out = "out.txt";      // where standard output goes: "/dev/full"
+    std::string input_command;        // standard input from a command: "yes"
+  };
+
   // Runs kiv in the test's folder with the test's registry; `input`, when
   // given, is written to a file and becomes standard input.
   Result Kiv(const std::vector<std::string>& args, const std::string& input = "") {
+    return Kiv(args, input, Shell{});
+  }
+  Result Kiv(const std::vector<std::string>& args, const std::string& input, const Shell& shell) {
     // The child's environment is spelled out: Qt's runtime folder, and the
     // leak checker's suppressions of system libraries in sanitizer builds.
-    std::string command = "cd " + Quote(dir_.string()) +
-                          " && KIV_REGISTRY=" + Quote(registry_.string()) +
+    std::string command = "cd " + Quote(dir_.string()) + " && rm -f out.txt && " +
+                          (shell.limits.empty() ? "" : shell.limits + " && ") +
+                          (shell.input_command.empty() ? "" : shell.input_command + " | ") +
+                          "KIV_REGISTRY=" + Quote(registry_.string()) +
                           " XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
                           " LSAN_OPTIONS=" + Quote("suppressions=" TALLYSCOPE_LSAN_SUPPRESSIONS) +
                           " " + Quote(KIV_BINARY);
@@ -67,11 +79,12 @@ class KivProcessTest : public ::testing::Test {
       std::ofstream(dir_ / "in.txt") << input;
       command += " <in.txt";
     }
-    command += " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
+    command += " >" + shell.out + " 2>err.txt";
+    // A subshell, so that limits stay with this run.
+    const int raw = std::system(("(" + command + ")").c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(dir_ / "out.txt");
+    if (std::filesystem::exists(dir_ / "out.txt")) r.out = ReadFile(dir_ / "out.txt");
     r.err = ReadFile(dir_ / "err.txt");
     return r;
   }
