@@ -1,5 +1,6 @@
 #include "kiv/cli/command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,24 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <ostream>
 
+#include "kiv/model/json_fields.h"
+
 namespace kiv::cli {
+
+const std::string_view kExitStatusHelp =
+    "exit status:\n"
+    "  0  done\n"
+    "  1  the work failed: an output (a file, standard output) could not be written\n"
+    "     whole, an add-in or the host failed, memory ran out\n"
+    "  2  the command line or an input it names cannot be used: an unknown command\n"
+    "     or option, a missing or malformed argument, an input file that is missing,\n"
+    "     unreadable, a folder, too large or not what it should be; an output that\n"
+    "     exists and was not to be replaced, or that names an input\n";
+
 namespace {
 
 constexpr Option kHelpOption = {"help", "", "show this help and exit"};
@@ -42,7 +55,7 @@ void PrintOverview(const std::vector<Command>& commands, std::ostream& out) {
   for (const Command& c : commands) {
     out << "  " << c.name << std::string(width - c.name.size() + 3, ' ') << c.summary << '\n';
   }
-  out << "\n'kiv COMMAND --help' tells more about each.\n";
+  out << "\n'kiv COMMAND --help' tells more about each.\n\n" << kExitStatusHelp;
 }
 
 const Command* FindCommand(const std::vector<Command>& commands, std::string_view name) {
@@ -127,6 +140,11 @@ int Failure(const Command& command, Io& io, const com::Status& failure) {
   io.err << "kiv " << command.name << ": "
          << (failure.detail().empty() ? failure.message() : std::string(failure.detail())) << '\n';
   return ExitStatusOf(failure);
+}
+
+int InputFailure(const Command& command, Io& io, const com::Status& failure) {
+  Failure(command, io, failure);
+  return failure.Is(com::code::kOutOfMemory) ? kExitFailure : kExitUsage;
 }
 
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value) {
@@ -230,20 +248,85 @@ bool FileOutputBuffer::Drain() {
   return error_ == 0;
 }
 
-com::Status ReadInputFile(const std::string& path, std::string* text) {
-  if (path == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return com::Status::Ok();
+namespace {
+
+std::string SizeText(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// A file read a piece at a time, no further than the limit; why it stopped
+// early is kept for the caller.
+class FileSource final : public model::json_fields::JsonSource {
+ public:
+  FileSource(const std::string& path, int fd, std::size_t limit)
+      : path_(path), fd_(fd), limit_(limit) {}
+
+  std::string_view Next() override {
+    if (!failure_.ok()) return {};
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure_ = com::Status::InvalidArgument(path_ + ": cannot be read: " + std::strerror(errno));
+        return {};
+      }
+      const std::string_view piece(buffer_, static_cast<std::size_t>(n));
+      // JSON has no place for a NUL byte, and the parser would take one for
+      // the end of its input.
+      if (const std::size_t nul = piece.find('\0'); nul != piece.npos) {
+        failure_ = com::Status::InvalidData(path_ + ": not JSON: a NUL byte at byte " +
+                                            std::to_string(read_ + nul + 1));
+        return {};
+      }
+      read_ += piece.size();
+      if (read_ > limit_) {
+        failure_ = com::Status::InvalidArgument(path_ + ": larger than " + SizeText(limit_) +
+                                                ", the most a JSON input may hold");
+        return {};
+      }
+      return piece;
+    }
+  }
+  const com::Status& failure() const { return failure_; }
+
+ private:
+  const std::string& path_;
+  const int fd_;
+  const std::size_t limit_;
+  std::size_t read_ = 0;
+  com::Status failure_;
+  char buffer_[1 << 16];
+};
+
+}  // namespace
+
+com::Status ReadJsonFile(const std::string& path, nlohmann::json* out, std::size_t limit) {
+  const std::string name = path == "-" ? std::string("standard input") : path;
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return com::Status::FileNotFound(path + ": no such file");
+      return com::Status::InvalidArgument(path + ": cannot be read: " + std::strerror(errno));
+    }
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    return com::Status::FileNotFound(path + ": no such file");
+  com::Status s;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    s = com::Status::InvalidArgument(name + ": a folder, not a JSON file");
+  } else {
+    auto source = std::make_unique<FileSource>(name, fd, limit);
+    s = model::json_fields::Parse(*source, out);
+    // Why the file ended early says more than the parse error it caused.
+    if (!source->failure().ok()) {
+      s = source->failure();
+    } else if (!s.ok()) {
+      s = com::Status::InvalidData(name + ": " + std::string(s.detail()));
+    }
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return com::Status::IoError(path + ": cannot be read: " + std::strerror(errno));
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return com::Status::IoError(path + ": reading failed");
-  return com::Status::Ok();
+  if (fd != STDIN_FILENO) ::close(fd);
+  return s;
 }
 
 }  // namespace kiv::cli

@@ -8,10 +8,16 @@
 // function gets the parsed Invocation and only does its work.
 //
 // Output: results on stdout; every error on stderr as "kiv COMMAND: what".
-// Exit status (kExit*): 0 on success; 2 for bad usage or bad input (an
-// unknown command or option, a missing argument, a JSON file or repository
-// that cannot be used, a file that exists and was not to be replaced); 1
-// for any other failure (disk, memory, ...).
+// Exit status (kExit*), one scheme for every command, shown by `kiv --help`
+// (kExitStatusHelp):
+//   0  done;
+//   1  the work failed: an output (a file, standard output) could not be
+//      written whole, an add-in or the host failed, memory ran out;
+//   2  the command line or an input it names cannot be used: an unknown
+//      command or option, a missing or malformed argument, an input file
+//      that is missing, unreadable, a folder, too large or not what it
+//      should be (bad JSON, not a repository, damaged); an output that
+//      exists and was not to be replaced, or that names an input.
 //
 // Adding a command: a function returning its Command (declared in
 // commands.h, defined in its own file), and one line in main.cpp's list,
@@ -28,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "com/status.h"
 
 namespace kiv::cli {
@@ -35,6 +43,9 @@ namespace kiv::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// The scheme above as `kiv --help` ends.
+extern const std::string_view kExitStatusHelp;
 
 struct Option {
   std::string_view name;   // "repo" for --repo
@@ -114,13 +125,25 @@ int UsageError(const Command& command, Io& io, std::string_view message);
 // FileNotFound, 1 otherwise.
 int Failure(const Command& command, Io& io, const com::Status& failure);
 int ExitStatusOf(const com::Status& failure);
+// The same for a failure to read an input the command line names: 2
+// whatever the cause (a file that cannot be read cannot be used), except 1
+// for memory running out.
+int InputFailure(const Command& command, Io& io, const com::Status& failure);
 
 // A decimal integer within [low, high], the whole text.
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value);
 
-// The whole of the file `path` ("-": standard input) as bytes, for a command
-// that reads its input from a file; FileNotFound or IoError naming the path.
-com::Status ReadInputFile(const std::string& path, std::string* text);
+// The most a JSON input (import, run) may hold: far more than any repository
+// or scenario written by hand, and bounding what reading one may cost.
+inline constexpr std::size_t kMaxJsonInputBytes = std::size_t{256} << 20;  // 256 MiB
+
+// Reads the JSON document in the file `path` ("-": standard input), parsing
+// as it reads: a wrong first byte stops it there, and endless input stops at
+// kMaxJsonInputBytes. Failures name the path: FileNotFound; InvalidArgument
+// for a folder, a file that cannot be read, or one larger than the limit;
+// InvalidData for what is not JSON (json_fields.h; a NUL byte included).
+com::Status ReadJsonFile(const std::string& path, nlohmann::json* out,
+                         std::size_t limit = kMaxJsonInputBytes);
 
 }  // namespace kiv::cli
 

@@ -207,7 +207,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   BackgroundOpen open(*repo, &model);
   offscreen::HeadlessApplication app;
   WarmUpFonts();
-  if (com::Status s = open.Join(); !s.ok()) return Failure(self, io, s);
+  if (com::Status s = open.Join(); !s.ok()) return InputFailure(self, io, s);
   hostobj::HostSession& session = opened.emplace(model);
   if (const std::string* path = in.value("group")) {
     if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kiv/cli/commands.h"
 #include "kiv/model/generator.h"
 #include "kiv/model/json.h"
@@ -88,10 +90,12 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
   const std::string& json_file = in.arguments()[0];
-  std::string text;
-  if (com::Status s = ReadInputFile(json_file, &text); !s.ok()) return Failure(self, io, s);
+  nlohmann::json document;
+  if (com::Status s = ReadJsonFile(json_file, &document); !s.ok()) {
+    return InputFailure(self, io, s);
+  }
   model::ParsedRepository parsed;
-  if (com::Status s = model::ParseRepositoryJsonText(text, {}, &parsed); !s.ok()) {
+  if (com::Status s = model::ParseRepositoryJson(document, {}, &parsed); !s.ok()) {
     return Failure(self, io, com::Status::InvalidData(json_file + ": " + std::string(s.detail())));
   }
   return Write(self, io, *parsed.model, *repo, in.flag("force"));
@@ -121,9 +125,9 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
   std::unique_ptr<store::Repository> repository;
   std::shared_ptr<const model::Model> model;
   if (com::Status s = store::ResolveRepository(*repo, &repository); !s.ok()) {
-    return Failure(self, io, s);
+    return InputFailure(self, io, s);
   }
-  if (com::Status s = repository->Open(&model); !s.ok()) return Failure(self, io, s);
+  if (com::Status s = repository->Open(&model); !s.ok()) return InputFailure(self, io, s);
   // Counted in the file's tables: describing a repository loads none of
   // its records.
   std::vector<uint32_t> tests;
@@ -181,6 +185,9 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
 
 }  // namespace
 
+static_assert(model::kMaxGroupDepth == 1000 && kMaxJsonInputBytes == std::size_t{256} << 20,
+              "ImportCommand's help names both limits");
+
 Command ImportCommand() {
   return {
       .name = "import",
@@ -199,7 +206,8 @@ Command ImportCommand() {
           "Lists may be left out. Names may not contain '/', and sibling groups (or the\n"
           "items of one group) need distinct names, so that a path such as\n"
           "\"Billing/Web UI/Login\" names one thing. An error names the faulty field,\n"
-          "as in groups[0].items[2].tests[1].kind. FILE is written whole or not at all,\n"
+          "as in groups[0].items[2].tests[1].kind. Groups nest at most 1000 levels\n"
+          "deep, and JSON holds at most 256 MiB. FILE is written whole or not at all,\n"
           "and an existing FILE is only replaced with --force.",
       .options = {{"repo", "FILE", "the repository file to write"},
                   {"force", "", "replace FILE if it exists"}},

@@ -1,4 +1,5 @@
 // run: a scripted session (kiv/scenario) and its transcript.
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "com/registry.h"
@@ -13,10 +14,10 @@ namespace {
 
 int RunRun(const Command& self, const Invocation& in, Io& io) {
   const std::string& file = in.arguments()[0];
-  std::string text;
-  if (com::Status s = ReadInputFile(file, &text); !s.ok()) return Failure(self, io, s);
+  nlohmann::json document;
+  if (com::Status s = ReadJsonFile(file, &document); !s.ok()) return InputFailure(self, io, s);
   scenario::Scenario scenario;
-  if (com::Status s = scenario::ParseScenarioText(text, &scenario); !s.ok()) {
+  if (com::Status s = scenario::ParseScenario(document, &scenario); !s.ok()) {
     return Failure(self, io, com::Status::InvalidData(file + ": " + std::string(s.detail())));
   }
 
@@ -47,6 +48,8 @@ int RunRun(const Command& self, const Invocation& in, Io& io) {
 }
 
 }  // namespace
+
+static_assert(kMaxJsonInputBytes == std::size_t{256} << 20, "RunCommand's help names the limit");
 
 Command RunCommand() {
   return {
@@ -86,7 +89,8 @@ Command RunCommand() {
           "\n"
           "Exit status 0 when every step was carried out (a failed call is carried\n"
           "out: its failure is in the transcript); 2 when the scenario is invalid, with\n"
-          "the faulty field named as in steps[3].do (fields count from 0).",
+          "the faulty field named as in steps[3].do (fields count from 0). SCENARIO\n"
+          "holds at most 256 MiB.",
       .min_arguments = 1,
       .max_arguments = 1,
       .run = RunRun,

@@ -17,14 +17,7 @@ using nlohmann::json;
 using json_fields::CheckObject;
 using json_fields::Error;
 using json_fields::Field;
-
-// Deep enough for any real tree, shallow enough that the recursion below
-// cannot exhaust the stack.
-constexpr int kMaxDepth = 1000;
-
-std::string Index(const std::string& parent, std::size_t i) {
-  return (parent.empty() ? std::string("(top)") : parent) + "[" + std::to_string(i) + "]";
-}
+using json_fields::Index;
 
 // A text that may be null; `required`: the field must be present.
 com::Status ReadText(const json& object, std::string_view key, const std::string& parent,
@@ -73,8 +66,8 @@ class Reader {
   explicit Reader(ModelBuilder* builder) : builder_(builder) {}
 
   com::Status Groups(const json& list, const std::string& field, int32_t parent, int depth) {
-    if (depth > kMaxDepth) {
-      return Error(field, "groups nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth > kMaxGroupDepth && !list.empty()) {
+      return Error(field, "groups nested deeper than " + std::to_string(kMaxGroupDepth) + " levels");
     }
     std::set<std::u16string> names;
     for (std::size_t i = 0; i < list.size(); ++i) {

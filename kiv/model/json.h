@@ -13,6 +13,8 @@
 // field is an error too. A null text stays the null text of the object
 // model, distinct from "". Kinds are any signed 32-bit integer.
 //
+// Groups nest at most kMaxGroupDepth levels (a top-level group is level 1).
+//
 // Names may not contain "/" (it separates the names of a path) and may not
 // repeat among the sub-groups of one group (or the top-level groups), nor
 // among the items of one group, so that every path names exactly one thing.
@@ -38,6 +40,10 @@
 #include "kiv/model/model.h"
 
 namespace kiv::model {
+
+// Deep enough for any real tree, shallow enough that reading one level by
+// recursion cannot exhaust the stack.
+inline constexpr int kMaxGroupDepth = 1000;
 
 struct RepositoryJsonOptions {
   // Field path of the repository object in its document, for messages:

@@ -201,6 +201,10 @@ const std::vector<HostOp>& FaultableOps() {
 com::Status ParseScenarioText(std::string_view text, Scenario* out) {
   json root;
   COM_RETURN_IF_ERROR(model::json_fields::ParseText(text, &root));
+  return ParseScenario(root, out);
+}
+
+com::Status ParseScenario(const json& root, Scenario* out) {
   COM_RETURN_IF_ERROR(CheckObject(root, "", {"repository", "faults", "steps"}));
   Scenario scenario;
   const auto repository = root.find("repository");

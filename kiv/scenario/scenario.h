@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "com/status.h"
 #include "com/text.h"
 #include "kiv/model/json.h"
@@ -90,6 +92,8 @@ struct Scenario {
 // Host operations a fault may name, in the order of host/repository.h.
 const std::vector<testkit::HostOp>& FaultableOps();
 
+com::Status ParseScenario(const nlohmann::json& root, Scenario* out);
+// Parses `text` as JSON first (kiv/model/json_fields.h).
 com::Status ParseScenarioText(std::string_view text, Scenario* out);
 
 }  // namespace kiv::scenario

@@ -33,6 +33,10 @@ class KivCliTest : public tests::KivProcessTest {
     Write("bad.json", R"({"groups": [{"name": "A", "items": [
         {"name": "a1", "tests": [{"kind": "one", "status": "Pass"}]}]}]})");
     Write("notes.txt", "not a repository\n");
+    Write("overflow.json", R"({"groups": [{"name": "A", "items": [
+        {"name": "a1", "tests": [{"kind": 1e999, "status": "Pass"}]}]}]})");
+    Write("overflow_scenario.json", R"({"repository": {}, "steps": [{"do": "update", "view": 1e999}]})");
+    std::filesystem::create_directory(dir_ / "folder");
   }
 };
 
@@ -53,6 +57,17 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
       {{"import", "missing.json", "--repo", "a.kiv"}, 2, "missing.json: no such file"},
       {{"import", "bad.json", "--repo", "a.kiv"}, 2, "bad.json: groups[0].items[0].tests[0].kind: not an integer"},
       {{"import", "good.json", "--repo", "no/such/folder/a.kiv"}, 1, "no/such/folder"},
+      // Inputs that cannot be used, each named with what is wrong.
+      {{"import", "overflow.json", "--repo", "a.kiv"}, 2,
+       "overflow.json: groups[0].items[0].tests[0].kind: number out of range: 1e999"},
+      {{"run", "overflow_scenario.json"}, 2,
+       "overflow_scenario.json: steps[0].view: number out of range: 1e999"},
+      {{"import", "folder", "--repo", "a.kiv"}, 2, "folder: a folder, not a JSON file"},
+      {{"run", "folder"}, 2, "folder: a folder, not a JSON file"},
+      {{"import", "/dev/zero", "--repo", "a.kiv"}, 2, "/dev/zero: not JSON: a NUL byte at byte 1"},
+      {{"run", "/dev/zero"}, 2, "/dev/zero: not JSON: a NUL byte at byte 1"},
+      {{"import", "/proc/self/mem", "--repo", "a.kiv"}, 2, "/proc/self/mem: cannot be read: "},
+      {{"info", "--repo", "folder"}, 2, "folder"},
       {{"demo", "--records", "many"}, 2, "--records takes a whole number"},
       {{"demo", "--records", "0"}, 2, "--records takes a whole number"},
       {{"demo", "--force=yes"}, 2, "--force takes no value"},
@@ -113,6 +128,28 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   std::shared_ptr<const model::Model> model;
   ASSERT_TRUE(store::OpenNamedRepository((dir_ / "r.kiv").string(), &model).ok());
   EXPECT_EQ(model->name(), com::Text(u"Other"));
+}
+
+// Endless input is refused at its first wrong byte, not read whole first.
+TEST_F(KivCliTest, EndlessInputStopsAtItsFirstWrongByte) {
+  for (const std::string command : {"import", "run"}) {
+    std::vector<std::string> args = {command, "-"};
+    if (command == "import") args.insert(args.end(), {"--repo", "a.kiv"});
+    // Bounded by CPU time should it ever read on: the test ends either way.
+    const Result r = Kiv(args, "", {.limits = "ulimit -t 20", .input_command = "yes"});
+    EXPECT_EQ(r.status, 2) << command << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("standard input: not JSON: ")) << command;
+    EXPECT_THAT(r.err, HasSubstr("last read: 'y'")) << command;
+  }
+}
+
+TEST_F(KivCliTest, ExitStatusSchemeIsInTheHelp) {
+  const Result r = Kiv({"--help"});
+  EXPECT_THAT(r.out, HasSubstr("exit status:\n  0  done\n  1  the work failed"));
+  EXPECT_THAT(r.out, HasSubstr("  2  the command line or an input it names cannot be used"));
+  EXPECT_THAT(Kiv({"import", "--help"}).out, HasSubstr("at most 1000 levels"));
+  EXPECT_THAT(Kiv({"import", "--help"}).out, HasSubstr("at most 256 MiB"));
+  EXPECT_THAT(Kiv({"run", "--help"}).out, HasSubstr("at most 256 MiB"));
 }
 
 // Output that does not reach its destination fails the command: a full

@@ -9,6 +9,7 @@
 
 #include "kiv/model/generator.h"
 #include "kiv/model/json.h"
+#include "kiv/model/json_fields.h"
 #include "kiv/model/model.h"
 
 namespace kiv {
@@ -119,6 +120,11 @@ TEST(KivJsonTest, ErrorsNameTheFaultyField) {
       {R"({"groups": {}})", "groups", "not a list"},
       {R"({"current_group": "A"})", "current_group", "unknown field"},
       {R"([1])", "(top)", "not an object"},
+      // Numbers too large for a double are refused where the parser meets them.
+      {R"({"groups": [{"name": "A", "items": [{"name": "a", "tests": [{"kind": 1e999}]}]}]})",
+       "groups[0].items[0].tests[0].kind", "number out of range: 1e999"},
+      {R"({"name": -1e999})", "name", "number out of range"},
+      {R"([1, 2, 1e400])", "(top)[2]", "number out of range"},
   };
   for (const auto& c : cases) {
     model::ParsedRepository parsed;
@@ -127,6 +133,34 @@ TEST(KivJsonTest, ErrorsNameTheFaultyField) {
     EXPECT_THAT(std::string(s.detail()), StartsWith(c.field + ": ")) << c.json;
     EXPECT_THAT(std::string(s.detail()), HasSubstr(c.reason)) << c.json;
   }
+}
+
+// Too deep: the error says how deep and names a path short enough to read.
+TEST(KivJsonTest, DepthLimitsAreNamedWithAShortPath) {
+  const auto nested_groups = [](int levels) {
+    std::string json = "{\"groups\": ";
+    for (int i = 0; i < levels; ++i) json += "[{\"name\": \"g\", \"groups\": ";
+    json += "[]";
+    for (int i = 0; i < levels; ++i) json += "}]";
+    return json + "}";
+  };
+  model::ParsedRepository parsed;
+  EXPECT_TRUE(model::ParseRepositoryJsonText(nested_groups(model::kMaxGroupDepth), {}, &parsed).ok());
+  com::Status s =
+      model::ParseRepositoryJsonText(nested_groups(model::kMaxGroupDepth + 1), {}, &parsed);
+  EXPECT_TRUE(s.Is(com::code::kInvalidData));
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("groups nested deeper than 1000 levels"));
+  EXPECT_THAT(std::string(s.detail()), StartsWith("groups[0].groups[0].groups[0].("));
+  EXPECT_THAT(std::string(s.detail()), HasSubstr(" levels more).groups[0].groups[0].groups: "));
+  EXPECT_LT(s.detail().size(), 200u);
+
+  // Nesting of any kind is bounded while parsing.
+  const std::string deep =
+      std::string(model::json_fields::kMaxNesting + 1, '[') + std::string(model::json_fields::kMaxNesting + 1, ']');
+  s = model::ParseRepositoryJsonText(deep, {}, &parsed);
+  EXPECT_TRUE(s.Is(com::code::kInvalidData));
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("nested deeper than 4096 levels"));
+  EXPECT_LT(s.detail().size(), 200u);
 }
 
 TEST(KivJsonTest, SyntaxErrorNamesLineAndColumn) {
