@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 
+#include "kiv/cli/terminal_text.h"
 #include "kiv/model/json_fields.h"
 
 namespace kiv::cli {
@@ -122,7 +123,8 @@ std::string Invocation::value_or(std::string_view name, std::string_view fallbac
 }
 
 int UsageError(const Command& command, Io& io, std::string_view message) {
-  io.err << "kiv " << command.name << ": " << message << "\nusage: kiv " << command.name;
+  io.err << "kiv " << command.name << ": " << MessageForTerminal(message) << "\nusage: kiv "
+         << command.name;
   if (!command.usage.empty()) io.err << ' ' << command.usage;
   io.err << "  (see 'kiv " << command.name << " --help')\n";
   return kExitUsage;
@@ -138,7 +140,9 @@ int ExitStatusOf(const com::Status& failure) {
 
 int Failure(const Command& command, Io& io, const com::Status& failure) {
   io.err << "kiv " << command.name << ": "
-         << (failure.detail().empty() ? failure.message() : std::string(failure.detail())) << '\n';
+         << MessageForTerminal(failure.detail().empty() ? failure.message()
+                                                        : std::string(failure.detail()))
+         << '\n';
   return ExitStatusOf(failure);
 }
 

@@ -33,6 +33,7 @@
 #include "com/registry.h"
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
+#include "kiv/cli/terminal_text.h"
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/offscreen.h"
@@ -65,11 +66,11 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
 }
 
 // A label as a reader can see it: quoted when it is empty or has blanks at
-// an end (" " labels a column too).
+// an end (" " labels a column too), escaped when it must be.
 std::string Shown(const Text& label) {
   const std::string text = label.ToUtf8();
-  if (text.empty() || text.front() == ' ' || text.back() == ' ') return "\"" + text + "\"";
-  return text;
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return QuotedForTerminal(text);
+  return ForTerminal(text);
 }
 
 std::string Count(const std::optional<double>& value) {
@@ -80,9 +81,9 @@ std::string Count(const std::optional<double>& value) {
 }
 
 void PrintChart(const platform::ChartSnapshot& chart, std::ostream& out) {
-  out << chart.title.ToUtf8() << '\n'
-      << "rows: " << chart.axis_titles[0].ToUtf8() << "; values: " << chart.axis_titles[1].ToUtf8()
-      << "\n\n";
+  out << MessageForTerminal(chart.title.ToUtf8()) << '\n'
+      << "rows: " << MessageForTerminal(chart.axis_titles[0].ToUtf8())
+      << "; values: " << MessageForTerminal(chart.axis_titles[1].ToUtf8()) << "\n\n";
   std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(chart.rows) + 1);
   cells[0].push_back("");
   for (const Text& label : chart.column_labels) cells[0].push_back(Shown(label));
@@ -121,7 +122,7 @@ int32_t FirstItemBelow(const model::Model& model, int32_t group) {
   return -1;
 }
 
-std::string Quoted(const Text& text) { return "\"" + text.ToUtf8() + "\""; }
+std::string Quoted(const Text& text) { return QuotedForTerminal(text.ToUtf8()); }
 
 // Opens a repository file on a thread of its own; Join() waits for it and
 // answers how it went (an exception the opening threw is thrown again
@@ -192,11 +193,11 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     }
   }
   const auto fail = [&](const std::string& what) {
-    io.err << "kiv report: " << what << '\n';
+    io.err << "kiv report: " << MessageForTerminal(what) << '\n';
     return kExitFailure;
   };
   const auto warn = [&](const addins::AddInFailure& failure) {
-    io.err << "kiv report: " << failure.message() << '\n';
+    io.err << "kiv report: " << MessageForTerminal(failure.message()) << '\n';
   };
 
   // Declared first, so that they go last, after the application.
@@ -275,7 +276,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     } else {
       why += ": the add-ins offer no reports; " + register_hint;
     }
-    io.err << "kiv report: " << why << '\n';
+    io.err << "kiv report: " << MessageForTerminal(why) << '\n';
     return kExitUsage;
   }
 

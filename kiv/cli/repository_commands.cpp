@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv/cli/commands.h"
+#include "kiv/cli/terminal_text.h"
 #include "kiv/model/generator.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
@@ -149,7 +150,8 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
   std::ostream& out = io.out;
   out << "file:                 " << repository->Describe() << '\n'
       << "name:                 "
-      << (model->name().is_null() ? std::string("(none)") : model->name().ToUtf8()) << '\n'
+      << (model->name().is_null() ? std::string("(none)") : ForTerminal(model->name().ToUtf8()))
+      << '\n'
       << "groups:               " << model->group_count() << " (" << model->top_groups().size()
       << " at the top, " << all.depth << (all.depth == 1 ? " level" : " levels") << ")\n"
       << "items:                " << model->item_count() << '\n'
@@ -164,7 +166,8 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
       return n;
     };
     std::size_t name_width = std::string("top-level group").size();
-    for (const auto& [g, t] : tops) name_width = std::max(name_width, width(model->group(g).name.ToUtf8()));
+    const auto shown_name = [&](int32_t g) { return ForTerminal(model->group(g).name.ToUtf8()); };
+    for (const auto& [g, t] : tops) name_width = std::max(name_width, width(shown_name(g)));
     const auto row = [&](const std::string& name, const std::string& groups, const std::string& items,
                          const std::string& tests, const std::string& maintenance) {
       const auto right = [](const std::string& text, std::size_t w) {
@@ -176,7 +179,7 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
     out << '\n';
     row("top-level group", "groups", "items", "test records", "maintenance records");
     for (const auto& [g, t] : tops) {
-      row(model->group(g).name.ToUtf8(), std::to_string(t.groups), std::to_string(t.items),
+      row(shown_name(g), std::to_string(t.groups), std::to_string(t.items),
           std::to_string(t.tests), std::to_string(t.maintenance));
     }
   }

@@ -130,6 +130,33 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   EXPECT_EQ(model->name(), com::Text(u"Other"));
 }
 
+// Names reach the terminal escaped: no escape sequence of a name reaches it,
+// and a newline in a name forges no row of a table.
+TEST_F(KivCliTest, NamesWithControlCharactersArePrintedEscaped) {
+  RegisterComponent();
+  Write("odd.json", R"({"name": "title\u001b]0;pwned\u0007", "groups": [
+      {"name": "\u001b[31mRed", "items": [{"name": "x", "tests": [{"kind": 1, "status": "Pass"}]}]},
+      {"name": "A\nforged        9        9             9                    9"}]})");
+  ASSERT_EQ(Kiv({"import", "odd.json", "--repo", "odd.kiv"}).status, 0);
+  const Result info = Kiv({"info", "--repo", "odd.kiv"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(info.out.find('\a'), std::string::npos);
+  EXPECT_THAT(info.out, HasSubstr("name:                 \"title\\e]0;pwned\\a\"\n"));
+  EXPECT_THAT(info.out, HasSubstr("\n  \"\\e[31mRed\"  "));
+  EXPECT_THAT(info.out, HasSubstr("\n  \"A\\nforged "));
+  EXPECT_EQ(info.out.find("\nforged"), std::string::npos) << "no forged row";
+
+  const Result report = Kiv({"report", "Tests", "--repo", "odd.kiv"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out.find('\x1b'), std::string::npos);
+  EXPECT_THAT(report.out, HasSubstr("group \"\\e[31mRed\""));
+  const Result missing = Kiv({"report", "Tests", "--repo", "odd.kiv", "--group", "\x1b[2J"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+  EXPECT_THAT(missing.err, HasSubstr("\\e[2J"));
+}
+
 // Endless input is refused at its first wrong byte, not read whole first.
 TEST_F(KivCliTest, EndlessInputStopsAtItsFirstWrongByte) {
   for (const std::string command : {"import", "run"}) {
