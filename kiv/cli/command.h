@@ -133,6 +133,11 @@ int InputFailure(const Command& command, Io& io, const com::Status& failure);
 // A decimal integer within [low, high], the whole text.
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value);
 
+// Whether the paths `a` and `b` name one file: for files that exist, the
+// same device and inode (through symbolic and hard links alike); otherwise
+// the same absolute path once links and "." and ".." are resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The most a JSON input (import, run) may hold: far more than any repository
 // or scenario written by hand, and bounding what reading one may cost.
 inline constexpr std::size_t kMaxJsonInputBytes = std::size_t{256} << 20;  // 256 MiB

@@ -187,10 +187,24 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   const Text kind = Text::FromUtf8(in.arguments()[0]);
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
+  // A report only reads the repository: no output may replace it, nor two
+  // outputs one file.
+  std::vector<std::pair<std::string, const std::string*>> outputs;
   for (const char* option : {"png", "svg", "pdf"}) {
-    if (const std::string* file = in.value(option); file && file->empty()) {
-      return UsageError(self, io, std::string("--") + option + " needs a file name");
+    const std::string* file = in.value(option);
+    if (!file) continue;
+    const std::string name = std::string("--") + option;
+    if (file->empty()) return UsageError(self, io, name + " needs a file name");
+    if (SameFile(*file, *repo)) {
+      return UsageError(self, io, name + " " + *file + " is the repository " + *repo +
+                                      ", which a report only reads");
     }
+    for (const auto& [other, other_file] : outputs) {
+      if (SameFile(*file, *other_file)) {
+        return UsageError(self, io, other + " and " + name + " name the same file " + *file);
+      }
+    }
+    outputs.emplace_back(name, file);
   }
   const auto fail = [&](const std::string& what) {
     io.err << "kiv report: " << MessageForTerminal(what) << '\n';

@@ -91,6 +91,10 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
   const std::string& json_file = in.arguments()[0];
+  if (json_file != "-" && SameFile(json_file, *repo)) {
+    return UsageError(self, io, "--repo " + *repo + " is the JSON file " + json_file +
+                                    " being imported");
+  }
   nlohmann::json document;
   if (com::Status s = ReadJsonFile(json_file, &document); !s.ok()) {
     return InputFailure(self, io, s);

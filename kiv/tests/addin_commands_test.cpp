@@ -150,6 +150,42 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
   }
 }
 
+// A report only reads its repository: no output may be it, by any name,
+// and no two outputs one file.
+TEST_F(AddInCommandsTest, ReportRefusesOutputsThatAreTheRepositoryOrEachOther) {
+  RegisterComponent();
+  fs::create_symlink("r.kiv", dir_ / "link.kiv");
+  fs::create_hard_link(dir_ / "r.kiv", dir_ / "hard.kiv");
+  fs::create_directory(dir_ / "sub");
+  const std::string before = tests::ReadFile(dir_ / "r.kiv");
+  const struct {
+    std::vector<std::string> outputs;
+    std::string err;
+  } cases[] = {
+      {{"--png", "r.kiv"}, "--png r.kiv is the repository r.kiv, which a report only reads"},
+      {{"--svg", "./sub/../r.kiv"}, "--svg ./sub/../r.kiv is the repository r.kiv"},
+      {{"--pdf", "link.kiv"}, "--pdf link.kiv is the repository r.kiv"},
+      {{"--png", "hard.kiv"}, "--png hard.kiv is the repository r.kiv"},
+      {{"--png", "t.out", "--svg", "t.out"}, "--png and --svg name the same file t.out"},
+      {{"--png", "t.out", "--pdf", "sub/../t.out"}, "--png and --pdf name the same file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"report", "Tests", "--repo", "r.kiv"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const tests::Result r = Kiv(args);
+    EXPECT_EQ(r.status, 2) << c.err << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before) << c.err;
+    EXPECT_FALSE(fs::exists(dir_ / "t.out")) << c.err;
+  }
+  // Through a link to the repository's folder, the same file too.
+  fs::create_directory_symlink(dir_, dir_ / "sub" / "up");
+  EXPECT_EQ(Kiv({"report", "Tests", "--repo", "sub/up/r.kiv", "--png", "r.kiv"}).status, 2);
+  EXPECT_EQ(Kiv({"import", "r.json", "--repo", "r.json", "--force"}).status, 2);
+  EXPECT_THAT(tests::ReadFile(dir_ / "r.json"), StartsWith("{"));
+}
+
 TEST_F(AddInCommandsTest, RegisterAndUnregisterRoundTrip) {
   const std::string library = fs::canonical(TALLYSCOPE_LIBRARY).string();
   const tests::Result added = Kiv({"register", TALLYSCOPE_LIBRARY});
