@@ -15,8 +15,10 @@
 #include "platform/print_service.h"
 #include "platform/printer.h"
 
-class QPrinter;
+class QBuffer;
 class QPainter;
+class QPdfWriter;
+class QPrinter;
 
 namespace platform {
 
@@ -57,8 +59,10 @@ struct PrintNotice {
 // no printer can take the document (none set up, none chosen as the
 // default, the service not running), or when a PDF folder is forced, each
 // document is written as a PDF into the PDF folder instead. The notice
-// callback is told where every ended document went. A PDF appears under its
-// name only once its document has ended; until then it is written beside it.
+// callback is told where every ended document went. A PDF is made in memory
+// and written when its document ends, atomically (com/atomic_file.h): the
+// file appears whole or, when writing fails, the document's end fails and
+// the file is left as it was.
 class DesktopPrinter final : public Printer {
  public:
   DesktopPrinter();
@@ -101,7 +105,8 @@ class DesktopPrinter final : public Printer {
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<QPainter> painter_;  // open while a document is
   PrintNotice open_;     // where the open document goes
-  QString partial_pdf_;  // what it is written to until it ends
+  std::unique_ptr<QBuffer> pdf_bytes_;      // for a PDF: the document while it is drawn
+  std::unique_ptr<QPdfWriter> pdf_writer_;  // drawing into pdf_bytes_
   QString job_file_;     // for a printer: the PDF handed to the service
   PrintNotice last_;
 };

@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -5,11 +6,14 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
+#include <string_view>
 #include <utility>
 
+#include "com/atomic_file.h"
 #include "platform/desktop.h"
 
 namespace platform {
@@ -33,10 +37,9 @@ QString PrintNotice::Summary() const {
 DesktopPrinter::DesktopPrinter() = default;
 
 DesktopPrinter::~DesktopPrinter() {
-  // An open document is abandoned, not printed.
-  if (painter_ && printer_) printer_->abort();
+  // An open document is abandoned, not printed; a PDF in memory is dropped.
+  if (painter_ && printer_ && !pdf_writer_) printer_->abort();
   painter_.reset();
-  if (!partial_pdf_.isEmpty()) QFile::remove(partial_pdf_);
   if (!job_file_.isEmpty()) QFile::remove(job_file_);
 }
 
@@ -100,16 +103,15 @@ void DesktopPrinter::PrepareForPrinter(const QString& name) {
   printer_->setOutputFileName(job_file_);
   printer_->setDocName(kDocumentName);
   open_ = PrintNotice{name, 0, QString(), QString()};
-  partial_pdf_.clear();
 }
 
 void DesktopPrinter::PrepareForPdf(const QString& reason) {
+  // The printer gives the page (size, margins, resolution) as a PDF printer
+  // has it; the document is drawn into memory (PaintPicture).
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
   printer_->setOutputFormat(QPrinter::PdfFormat);
   const QString pdf = pdf_file_.isEmpty() ? NextPdfPath() : QFileInfo(pdf_file_).absoluteFilePath();
   pdf_file_.clear();
-  partial_pdf_ = pdf + QStringLiteral(".part");
-  printer_->setOutputFileName(partial_pdf_);
   printer_->setDocName(kDocumentName);
   open_ = PrintNotice{QString(), 0, pdf, reason};
   job_file_.clear();
@@ -131,9 +133,21 @@ com::Status DesktopPrinter::PaintPicture(const Picture& picture, float left, flo
       return com::Status::IoError("cannot make a temporary file for the print job in " +
                                   QDir::tempPath().toStdString());
     }
-    if (!painter->begin(printer_.get())) {
+    QPaintDevice* device = printer_.get();
+    if (!open_.pdf.isEmpty()) {
+      pdf_bytes_ = std::make_unique<QBuffer>();
+      pdf_bytes_->open(QIODevice::WriteOnly);
+      pdf_writer_ = std::make_unique<QPdfWriter>(pdf_bytes_.get());
+      pdf_writer_->setPageLayout(printer_->pageLayout());
+      pdf_writer_->setResolution(printer_->resolution());
+      pdf_writer_->setTitle(kDocumentName);
+      device = pdf_writer_.get();
+    }
+    if (!painter->begin(device)) {
       const QString where = open_.pdf.isEmpty() ? QStringLiteral("the printer \"%1\"").arg(open_.printer)
                                                 : open_.pdf;
+      pdf_writer_.reset();
+      pdf_bytes_.reset();
       printer_.reset();
       return com::Status::IoError("cannot start printing on " + where.toStdString());
     }
@@ -159,13 +173,15 @@ com::Status DesktopPrinter::EndDoc() {
     QFile::remove(job_file);
     COM_RETURN_IF_ERROR(sent);
   } else {
-    if (written) {
-      QFile::remove(done.pdf);
-      written = QFile::rename(partial_pdf_, done.pdf);
+    const std::unique_ptr<QPdfWriter> writer = std::move(pdf_writer_);
+    const std::unique_ptr<QBuffer> bytes = std::move(pdf_bytes_);
+    // Only a document whose every byte reached the disk counts as printed.
+    if (!written || !bytes || bytes->data().isEmpty()) {
+      return com::Status::IoError(done.pdf.toStdString() + ": the PDF could not be made");
     }
-    if (!written) QFile::remove(partial_pdf_);
-    partial_pdf_.clear();
-    if (!written) return com::Status::IoError("cannot write " + done.pdf.toStdString());
+    COM_RETURN_IF_ERROR(com::WriteFileAtomically(
+        QFile::encodeName(done.pdf).toStdString(),
+        std::string_view(bytes->data().constData(), static_cast<std::size_t>(bytes->data().size()))));
   }
   last_ = done;
   if (notice_) notice_(done);

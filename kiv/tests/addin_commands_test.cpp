@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -95,7 +96,6 @@ TEST_F(AddInCommandsTest, ReportPrintsTheChartAndWritesValidFiles) {
   const std::string pdf = tests::ReadFile(dir_ / "t.pdf");
   EXPECT_THAT(pdf, StartsWith("%PDF-"));
   EXPECT_THAT(pdf.substr(pdf.size() > 16 ? pdf.size() - 16 : 0), HasSubstr("%%EOF"));
-  EXPECT_FALSE(fs::exists(dir_ / "t.pdf.part"));
 
   EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before) << "a report only reads";
 }
@@ -148,6 +148,29 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
     EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
     EXPECT_THAT(r.err, StartsWith("kiv report: ")) << line;
   }
+}
+
+// With the file size limited (as on a full disk) no output counts as
+// written unless all of it was, and the file it replaces stays as it was.
+TEST_F(AddInCommandsTest, OutputsThatCannotBeWrittenWholeFailAndKeepTheOldFiles) {
+  RegisterComponent();
+  for (const char* option : {"--pdf", "--png", "--svg"}) {
+    const std::string file = std::string("t.") + (option + 2);
+    ASSERT_EQ(Kiv({"report", "Tests", "--repo", "r.kiv", option, file}).status, 0) << option;
+    const std::string good = tests::ReadFile(dir_ / file);
+    ASSERT_GT(good.size(), 8u * 1024) << option << ": more than the limit below";
+    const tests::Result r = Kiv({"report", "Tests", "--repo", "r.kiv", option, file}, "",
+                                {.limits = "ulimit -f 8"});
+    EXPECT_EQ(r.status, 1) << option << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(file + ": cannot write: File too large")) << option;
+    EXPECT_THAT(r.out, Not(HasSubstr("printed to"))) << option;
+    EXPECT_TRUE(tests::ReadFile(dir_ / file) == good) << option << ": the old file stays";
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("err.txt", "out.txt", "r.json", "r.kiv", "registry", "registry.lock",
+                                "runtime", "t.pdf", "t.png", "t.svg"));
 }
 
 // A report only reads its repository: no output may be it, by any name,
