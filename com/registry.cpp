@@ -20,6 +20,8 @@ namespace {
 using nlohmann::json;
 
 constexpr int kFormat = 1;
+// Far deeper than any registry's entries (three levels) and their fields.
+constexpr int kMaxNesting = 64;
 
 Status Invalid(const std::string& path, const std::string& what) {
   return Status::InvalidData("registry " + path + ": " + what);
@@ -96,7 +98,15 @@ Status Registry::Load(const std::string& path, Registry* out) {
     contents.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  const json root = json::parse(contents, nullptr, /*allow_exceptions=*/false);
+  // Nesting is bounded while parsing: a deeper document is no registry, and
+  // copying or printing one would recurse as deep as it nests.
+  bool too_deep = false;
+  const json::parser_callback_t depth_check = [&](int depth, json::parse_event_t, json&) {
+    too_deep = too_deep || depth > kMaxNesting;
+    return !too_deep;
+  };
+  const json root = json::parse(contents, depth_check, /*allow_exceptions=*/false);
+  if (too_deep) return Invalid(path, "nested deeper than " + std::to_string(kMaxNesting) + " levels");
   if (root.is_discarded()) return Invalid(path, "not valid JSON");
   if (!root.is_object()) return Invalid(path, "not a JSON object");
   if (const auto format = root.find("format"); format != root.end()) {

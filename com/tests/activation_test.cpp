@@ -157,7 +157,10 @@ TEST_F(RegistryTest, LocalClassesWinOverTheRegistry) {
 TEST_F(RegistryTest, ABadFileIsRefusedAndLeftAsItWas) {
   const std::string bad[] = {"{ not json", "[1, 2]", R"({"format": 99})",
                              R"({"classes": {"A.B": {"clsid": "nonsense", "library": "/x"}}})",
-                             R"({"hosts": {"Kiv": {"addins": [3]}}})"};
+                             R"({"hosts": {"Kiv": {"addins": [3]}}})",
+                             // Deep enough that copying it by recursion would overflow the stack.
+                             R"({"classes": {"A.B": )" + std::string(300000, '[') +
+                                 std::string(300000, ']') + "}}"};
   for (const std::string& contents : bad) {
     fs::create_directories(fs::path(path_).parent_path());
     std::ofstream(path_, std::ios::binary) << contents;
