@@ -44,6 +44,18 @@ if(Qt6_FOUND)
     tallyscope_require_qt(Charts qt6-charts-dev)
   endif()
 endif()
+if(TALLYSCOPE_FUZZ)
+  # libFuzzer's runtime comes with clang's compiler runtime.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+  check_cxx_source_compiles(
+      "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, std::size_t) { return 0; }"
+      TALLYSCOPE_HAVE_LIBFUZZER)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(NOT TALLYSCOPE_HAVE_LIBFUZZER)
+    list(APPEND _tallyscope_missing "clang libclang-rt-14-dev")
+  endif()
+endif()
 if(TALLYSCOPE_BENCH)
   tallyscope_require(benchmark libbenchmark-dev)
 endif()

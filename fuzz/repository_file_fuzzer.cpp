@@ -1,0 +1,45 @@
+// A repository file: the bytes written to a file of their own and opened as
+// `kiv info` and `kiv report` open one, then read through.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiv/model/model.h"
+#include "kiv/store/store.h"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-repository-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string path = Folder() + "/fuzzed.kiv";
+  std::filesystem::remove(path);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::shared_ptr<const kiv::model::Model> model;
+  if (!kiv::store::OpenRepository(path, &model).ok()) return 0;
+  std::vector<uint32_t> tests, maintenance;
+  (void)model->CountRecords(&tests, &maintenance);
+  const kiv::model::TestRecords* test_records = nullptr;
+  const kiv::model::MaintenanceRecords* maintenance_records = nullptr;
+  (void)model->Tests(&test_records);
+  (void)model->Maintenance(&maintenance_records);
+  for (int32_t g : model->top_groups()) (void)model->GroupPath(g);
+  return 0;
+}
