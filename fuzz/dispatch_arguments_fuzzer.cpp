@@ -20,15 +20,45 @@ using com::InvokeKind;
 using com::Passing;
 using com::VarType;
 
-constexpr VarType kTypes[] = {VarType::kInt16,  VarType::kInt32, VarType::kSingle,
-                              VarType::kDouble, VarType::kText,  VarType::kObject,
-                              VarType::kBool,   VarType::kVariant, VarType::kArray};
+using VT = VarType;
+constexpr Passing kVal = Passing::kByValue;
+constexpr Passing kRef = Passing::kByReference;
 
 class ITarget : public com::IDispatch {
  public:
   static constexpr com::Guid kIid = com::Guid::Parse("{6F1D3A22-9B4C-4E0A-8D7E-2C3B4A5F6E70}");
   [[maybe_unused]] static constexpr const char* kName = "ITarget";
   using Base = com::IDispatch;
+
+  // One parameter of each type by value and by reference (1 to 18), a
+  // member of several parameters, some optional (19), and a property with
+  // an index (20).
+  static constexpr com::MemberInfo kMembers[] = {
+      {u"One", 1, InvokeKind::kMethod, {{u"P", VT::kInt16, kVal}}, VT::kVariant},
+      {u"One", 2, InvokeKind::kMethod, {{u"P", VT::kInt16, kRef}}, VT::kVariant},
+      {u"One", 3, InvokeKind::kMethod, {{u"P", VT::kInt32, kVal}}, VT::kVariant},
+      {u"One", 4, InvokeKind::kMethod, {{u"P", VT::kInt32, kRef}}, VT::kVariant},
+      {u"One", 5, InvokeKind::kMethod, {{u"P", VT::kSingle, kVal}}, VT::kVariant},
+      {u"One", 6, InvokeKind::kMethod, {{u"P", VT::kSingle, kRef}}, VT::kVariant},
+      {u"One", 7, InvokeKind::kMethod, {{u"P", VT::kDouble, kVal}}, VT::kVariant},
+      {u"One", 8, InvokeKind::kMethod, {{u"P", VT::kDouble, kRef}}, VT::kVariant},
+      {u"One", 9, InvokeKind::kMethod, {{u"P", VT::kText, kVal}}, VT::kVariant},
+      {u"One", 10, InvokeKind::kMethod, {{u"P", VT::kText, kRef}}, VT::kVariant},
+      {u"One", 11, InvokeKind::kMethod, {{u"P", VT::kObject, kVal}}, VT::kVariant},
+      {u"One", 12, InvokeKind::kMethod, {{u"P", VT::kObject, kRef}}, VT::kVariant},
+      {u"One", 13, InvokeKind::kMethod, {{u"P", VT::kBool, kVal}}, VT::kVariant},
+      {u"One", 14, InvokeKind::kMethod, {{u"P", VT::kBool, kRef}}, VT::kVariant},
+      {u"One", 15, InvokeKind::kMethod, {{u"P", VT::kVariant, kVal}}, VT::kVariant},
+      {u"One", 16, InvokeKind::kMethod, {{u"P", VT::kVariant, kRef}}, VT::kVariant},
+      {u"One", 17, InvokeKind::kMethod, {{u"P", VT::kArray, kVal}}, VT::kVariant},
+      {u"One", 18, InvokeKind::kMethod, {{u"P", VT::kArray, kRef}}, VT::kVariant},
+      {u"Several", 19, InvokeKind::kMethod,
+       {{u"A", VT::kInt16, kRef}, {u"B", VT::kText, kVal}, {u"C", VT::kObject, kRef, true},
+        {u"D", VT::kDouble, kVal, true}}},
+      {u"Value", 20, InvokeKind::kPropertyGet, {{u"I", VT::kInt32}}, VT::kInt32},
+      {u"Value", 20, InvokeKind::kPropertyPut, {{u"I", VT::kInt32}, {u"V", VT::kVariant}}},
+  };
+  static constexpr com::InterfaceInfo kInterface{u"ITarget", kIid, kMembers};
 
  protected:
   ~ITarget() = default;
@@ -55,33 +85,17 @@ com::Status CheckArguments(const com::MemberInfo& member, com::Arguments& args) 
 
 class Target final : public com::Dispatchable<Target, ITarget> {
  public:
-  // Members 1 to 18: one parameter of each type by value and by reference,
-  // then two members of several parameters, some optional; a property.
   static const com::DispatchTable<Target>& Table() {
     static const com::DispatchTable<Target> table = [] {
-      com::DispatchTable<Target> t(u"ITarget", kIid);
-      com::DispId id = 1;
-      for (VarType type : kTypes) {
-        for (Passing passing : {Passing::kByValue, Passing::kByReference}) {
-          t.Add({u"One", id++, InvokeKind::kMethod, {{u"P", type, passing}}, VarType::kVariant},
-                &Target::Run);
-        }
-      }
-      t.Add({u"Several", id++, InvokeKind::kMethod,
-             {{u"A", VarType::kInt16, Passing::kByReference},
-              {u"B", VarType::kText, Passing::kByValue},
-              {u"C", VarType::kObject, Passing::kByReference, true},
-              {u"D", VarType::kDouble, Passing::kByValue, true}}},
-            &Target::Run);
-      t.Add({u"Value", id, InvokeKind::kPropertyGet, {{u"I", VarType::kInt32}}, VarType::kInt32},
-            &Target::Run);
-      t.Add({u"Value", id, InvokeKind::kPropertyPut,
-             {{u"I", VarType::kInt32}, {u"V", VarType::kVariant, Passing::kByValue}}},
-            &Target::Run);
-      return t;
+      std::vector<com::DispatchTable<Target>::Handler> handlers;
+      for (const com::MemberInfo& m : ITarget::kMembers) handlers.push_back({m.id, m.kind, &Run});
+      return com::DispatchTable<Target>(ITarget::kInterface, handlers);
     }();
     return table;
   }
+
+  // The member the call names, as the declaration finds it.
+  static inline const com::MemberInfo* called_ = nullptr;
 
  private:
   static com::Status Run(Target&, com::Arguments& args, com::Variant* result) {
@@ -89,10 +103,6 @@ class Target final : public com::Dispatchable<Target, ITarget> {
     *result = int32_t{0};
     return CheckArguments(*called_, args);
   }
-
- public:
-  // The member the call names, as the declaration finds it.
-  static inline const com::MemberInfo* called_ = nullptr;
 };
 
 // Reads the fuzzer's bytes in order; zeros once they run out.
@@ -149,8 +159,16 @@ com::Variant MakeValue(Bytes& in, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // A table that serves nothing would refuse every call and find nothing.
+  static const bool served = [] {
+    Target::called_ = ITarget::kInterface.Find(15, InvokeKind::kMethod);
+    com::Variant one[] = {com::Variant(int16_t{1})};
+    com::Ref<ITarget> target = com::Make<Target, ITarget>();
+    return target->Invoke(15, InvokeKind::kMethod, one, nullptr).ok();
+  }();
+  if (!served) __builtin_trap();
   Bytes in(data, size);
-  const com::InterfaceInfo& info = Target::Table().info();
+  const com::InterfaceInfo& info = ITarget::kInterface;
   const com::MemberInfo& member = info.members[in.Byte() % info.members.size()];
   // Usually the member's own kind, sometimes another.
   InvokeKind kind = member.kind;
