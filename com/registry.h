@@ -58,7 +58,8 @@ class Registry {
   Status Save(const std::string& path) const;
   // Load, change, Save under an exclusive lock. Nothing is written when
   // `change` fails or changes nothing; a change that leaves a missing
-  // registry empty creates no file and no folder.
+  // registry empty creates no file and no folder (to tell, `change` is first
+  // tried on an empty registry, so it must have no effect beyond it).
   static Status Update(const std::string& path, const std::function<Status(Registry&)>& change);
 
   const ClassRegistration* FindClass(std::string_view name) const;
