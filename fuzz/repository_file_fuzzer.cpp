@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kiv/model/model.h"
-#include "kiv/store/store.h"
+#include "kiv/store/repository.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   std::shared_ptr<const kiv::model::Model> model;
-  if (!kiv::store::OpenRepository(path, &model).ok()) return 0;
+  if (!kiv::store::OpenNamedRepository(path, &model).ok()) return 0;
   std::vector<uint32_t> tests, maintenance;
   (void)model->CountRecords(&tests, &maintenance);
   const kiv::model::TestRecords* test_records = nullptr;
