@@ -15,6 +15,8 @@ using com::Ref;
 using com::Status;
 using com::Text;
 using com::Variant;
+using kiv::hostobj::HostCalls;
+using kiv::hostobj::HostOp;
 
 namespace {
 

@@ -1,5 +1,4 @@
-// MemoryHost: a host repository held in memory, for tests and scripted
-// sessions of the host program.
+// MemoryHost: a host repository held in memory, for tests and benchmarks.
 //
 // A test builds the tree of groups, items and records in a line or two, hands
 // repository() to the add-in, and afterwards checks what the add-in asked for
@@ -11,7 +10,7 @@
 //   auto b = host.Group(a, "B");                 // a sub-group of A
 //   host.SetCurrentGroup(a);
 //   ... run the add-in on host.repository() ...
-//   EXPECT_EQ(host.calls().count(testkit::HostOp::kTestKind), 2);
+//   EXPECT_EQ(host.calls().count(kiv::hostobj::HostOp::kTestKind), 2);
 //   EXPECT_EQ(host.live_objects(), 1);           // only the repository
 //
 // Every operation of every object (each enumerator step included) goes
@@ -49,7 +48,7 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "host/repository.h"
-#include "testkit/host_calls.h"
+#include "kiv/hostobj/host_calls.h"
 
 namespace testkit {
 
@@ -129,8 +128,8 @@ class MemoryHost {
   // (no host call is counted for this).
   com::Ref<host::IRepoGroup> group(GroupId group) const;
   com::Ref<host::IRepoItem> item(ItemId item) const;
-  HostCalls& calls();
-  const HostCalls& calls() const;
+  kiv::hostobj::HostCalls& calls();
+  const kiv::hostobj::HostCalls& calls() const;
   // Objects of this host alive now, the repository included.
   int64_t live_objects() const;
   void RecordCalls(bool on);

@@ -20,10 +20,10 @@ std::string Number(double value) {
 
 }  // namespace
 
-com::Status RecordingMessageBox::Show(const com::Text& prompt, int32_t style,
+com::Status FaultableMessageBox::Show(const com::Text& prompt, int32_t style,
                                       const com::Text& title, int32_t* button) {
   COM_RETURN_IF_ERROR(faults_.Count(0));
-  shown_.push_back({prompt, style, title});
+  COM_RETURN_IF_ERROR(RecordingMessageBox::Show(prompt, style, title, button));
   if (button) *button = button_;
   return com::Status::Ok();
 }

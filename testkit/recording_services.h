@@ -2,16 +2,18 @@
 // they were asked and can be told to fail, for tests of the add-in and the
 // graph view:
 //
-//   testkit::RecordingMessageBox box;
+//   testkit::FaultableMessageBox box;
 //   testkit::RecordingClipboard clipboard;
 //   testkit::RecordingPrinter printer;
 //   platform::ScopedServices services(&box, &clipboard, &printer, nullptr);
 //
-// (and RecordingEventFailures for the event dispatch).
-// Each records its calls in order (the clipboard and the printer also as
-// text lines, for checking order across operations). FailNth(op, n) makes the n-th call of `op`
-// from now (counted from 1) fail with the given status before it does anything; the call is still
-// logged, with " failed" at the end.
+// The message box and the event-failure sink that only record are the host's
+// own (kiv/offscreen/headless_services.h); FaultableMessageBox adds to that
+// box what tests need besides. Each double records its calls in order (the
+// clipboard and the printer also as text lines, for checking order across
+// operations). FailNth(op, n) makes the n-th call of `op` from now (counted
+// from 1) fail with the given status before it does anything; the call is
+// still logged, with " failed" at the end.
 #ifndef TALLYSCOPE_TESTKIT_RECORDING_SERVICES_H_
 #define TALLYSCOPE_TESTKIT_RECORDING_SERVICES_H_
 
@@ -23,8 +25,8 @@
 
 #include "com/status.h"
 #include "com/text.h"
+#include "kiv/offscreen/headless_services.h"
 #include "platform/clipboard.h"
-#include "platform/event_failures.h"
 #include "platform/message_box.h"
 #include "platform/picture.h"
 #include "platform/printer.h"
@@ -63,26 +65,19 @@ class CallFaults {
   std::vector<Fault> faults_;
 };
 
-// The message box: every box shown, answered with button() at once.
-class RecordingMessageBox final : public platform::MessageBox {
+// The host's recording message box, answering with button() and failing
+// the calls FailNth named; a failed call shows nothing.
+class FaultableMessageBox final : public kiv::offscreen::RecordingMessageBox {
  public:
-  struct Shown {
-    com::Text prompt;
-    int32_t style;
-    com::Text title;
-  };
-
   com::Status Show(const com::Text& prompt, int32_t style, const com::Text& title,
                    int32_t* button) override;
 
-  const std::vector<Shown>& shown() const { return shown_; }
   void set_button(int32_t button) { button_ = button; }
   void FailNth(int64_t n, com::Status failure = com::Status::Failed("message box failed")) {
     faults_.FailNth(0, n, std::move(failure));
   }
 
  private:
-  std::vector<Shown> shown_;
   int32_t button_ = platform::kButtonOk;
   CallFaults<1> faults_;
 };
@@ -150,28 +145,6 @@ class RecordingPrinter final : public platform::Printer {
   std::vector<std::vector<Painted>> documents_;
   std::vector<std::string> log_;
   CallFaults<3> faults_;
-};
-
-// The event-failure sink: every failed handler, also as lines
-// "<control> <event>: <status name>".
-class RecordingEventFailures final : public platform::EventFailures {
- public:
-  struct Failure {
-    com::Text control;
-    com::Text event;
-    com::Status status;
-  };
-  void HandlerFailed(const com::Text& control, const com::Text& event,
-                     const com::Status& failure) override {
-    failures_.push_back({control, event, failure});
-    lines_.push_back(control.ToUtf8() + " " + event.ToUtf8() + ": " + failure.name());
-  }
-  const std::vector<Failure>& failures() const { return failures_; }
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<Failure> failures_;
-  std::vector<std::string> lines_;
 };
 
 }  // namespace testkit

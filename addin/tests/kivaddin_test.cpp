@@ -25,9 +25,9 @@ using com::Ref;
 using com::Status;
 using com::Text;
 using com::Variant;
+using kiv::hostobj::HostOp;
 using testkit::FakeGraphView;
 using testkit::GroupId;
-using testkit::HostOp;
 using testkit::MemoryHost;
 using testkit::Stranger;
 namespace code = com::code;
@@ -93,7 +93,7 @@ class KivaddinTest : public ::testing::Test {
     });
   }
 
-  testkit::RecordingMessageBox box_;
+  testkit::FaultableMessageBox box_;
   platform::ScopedServices services_{&box_, nullptr, nullptr, nullptr};
   MemoryHost host_;
   GroupId group_;

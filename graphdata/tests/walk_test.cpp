@@ -20,8 +20,8 @@ using com::Status;
 using com::Text;
 using com::Variant;
 using graphdata::GraphArr;
+using kiv::hostobj::HostOp;
 using testkit::GroupId;
-using testkit::HostOp;
 using testkit::ItemId;
 using testkit::Listing;
 using testkit::MemoryHost;
@@ -280,7 +280,8 @@ TEST_F(WalkTest, HostFailureAtTheNthCallOfAnyOperation) {
     host.AddTests(host.Item(a, "a1"), 2, 1, u"Pass");
     host.AddTests(host.Item(host.Group(a, "B"), "b1"), 1, 1, u"Pass");
     host.calls().FailNth(c.op, c.n);
-    const std::string name = std::string(testkit::HostOpName(c.op)) + " #" + std::to_string(c.n);
+    const std::string name =
+        std::string(kiv::hostobj::HostOpName(c.op)) + " #" + std::to_string(c.n);
 
     const Status s = graphdata::WalkGroup(host.group(a), GraphArr(), u"Tests");
     EXPECT_TRUE(s.Is(code::kHostFailure)) << name << ": " << s.message();
@@ -308,7 +309,8 @@ TEST_F(WalkTest, HostFailureInMaintenanceRecords) {
     host.AddMaintenance(a1, u"Defect", u"New");
     host.AddMaintenance(a1, u"Defect", u"New");
     host.calls().FailNth(c.op, c.n);
-    const std::string name = std::string(testkit::HostOpName(c.op)) + " #" + std::to_string(c.n);
+    const std::string name =
+        std::string(kiv::hostobj::HostOpName(c.op)) + " #" + std::to_string(c.n);
     EXPECT_TRUE(graphdata::WalkGroup(host.group(a), GraphArr(), u"Maintenance")
                     .Is(code::kHostFailure))
         << name;

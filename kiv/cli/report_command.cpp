@@ -36,8 +36,8 @@
 #include "kiv/cli/terminal_text.h"
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
+#include "kiv/offscreen/headless_services.h"
 #include "kiv/offscreen/offscreen.h"
-#include "testkit/recording_services.h"
 #include "kiv/store/repository.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
@@ -253,8 +253,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   // Declared before the services that point at them, so they outlive them.
   platform::DesktopPrinter printer;
   printer.ForcePdf(true);  // a report never goes to a real printer
-  testkit::RecordingMessageBox boxes;
-  testkit::RecordingEventFailures failures;
+  offscreen::RecordingMessageBox boxes;
+  offscreen::RecordingEventFailures failures;
   hostobj::HeadlessViews views;
   session.SetViewHost(&views);
   platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
@@ -296,7 +296,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
 
   const std::size_t views_before = views.views().size();
   if (!chosen->Click(repository, addins::kTreeViewLocation, entry, warn)) return kExitFailure;
-  for (const testkit::RecordingMessageBox::Shown& box : boxes.shown()) {
+  for (const offscreen::RecordingMessageBox::Shown& box : boxes.shown()) {
     io.err << "kiv report: the add-in showed the message " << Quoted(box.prompt) << '\n';
   }
   if (views.views().size() == views_before) return fail("the add-in opened no view");

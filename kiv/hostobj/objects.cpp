@@ -13,7 +13,6 @@ namespace kiv::hostobj {
 namespace {
 
 using State = std::shared_ptr<SessionState>;
-using testkit::HostOp;
 
 [[gnu::cold, gnu::noinline]] com::Status Closed() {
   return com::Status::HostFailure("the repository is closed");

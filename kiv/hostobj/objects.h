@@ -19,14 +19,14 @@
 
 #include "com/ref.h"
 #include "host/repository.h"
+#include "kiv/hostobj/host_calls.h"
 #include "kiv/hostobj/view_host.h"
 #include "kiv/model/model.h"
-#include "testkit/host_calls.h"
 
 namespace kiv::hostobj {
 
 struct SessionState {
-  testkit::HostCalls calls;
+  HostCalls calls;
   std::shared_ptr<const model::Model> model;  // null once the session closed
   int32_t current_group = -1;
   int32_t current_item = -1;

@@ -16,7 +16,7 @@ HostSession::~HostSession() { Close(); }
 
 const model::Model* HostSession::model() const { return state_->model.get(); }
 
-testkit::HostCalls& HostSession::calls() { return state_->calls; }
+HostCalls& HostSession::calls() { return state_->calls; }
 
 com::Status HostSession::SelectGroup(const com::Text& path) {
   if (path.is_null()) {

@@ -2,9 +2,9 @@
 //
 // The session owns the host state an add-in sees through the Repository
 // object: the model, the user's current group and current item, the window
-// maker for AddView, and the tally of host calls (testkit::HostCalls), which
-// counts every call of every host object of the session, enumerator steps
-// included, and fails the calls it was told to fail.
+// maker for AddView, and the tally of host calls (HostCalls, host_calls.h),
+// which counts every call of every host object of the session, enumerator
+// steps included, and fails the calls it was told to fail.
 //
 // Lifetime: the host objects are counted references and may outlive the
 // session: an add-in keeps the Repository in its module state until it is
@@ -30,9 +30,9 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "host/repository.h"
+#include "kiv/hostobj/host_calls.h"
 #include "kiv/hostobj/view_host.h"
 #include "kiv/model/model.h"
-#include "testkit/host_calls.h"
 
 namespace kiv::hostobj {
 
@@ -49,7 +49,7 @@ class HostSession {
   com::Ref<host::IRepository> repository() const { return repository_; }
   // Null once closed.
   const model::Model* model() const;
-  testkit::HostCalls& calls();
+  HostCalls& calls();
 
   // By path (see model.h); a null text selects nothing. A path that names
   // nothing is InvalidArgument and leaves the selection as it was.

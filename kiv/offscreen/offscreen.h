@@ -3,9 +3,9 @@
 // Such a command makes its QApplication with HeadlessApplication, which
 // forces Qt's offscreen platform first, so the same command works on a
 // desktop, over ssh and in CI, and never opens a window or touches the
-// user's display. It puts the test kit's recording message box and
-// event-failure sink (testing/recording_services.h) in place of the desktop
-// ones, which would wait for a user who is not there. And it reads what a
+// user's display. It puts the recording message box and event-failure sink
+// (headless_services.h) in place of the desktop ones, which would wait for a
+// user who is not there. And it reads what a
 // view shows through the interfaces every control offers
 // (platform/control.h, platform/chart_snapshot.h), without knowing the
 // view's class.

@@ -16,8 +16,8 @@
 #include "com/safe_array.h"
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/hostobj/session.h"
+#include "kiv/offscreen/headless_services.h"
 #include "kiv/offscreen/offscreen.h"
-#include "testkit/recording_services.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/picture.h"
@@ -248,8 +248,8 @@ const char* ButtonName(StepKind kind) {
 class Runner {
  public:
   Runner(hostobj::HostSession& session, hostobj::HeadlessViews& views, const addins::AddIn& addin,
-         WatchedPrinter& printer, testkit::RecordingMessageBox& boxes,
-         testkit::RecordingEventFailures& failures)
+         WatchedPrinter& printer, offscreen::RecordingMessageBox& boxes,
+         offscreen::RecordingEventFailures& failures)
       : session_(session),
         views_(views),
         addin_(addin),
@@ -350,7 +350,7 @@ class Runner {
     if (boxes_.shown().size() > boxes) {
       Json messages = Json::array();
       for (std::size_t b = boxes; b < boxes_.shown().size(); ++b) {
-        const testkit::RecordingMessageBox::Shown& box = boxes_.shown()[b];
+        const offscreen::RecordingMessageBox::Shown& box = boxes_.shown()[b];
         messages.push_back(Json{{"text", TextValue(box.prompt)}, {"style", box.style}});
       }
       l["messages"] = std::move(messages);
@@ -370,9 +370,9 @@ class Runner {
       l["printed"] = printer_.Value(held);
     }
     Json calls = Json::object();
-    for (testkit::HostOp op : FaultableOps()) {
+    for (hostobj::HostOp op : FaultableOps()) {
       const int64_t made = session_.calls().count(op) - counts[static_cast<std::size_t>(op)];
-      if (made != 0) calls[std::string(testkit::HostOpName(op))] = made;
+      if (made != 0) calls[std::string(hostobj::HostOpName(op))] = made;
     }
     l["host_calls"] = std::move(calls);
     if (step.kind == StepKind::kInspect) l["view"] = std::move(shown);
@@ -393,8 +393,8 @@ class Runner {
   hostobj::HeadlessViews& views_;
   const addins::AddIn& addin_;
   WatchedPrinter& printer_;
-  testkit::RecordingMessageBox& boxes_;
-  testkit::RecordingEventFailures& failures_;
+  offscreen::RecordingMessageBox& boxes_;
+  offscreen::RecordingEventFailures& failures_;
 };
 
 }  // namespace
@@ -421,8 +421,8 @@ Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& 
   pdf.ForcePdf(true);
   pdf.SetPdfFolder(platform::ToQString(Text::FromUtf8(folder.path().string())));
   WatchedPrinter printer(pdf);
-  testkit::RecordingMessageBox boxes;
-  testkit::RecordingEventFailures failures;
+  offscreen::RecordingMessageBox boxes;
+  offscreen::RecordingEventFailures failures;
   platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
 
   Runner runner(session, views, addin, printer, boxes, failures);

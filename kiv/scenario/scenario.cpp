@@ -10,11 +10,11 @@
 namespace kiv::scenario {
 namespace {
 
+using hostobj::HostOp;
 using model::json_fields::CheckObject;
 using model::json_fields::Error;
 using model::json_fields::Field;
 using nlohmann::json;
-using testkit::HostOp;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -160,11 +160,11 @@ com::Status ParseFault(const json& value, const std::string& at, Fault* fault) {
   if (op == value.end()) return Error(at + ".op", "missing (the name of a host operation)");
   std::string names;
   for (HostOp o : FaultableOps())
-    names += (names.empty() ? "" : ", ") + std::string(testkit::HostOpName(o));
+    names += (names.empty() ? "" : ", ") + std::string(hostobj::HostOpName(o));
   bool found = false;
   if (op->is_string()) {
     for (HostOp o : FaultableOps()) {
-      if (testkit::HostOpName(o) == op->get_ref<const std::string&>()) {
+      if (hostobj::HostOpName(o) == op->get_ref<const std::string&>()) {
         fault->op = o;
         found = true;
       }

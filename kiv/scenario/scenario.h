@@ -8,7 +8,7 @@
 // The repository has the shape of kiv/model/json.h plus the selection the
 // session starts with. A fault makes the N-th call (from 1, over the whole
 // session) of host operation OP fail with a host failure; OP is one of the
-// eleven operations of host/repository.h, named as testkit::HostOpName
+// eleven operations of host/repository.h, named as hostobj::HostOpName
 // names them ("CurrentItem", ..., "TestRecord.Kind", ...). Steps, each
 // { "do": NAME, ... }:
 //
@@ -43,8 +43,8 @@
 
 #include "com/status.h"
 #include "com/text.h"
+#include "kiv/hostobj/host_calls.h"
 #include "kiv/model/json.h"
-#include "testkit/host_calls.h"
 
 namespace kiv::scenario {
 
@@ -79,7 +79,7 @@ struct Step {
 };
 
 struct Fault {
-  testkit::HostOp op;
+  hostobj::HostOp op;
   int64_t nth;
 };
 
@@ -90,7 +90,7 @@ struct Scenario {
 };
 
 // Host operations a fault may name, in the order of host/repository.h.
-const std::vector<testkit::HostOp>& FaultableOps();
+const std::vector<hostobj::HostOp>& FaultableOps();
 
 com::Status ParseScenario(const nlohmann::json& root, Scenario* out);
 // Parses `text` as JSON first (kiv/model/json_fields.h).

@@ -15,12 +15,12 @@
 #include "host/repository.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/json.h"
-#include "testkit/host_calls.h"
+#include "kiv/hostobj/host_calls.h"
 
 namespace kiv {
 namespace {
 
-using testkit::HostOp;
+using kiv::hostobj::HostOp;
 
 // A with items a1 and sub-groups B then C; B has b1 and sub-group D with
 // d1; C has c1. Statuses name their record, so order shows.
@@ -146,7 +146,7 @@ TEST(KivHostTest, EveryCallIsCountedByOperation) {
   ASSERT_TRUE(Walk(a, true, &seen).ok());
   // 4 groups, 4 items, 6 test records; an enumerator takes one step per
   // element and one to find the end.
-  const testkit::HostCalls& calls = session.calls();
+  const kiv::hostobj::HostCalls& calls = session.calls();
   EXPECT_EQ(calls.count(HostOp::kCurrentGroup), 1);
   EXPECT_EQ(calls.count(HostOp::kGroups), 4);
   EXPECT_EQ(calls.count(HostOp::kItems), 4);
@@ -183,7 +183,7 @@ com::Status Exercise(hostobj::HostSession& session, NotingViews& views, std::vec
 }
 
 TEST(KivHostTest, TheNthCallOfAnyOperationFailsWhenAskedAndCountsStill) {
-  std::array<int64_t, testkit::kHostOpCount> totals{};
+  std::array<int64_t, kiv::hostobj::kHostOpCount> totals{};
   {
     hostobj::HostSession session(Tree());
     NotingViews views;
@@ -191,7 +191,7 @@ TEST(KivHostTest, TheNthCallOfAnyOperationFailsWhenAskedAndCountsStill) {
     ASSERT_TRUE(Exercise(session, views, &seen).ok());
     totals = session.calls().counts();
   }
-  for (int i = 0; i < testkit::kHostOpCount; ++i) {
+  for (int i = 0; i < kiv::hostobj::kHostOpCount; ++i) {
     const auto op = static_cast<HostOp>(i);
     ASSERT_GE(totals[static_cast<std::size_t>(i)], 1) << HostOpName(op) << " is never called";
     for (const int64_t nth : {int64_t{1}, totals[static_cast<std::size_t>(i)]}) {

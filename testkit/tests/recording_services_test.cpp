@@ -59,7 +59,7 @@ TEST(RecordingServicesTest, ClipboardHoldsTheLastPictureInFormatThreeOnly) {
 }
 
 TEST(RecordingServicesTest, MessageBoxRecordsWhatWasShown) {
-  testkit::RecordingMessageBox box;
+  testkit::FaultableMessageBox box;
   platform::ScopedServices services(&box, nullptr, nullptr, nullptr);
   box.set_button(2);
   int32_t button = 0;

@@ -33,6 +33,8 @@
 #include "addin/kivaddin.h"
 #include "com/activation.h"
 #include "graphdata/graph_data.h"
+#include "kiv/hostobj/host_calls.h"
+#include "kiv/offscreen/headless_services.h"
 #include "platform/services.h"
 #include "testkit/memory_host.h"
 #include "testkit/recording_chart.h"
@@ -45,7 +47,8 @@ using com::Ref;
 using com::Status;
 using com::Text;
 using com::Variant;
-using testkit::HostOp;
+using kiv::hostobj::HostOp;
+using kiv::hostobj::HostOpName;
 namespace code = com::code;
 
 // --- The tree, as data.
@@ -296,7 +299,7 @@ class FaultSweepTest : public ::testing::Test {
       stop = std::min(stop, f);
       if (f < calls.all().size()) {
         run.host.calls().FailNth(calls.all()[f].op, calls.all()[f].nth);
-        what += std::string(", ") + std::string(testkit::HostOpName(calls.all()[f].op)) + " #" +
+        what += std::string(", ") + std::string(HostOpName(calls.all()[f].op)) + " #" +
                 std::to_string(calls.all()[f].nth);
       }
     }
@@ -347,7 +350,7 @@ class FaultSweepTest : public ::testing::Test {
                                                        : "Maintenance");
     if (fault < calls.all().size()) {
       run.host.calls().FailNth(op, run.host.calls().count(op) + calls.all()[fault].nth);
-      what += std::string(", ") + std::string(testkit::HostOpName(op)) + " #" +
+      what += std::string(", ") + std::string(HostOpName(op)) + " #" +
               std::to_string(calls.all()[fault].nth);
     }
     const Status s = view->cmdUpdate_click();
@@ -369,10 +372,10 @@ class FaultSweepTest : public ::testing::Test {
   testkit::ChartClass charts_;
   std::size_t charts_before_ = 0;
   int runs_ = 0;
-  testkit::RecordingMessageBox box_;
+  kiv::offscreen::RecordingMessageBox box_;
   testkit::RecordingClipboard clipboard_;
   testkit::RecordingPrinter printer_;
-  testkit::RecordingEventFailures failures_;
+  kiv::offscreen::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
 };
 
@@ -388,15 +391,15 @@ TEST_F(FaultSweepTest, TheReportStopsAtEveryFailureWithWhatItDidBeforeIt) {
     {
       Run run;
       ASSERT_TRUE(run.Click(kind).ok());
-      for (int op = 0; op < testkit::kHostOpCount; ++op) {
+      for (int op = 0; op < kiv::hostobj::kHostOpCount; ++op) {
         EXPECT_EQ(run.host.calls().count(static_cast<HostOp>(op)),
                   calls.count(static_cast<HostOp>(op)))
-            << testkit::HostOpName(static_cast<HostOp>(op));
+            << HostOpName(static_cast<HostOp>(op));
       }
       charts_before_ = charts_.charts().size();
     }
     // Every position of every operation, and one past the last.
-    for (int op = 0; op < testkit::kHostOpCount; ++op) {
+    for (int op = 0; op < kiv::hostobj::kHostOpCount; ++op) {
       for (int64_t n = 1; n <= calls.count(static_cast<HostOp>(op)) + 1; ++n) {
         CheckReport(kind, calls, {calls.Position(static_cast<HostOp>(op), n)});
         if (HasFatalFailure()) return;

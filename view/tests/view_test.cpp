@@ -7,6 +7,7 @@
 #include "addin/kivaddin.h"
 #include "com/activation.h"
 #include "graphdata/graph_data.h"
+#include "kiv/offscreen/headless_services.h"
 #include "platform/services.h"
 #include "testkit/memory_host.h"
 #include "testkit/recording_chart.h"
@@ -77,10 +78,10 @@ class ViewTest : public ::testing::Test {
   }
 
   testkit::ChartClass charts_;
-  testkit::RecordingMessageBox box_;
+  kiv::offscreen::RecordingMessageBox box_;
   testkit::RecordingClipboard clipboard_;
   testkit::RecordingPrinter printer_;
-  testkit::RecordingEventFailures failures_;
+  kiv::offscreen::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
 };
 

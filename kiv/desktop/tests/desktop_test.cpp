@@ -26,6 +26,7 @@
 #include "kiv/desktop/view_failures.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/generator.h"
+#include "kiv/offscreen/headless_services.h"
 #include "kiv/store/repository.h"
 #include "platform/chart/chart_control.h"
 #include "platform/chart_snapshot.h"
@@ -36,7 +37,6 @@
 #include "platform/qt_text.h"
 #include "platform/services.h"
 #include "tallyscope/version.h"
-#include "testkit/recording_services.h"
 
 namespace kiv::desktop {
 namespace {
@@ -163,8 +163,8 @@ class DesktopTest : public ::testing::Test {
   std::shared_ptr<const model::Model> model_;
   QString file_;
   std::unique_ptr<MainWindow> window_;
-  testkit::RecordingMessageBox box_;
-  testkit::RecordingEventFailures failures_;
+  kiv::offscreen::RecordingMessageBox box_;
+  kiv::offscreen::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, nullptr, nullptr, nullptr};
   std::unique_ptr<platform::ScopedServices> recorded_failures_;
 };

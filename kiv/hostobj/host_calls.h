@@ -1,12 +1,14 @@
 // HostCalls: counts the host operations an add-in makes and fails chosen
-// ones, for test hosts and for scripted sessions of the host program.
+// ones. The host objects report to it, so that `kiv run` can say which calls
+// each step made and fail the calls a scenario names; the test kit's
+// in-memory host reports to it as well, so tests count and fail alike.
 //
 // Every host object of one session reports each call here before doing its
 // work: Count() adds one to that operation's tally and answers a host failure
 // when the call is one that FailNth named (the n-th call of that operation,
 // counted from 1 over the whole session). A failed call still counts.
-#ifndef TALLYSCOPE_TESTKIT_HOST_CALLS_H_
-#define TALLYSCOPE_TESTKIT_HOST_CALLS_H_
+#ifndef TALLYSCOPE_KIV_HOSTOBJ_HOST_CALLS_H_
+#define TALLYSCOPE_KIV_HOSTOBJ_HOST_CALLS_H_
 
 #include <array>
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 #include "com/status.h"
 
-namespace testkit {
+namespace kiv::hostobj {
 
 enum class HostOp : int {
   kCurrentItem,
@@ -70,6 +72,6 @@ class HostCalls {
   std::array<std::vector<int64_t>, kHostOpCount> faults_;  // pending, ascending
 };
 
-}  // namespace testkit
+}  // namespace kiv::hostobj
 
-#endif  // TALLYSCOPE_TESTKIT_HOST_CALLS_H_
+#endif  // TALLYSCOPE_KIV_HOSTOBJ_HOST_CALLS_H_

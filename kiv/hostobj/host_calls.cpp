@@ -1,9 +1,9 @@
-#include "testkit/host_calls.h"
+#include "kiv/hostobj/host_calls.h"
 
 #include <algorithm>
 #include <string>
 
-namespace testkit {
+namespace kiv::hostobj {
 namespace {
 
 constexpr std::string_view kNames[kHostOpCount] = {
@@ -65,4 +65,4 @@ int64_t HostCalls::total() const {
   return sum;
 }
 
-}  // namespace testkit
+}  // namespace kiv::hostobj
