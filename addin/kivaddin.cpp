@@ -1,6 +1,6 @@
 #include "addin/kivaddin.h"
 
-#include "addin/module.h"
+#include "component/objects.h"
 #include "com/dispatch_table.h"
 #include "com/guard.h"
 #include "com/object.h"
@@ -32,7 +32,7 @@ class Kivaddin final : public com::Dispatchable<Kivaddin, IKivaddin> {
                        Text ItemName) override;
 
  private:
-  com::ModuleLock lock_{TallyscopeModule()};
+  com::ModuleLock lock_{component::Objects()};
 };
 
 const com::DispatchTable<Kivaddin>& Kivaddin::Table() {

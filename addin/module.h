@@ -1,8 +1,9 @@
 // The component's server module: the classes, type library and host add-in
 // entries of the Tallyscope library, behind its four exports.
 //
-// Every object the component serves holds a com::ModuleLock on it, so the
-// library is not unloaded while one lives.
+// It counts the component's live objects with component::Objects()
+// (component/objects.h), which every object the component serves holds
+// locked, so the library is not unloaded while one lives.
 #ifndef TALLYSCOPE_ADDIN_MODULE_H_
 #define TALLYSCOPE_ADDIN_MODULE_H_
 

@@ -28,11 +28,12 @@ Status StatusFromExport(int32_t code) {
 }
 
 ServerModule::ServerModule(std::vector<Class> classes, std::vector<TypeLib> typelibs,
-                           std::vector<AddIn> addins, const void* address)
+                           std::vector<AddIn> addins, const void* address, ObjectCount* objects)
     : classes_(std::move(classes)),
       typelibs_(std::move(typelibs)),
       addins_(std::move(addins)),
-      address_(address) {}
+      address_(address),
+      objects_(objects ? objects : &own_objects_) {}
 
 std::string ServerModule::LibraryPath() const {
   Dl_info info{};
@@ -54,7 +55,9 @@ int32_t ServerModule::GetClassObject(const Guid* clsid, const Guid* iid, void** 
                (void)lock;
                return make(instance);
              };
-             auto server_lock = [this](bool locked) { locked ? Lock() : Unlock(); };
+             auto server_lock = [this](bool locked) {
+               locked ? objects_->Lock() : objects_->Unlock();
+             };
              Ref<IClassFactory> factory =
                  Make<FunctionFactory, IClassFactory>(std::move(create), std::move(server_lock));
              return factory->QueryInterface(*iid, object);

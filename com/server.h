@@ -34,6 +34,18 @@ using DllUnregisterServerFunction = int32_t (*)();
 
 namespace com {
 
+// The live objects of one component library and the locks its factories
+// hold: while the count is above zero the library must stay loaded.
+class ObjectCount {
+ public:
+  void Lock() { locks_.fetch_add(1, std::memory_order_relaxed); }
+  void Unlock() { locks_.fetch_sub(1, std::memory_order_relaxed); }
+  long locks() const { return locks_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<long> locks_{0};
+};
+
 class ServerModule {
  public:
   struct Class {
@@ -51,19 +63,21 @@ class ServerModule {
   };
 
   // `address` is any address inside the library (a function of its own), by
-  // which the module finds its own file for registration.
-  ServerModule(std::vector<Class> classes, std::vector<TypeLib> typelibs,
-               std::vector<AddIn> addins, const void* address);
+  // which the module finds its own file for registration. `objects` is the
+  // count the library's objects lock, for a library that keeps it apart so
+  // that its classes need not see the module that lists them; without it the
+  // module keeps its own.
+  ServerModule(std::vector<Class> classes, std::vector<TypeLib> typelibs, std::vector<AddIn> addins,
+               const void* address, ObjectCount* objects = nullptr);
 
   int32_t GetClassObject(const Guid* clsid, const Guid* iid, void** object);
   int32_t CanUnloadNow() const;
   int32_t Register() const;
   int32_t Unregister() const;
 
-  // Counts a live object of the module: its classes hold a ModuleLock.
-  void Lock() { locks_.fetch_add(1, std::memory_order_relaxed); }
-  void Unlock() { locks_.fetch_sub(1, std::memory_order_relaxed); }
-  long locks() const { return locks_.load(std::memory_order_relaxed); }
+  // Counts the live objects of the module: its classes hold a ModuleLock.
+  ObjectCount& objects() { return *objects_; }
+  long locks() const { return objects_->locks(); }
 
   // The library's own path, as the dynamic loader knows it.
   std::string LibraryPath() const;
@@ -73,7 +87,8 @@ class ServerModule {
   std::vector<TypeLib> typelibs_;
   std::vector<AddIn> addins_;
   const void* address_;
-  std::atomic<long> locks_{0};
+  ObjectCount own_objects_;
+  ObjectCount* objects_;
 };
 
 // Exports return bare codes; the detail of the failure travels beside them.
@@ -87,13 +102,14 @@ Status StatusFromExport(int32_t code);
 // a component serves.
 class ModuleLock {
  public:
-  explicit ModuleLock(ServerModule& module) : module_(module) { module_.Lock(); }
-  ModuleLock(const ModuleLock& other) : ModuleLock(other.module_) {}
+  explicit ModuleLock(ObjectCount& objects) : objects_(objects) { objects_.Lock(); }
+  explicit ModuleLock(ServerModule& module) : ModuleLock(module.objects()) {}
+  ModuleLock(const ModuleLock& other) : ModuleLock(other.objects_) {}
   ModuleLock& operator=(const ModuleLock&) = delete;
-  ~ModuleLock() { module_.Unlock(); }
+  ~ModuleLock() { objects_.Unlock(); }
 
  private:
-  ServerModule& module_;
+  ObjectCount& objects_;
 };
 
 }  // namespace com

@@ -76,6 +76,8 @@ TEST_F(ComponentLibraryTest, RegisterCreateByNameCallLateBoundUnregister) {
     Variant plot[] = {Variant::ByRef(table), Variant::ByRef(source)};
     ASSERT_TRUE(com::InvokeByName(view, u"Plotize", InvokeKind::kMethod, plot).ok());
     EXPECT_EQ(component.can_unload_now(), com::code::kFalse);
+    addin = Ref<com::IUnknown>();
+    EXPECT_EQ(component.can_unload_now(), com::code::kFalse) << "the view alone holds it";
   }
   EXPECT_EQ(component.can_unload_now(), com::code::kOk);
 

@@ -32,9 +32,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "addin/module.h"
 #include "com/dispatch_table.h"
 #include "com/server.h"
+#include "component/objects.h"
 #include "platform/control.h"
 #include "view/control_site.h"
 #include "view/graph_view.h"
@@ -97,7 +97,7 @@ class UserControl1 final
   void Dispatch(const char16_t* control, const char16_t* event,
                 com::Status (UserControl1::*handler)());
 
-  com::ModuleLock lock_{TallyscopeModule()};
+  com::ModuleLock lock_{component::Objects()};
   QPointer<QWidget> widget_;
   com::Ref<com::IDispatch> MSChart1_;
   std::unique_ptr<ControlSite> chart_site_, update_site_, print_site_, change_site_;
