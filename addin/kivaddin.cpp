@@ -1,12 +1,13 @@
 #include "addin/kivaddin.h"
 
-#include "component/objects.h"
 #include "com/dispatch_table.h"
 #include "com/guard.h"
 #include "com/object.h"
 #include "com/safe_array.h"
+#include "component/objects.h"
 #include "graphdata/graph_run.h"
 #include "graphdata/module_state.h"
+#include "graphdata/report_kinds.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
 #include "view/graph_view.h"
@@ -90,9 +91,9 @@ Status Kivaddin::Kiv_GetMenuItems(Ref<host::IRepository>& Repository, Text& Loca
         com::SafeArray entries({{0, 1}});
         com::Variant* entry;
         COM_RETURN_IF_ERROR(entries.At(0, &entry));
-        *entry = Text(u"Tests");
+        *entry = Text(graphdata::kTestsReport);
         COM_RETURN_IF_ERROR(entries.At(1, &entry));
-        *entry = Text(u"Maintenance");
+        *entry = Text(graphdata::kMaintenanceReport);
         *result = std::move(entries);
       }
       return Status::Ok();

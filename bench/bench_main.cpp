@@ -37,6 +37,7 @@
 #include "com/activation.h"
 #include "graphdata/codes.h"
 #include "graphdata/graph_table.h"
+#include "graphdata/report_kinds.h"
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/store/repository.h"
 #include "view/graph_view.h"
@@ -128,7 +129,8 @@ com::Status OpenReport(Size& size, com::Ref<view::IUserControl1>* view) {
   session.SetViewHost(size.views.get());
   com::Ref<host::IRepository> repository = session.repository();
   com::Text location(u"");
-  COM_RETURN_IF_ERROR(AddIn()->Kiv_MenuClick(repository, location, u"-Graphs", u"Tests"));
+  COM_RETURN_IF_ERROR(
+      AddIn()->Kiv_MenuClick(repository, location, u"-Graphs", graphdata::kTestsReport));
   return com::Cast(size.views->views().back().control, view, "the report's view");
 }
 

@@ -9,6 +9,7 @@
 #include "graphdata/graph_table.h"
 #include "graphdata/codes.h"
 #include "graphdata/module_state.h"
+#include "graphdata/report_kinds.h"
 #include "graphdata/walk.h"
 #include "kiv/store/repository.h"
 
@@ -85,7 +86,7 @@ com::SafeArray TestsTable() {
   graphdata::GraphRows() = 5;
   graphdata::GraphColumns() = 6;
   com::SafeArray table({{0, 30}, {0, 30}});
-  (void)graphdata::LabelGraphArr(u"Tests", table);
+  (void)graphdata::LabelGraphArr(graphdata::kTestsReport, table);
   (void)graphdata::ClearGraphArr(table);
   return table;
 }
@@ -97,7 +98,7 @@ com::Status WalkCurrentGroup(const com::Ref<host::IRepository>& repository,
   COM_RETURN_IF_ERROR(repository->CurrentGroup(&current));
   com::Ref<host::IRepoGroup> group;
   COM_RETURN_IF_ERROR(com::Cast(current, &group, "current group"));
-  return graphdata::WalkGroup(group, table, u"Tests");
+  return graphdata::WalkGroup(group, table, graphdata::kTestsReport);
 }
 
 Counts CountsOf(const com::SafeArray& table) {

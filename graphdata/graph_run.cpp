@@ -2,6 +2,7 @@
 
 #include "graphdata/graph_table.h"
 #include "graphdata/module_state.h"
+#include "graphdata/report_kinds.h"
 #include "graphdata/walk.h"
 
 namespace graphdata {
@@ -16,7 +17,7 @@ struct Size {
 };
 
 Size SizeOf(const com::Text& Source) {
-  if (Source == u"Tests") return {5, 6};
+  if (Source == kTestsReport) return {5, 6};
   return {4, 3};
 }
 

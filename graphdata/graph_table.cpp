@@ -4,6 +4,7 @@
 
 #include "com/checked.h"
 #include "graphdata/module_state.h"
+#include "graphdata/report_kinds.h"
 
 namespace graphdata {
 namespace {
@@ -44,8 +45,8 @@ com::Status WriteLabels(bool tests, com::SafeArray& GraphArr) {
 }  // namespace
 
 com::Status LabelGraphArr(const com::Text& Source, com::SafeArray& GraphArr) {
-  if (Source == u"Tests") return WriteLabels(true, GraphArr);
-  if (Source == u"Maintenance") return WriteLabels(false, GraphArr);
+  if (Source == kTestsReport) return WriteLabels(true, GraphArr);
+  if (Source == kMaintenanceReport) return WriteLabels(false, GraphArr);
   return com::Status::Ok();
 }
 

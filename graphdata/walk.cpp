@@ -11,6 +11,7 @@
 #include "com/collection.h"
 #include "com/variant.h"
 #include "graphdata/codes.h"
+#include "graphdata/report_kinds.h"
 
 namespace graphdata {
 namespace {
@@ -126,8 +127,8 @@ Status CountGroupItems(const Ref<host::IRepoGroup>& Group, com::SafeArray& Graph
   return com::ForEach(items, [&](const Variant& element) -> Status {
     Ref<host::IRepoItem> item;
     COM_RETURN_IF_ERROR(element.AsObject(&item));
-    if (Source == u"Tests") return CountTests(item, GraphArr);
-    if (Source == u"Maintenance") return CountMaintenance(item, GraphArr);
+    if (Source == kTestsReport) return CountTests(item, GraphArr);
+    if (Source == kMaintenanceReport) return CountMaintenance(item, GraphArr);
     return Status::Ok();
   });
 }

@@ -15,11 +15,11 @@
 
 #include "com/atomic_file.h"
 #include "platform/desktop.h"
+#include "platform/twips.h"
 
 namespace platform {
 namespace {
 
-constexpr double kTwipsPerInch = 1440.0;
 const QString kDocumentName = QStringLiteral("Tallyscope chart");
 
 }  // namespace
@@ -119,7 +119,8 @@ void DesktopPrinter::PrepareForPdf(const QString& reason) {
 
 com::Status DesktopPrinter::ScaleWidth(float* width) {
   COM_RETURN_IF_ERROR(Prepare());
-  *width = static_cast<float>(printer_->width() * kTwipsPerInch / printer_->resolution());
+  *width = static_cast<float>(printer_->width() * static_cast<double>(kTwipsPerInch) /
+                              printer_->resolution());
   return com::Status::Ok();
 }
 
@@ -154,7 +155,7 @@ com::Status DesktopPrinter::PaintPicture(const Picture& picture, float left, flo
     painter->setRenderHint(QPainter::Antialiasing);
     painter_ = std::move(painter);
   }
-  const double scale = printer_->resolution() / kTwipsPerInch;
+  const double scale = printer_->resolution() / static_cast<double>(kTwipsPerInch);
   picture.Draw(*painter_, QRectF(left * scale, top * scale, width * scale, height * scale));
   return com::Status::Ok();
 }

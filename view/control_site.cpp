@@ -1,8 +1,10 @@
 #include "view/control_site.h"
 
-#include "view/twips.h"
+#include "platform/twips.h"
 
 namespace view {
+
+using platform::TwipsToPixels;
 
 ControlSite::ControlSite(QWidget* widget, TwipRect form_geometry)
     : widget_(widget), geometry_(form_geometry) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "chart/design_size.h"
 #include "chart/members.h"
 #include "com/activation.h"
 #include "com/checked.h"
@@ -16,7 +17,7 @@
 #include "platform/event_failures.h"
 #include "platform/printer.h"
 #include "platform/services.h"
-#include "view/twips.h"
+#include "platform/twips.h"
 
 namespace view {
 namespace {
@@ -26,9 +27,11 @@ using com::Ref;
 using com::Status;
 using com::Text;
 using com::Variant;
+using platform::PixelsToTwips;
+using platform::TwipsToPixels;
 
 constexpr TwipRect kFormSize{0, 0, 9930, 7680};
-constexpr TwipRect kChartForm{120, 120, 5415, 5415};
+constexpr TwipRect kChartForm{120, 120, chart::kDesignWidth, chart::kDesignHeight};
 constexpr TwipRect kUpdateForm{5400, 7080, 1215, 375};
 constexpr TwipRect kPrintForm{8040, 7080, 1215, 375};
 constexpr TwipRect kChangeForm{6720, 7080, 1215, 375};

@@ -24,6 +24,7 @@
 #include "platform/printer.h"
 #include "platform/qt_text.h"
 #include "platform/services.h"
+#include "platform/twips.h"
 
 namespace kiv::scenario {
 namespace {
@@ -33,8 +34,6 @@ using Json = nlohmann::ordered_json;
 using com::Status;
 using com::Text;
 using com::Variant;
-
-constexpr double kTwipsPerInch = 1440.0;
 
 // Whole numbers without a fraction, so that counts and twips read as such.
 Json Number(double value) {
@@ -386,7 +385,8 @@ class Runner {
   }
 
   static int Pixels(int32_t twips, int dpi) {
-    return static_cast<int>(std::lround(twips * static_cast<double>(dpi) / kTwipsPerInch));
+    return static_cast<int>(
+        std::lround(twips * static_cast<double>(dpi) / platform::kTwipsPerInch));
   }
 
   hostobj::HostSession& session_;

@@ -26,14 +26,17 @@
 #include <cmath>
 #include <vector>
 
+#include "chart/design_size.h"
 #include "platform/chart/series_colours.h"
 #include "platform/qt_text.h"
+#include "platform/twips.h"
 
 namespace platform::chart {
 namespace {
 
-// The size at which the chart first appears: 5415 twips at 96 dpi.
-constexpr double kDesignSide = 361;
+// The side at which the chart first appears at 96 dpi, its design size.
+constexpr double kDesignSide =
+    std::min(::chart::kDesignWidth, ::chart::kDesignHeight) * 96.0 / platform::kTwipsPerInch;
 
 // Fonts, pens and spacing for one size of chart, and its colours.
 struct Style {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chart/design_size.h"
 #include "platform/chart/chart_text.h"
+#include "platform/twips.h"
 
 namespace platform::chart {
 namespace {
@@ -42,9 +44,10 @@ int widgets_alive = 0;
 }  // namespace
 
 QSize DesignSize(double dpi) {
-  constexpr double kTwips = 5415, kTwipsPerInch = 1440;
-  const int side = static_cast<int>(std::lround(kTwips * dpi / kTwipsPerInch));
-  return QSize(side, side);
+  const auto pixels = [dpi](int twips) {
+    return static_cast<int>(std::lround(twips * dpi / platform::kTwipsPerInch));
+  };
+  return QSize(pixels(::chart::kDesignWidth), pixels(::chart::kDesignHeight));
 }
 
 QSize PictureSize(QSize shown, double dpi) {

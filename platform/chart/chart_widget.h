@@ -18,7 +18,8 @@
 // Screen readers find it as a chart named after its title, with its table
 // as its description, both read from the model when they are asked for.
 //
-// Its design size is the form's 5415 by 5415 twips, at its logical dpi.
+// Its size until a container places it is the chart's design size
+// (chart/design_size.h), at its logical dpi.
 #ifndef TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_
 #define TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_
 
@@ -64,7 +65,7 @@ class ChartWidget final : public QWidget {
   ChartRenderer renderer_;
 };
 
-// The form's chart size, 5415 twips square, in pixels at `dpi`.
+// The chart's design size (chart/design_size.h) in pixels at `dpi`.
 QSize DesignSize(double dpi);
 
 // The size a picture of a chart `shown` pixels large at `dpi` is laid out

@@ -9,10 +9,10 @@
 #include "graphdata/graph_data.h"
 #include "kiv/offscreen/headless_services.h"
 #include "platform/services.h"
+#include "platform/twips.h"
 #include "testkit/memory_host.h"
 #include "testkit/recording_chart.h"
 #include "testkit/recording_services.h"
-#include "view/twips.h"
 #include "view/user_control.h"
 
 namespace {
@@ -263,9 +263,10 @@ TEST_F(ViewTest, LayoutFollowsTheChartsLowerRightCorner) {
     float width, height;
   } sizes[] = {{6000, 4500}, {3000, 4500}, {9930, 400}};
   for (const auto& size : sizes) {
-    form->resize(view::TwipsToPixels(size.width, dpi_x), view::TwipsToPixels(size.height, dpi_y));
-    const float w = view::PixelsToTwips(form->width(), dpi_x);
-    const float h = view::PixelsToTwips(form->height(), dpi_y);
+    form->resize(platform::TwipsToPixels(size.width, dpi_x),
+                 platform::TwipsToPixels(size.height, dpi_y));
+    const float w = platform::PixelsToTwips(form->width(), dpi_x);
+    const float h = platform::PixelsToTwips(form->height(), dpi_y);
     const view::TwipRect chart = view->MSChart1().geometry();
     EXPECT_EQ(chart.left, 0);
     EXPECT_EQ(chart.top, 0);
@@ -280,7 +281,7 @@ TEST_F(ViewTest, LayoutFollowsTheChartsLowerRightCorner) {
       EXPECT_EQ(b.site.Top(), h - 600) << size.height;
       EXPECT_EQ(b.site.Width(), 1215);
       EXPECT_EQ(b.site.Height(), 375);
-      EXPECT_EQ(b.site.widget()->x(), view::TwipsToPixels(w - b.from_right, dpi_x));
+      EXPECT_EQ(b.site.widget()->x(), platform::TwipsToPixels(w - b.from_right, dpi_x));
     }
     // Narrower than 3800 twips: "Update" starts left of the view.
     if (w < 3800) {
@@ -305,7 +306,7 @@ TEST_F(ViewTest, TheButtonsStandApartInOneFontAndTabInTheirScreenOrder) {
     EXPECT_EQ(b->font(), update->font()) << b->text().toStdString();
     EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 10)
         << b->text().toStdString();
-    EXPECT_EQ(b->width(), view::TwipsToPixels(1215, form->logicalDpiX()));
+    EXPECT_EQ(b->width(), platform::TwipsToPixels(1215, form->logicalDpiX()));
   }
   ASSERT_LE(change->x(), update->x() + update->width() - 1);  // they do overlap
 
@@ -330,8 +331,8 @@ TEST_F(ViewTest, TheButtonsStandApartInOneFontAndTabInTheirScreenOrder) {
 
 TEST_F(ViewTest, AHostReadsTheChildrenAsTheLayoutPlacedThem) {
   Ref<UserControl1> view = MakeView();
-  view->widget()->resize(view::TwipsToPixels(6000, view->widget()->logicalDpiX()),
-                         view::TwipsToPixels(4500, view->widget()->logicalDpiY()));
+  view->widget()->resize(platform::TwipsToPixels(6000, view->widget()->logicalDpiX()),
+                         platform::TwipsToPixels(4500, view->widget()->logicalDpiY()));
   Ref<platform::IContainer> container;
   ASSERT_TRUE(Ref<com::IUnknown>::Share(view->Identity()).As(&container).ok());
   std::vector<platform::ChildControl> children;
