@@ -29,12 +29,12 @@ namespace {
 // strips on a few threads at once, each strip a run of deflate blocks
 // ending on a byte boundary (a sync flush), the last one final, so that
 // the strips joined make one zlib stream, as pigz makes them; the stream's
-// Adler-32 is combined from the strips'. Encoding was most of the time a
-// report written to a file took: on one thread (libpng's fast setting) a
-// 1324 x 1024 chart took about 32 ms, in eight strips about 10. Each
-// strip repacks its rows (RGB32 to RGB) a few at a time into a buffer that
-// stays in cache, rather than the whole image first. The file holds the
-// signature, IHDR (8-bit RGB, not interlaced), one IDAT and IEND.
+// Adler-32 is combined from the strips'. On one thread, encoding would be
+// most of what writing a report to a file costs, and neither QImage nor
+// libpng spreads it over threads (README, Performance). Each strip repacks
+// its rows (RGB32 to RGB) a few at a time into a buffer that stays in cache,
+// rather than the whole image first. The file holds the signature, IHDR
+// (8-bit RGB, not interlaced), one IDAT and IEND.
 
 constexpr int kLevel = 1;                  // Z_BEST_SPEED
 constexpr double kMaxPngPixels = double{1 << 28};  // 1 GiB drawn at 4 bytes a pixel
