@@ -22,7 +22,7 @@ struct State {
   std::map<std::string, LoadedLibrary, std::less<>> libraries;
 };
 
-State& state() {
+State& ProcessState() {
   static State* s = new State;  // outlives every static destructor that may create objects
   return *s;
 }
@@ -30,20 +30,20 @@ State& state() {
 }  // namespace
 
 void RegisterLocalClass(const std::string& class_name, LocalCreator create) {
-  std::lock_guard lock(state().mutex);
-  state().local_classes[class_name] = std::move(create);
+  std::lock_guard lock(ProcessState().mutex);
+  ProcessState().local_classes[class_name] = std::move(create);
 }
 
 void UnregisterLocalClass(std::string_view class_name) {
-  std::lock_guard lock(state().mutex);
-  auto it = state().local_classes.find(class_name);
-  if (it != state().local_classes.end()) state().local_classes.erase(it);
+  std::lock_guard lock(ProcessState().mutex);
+  auto it = ProcessState().local_classes.find(class_name);
+  if (it != ProcessState().local_classes.end()) ProcessState().local_classes.erase(it);
 }
 
 Status LoadServer(const std::string& path, bool require_all, ServerExports* exports) {
-  std::lock_guard lock(state().mutex);
-  auto it = state().libraries.find(path);
-  if (it == state().libraries.end()) {
+  std::lock_guard lock(ProcessState().mutex);
+  auto it = ProcessState().libraries.find(path);
+  if (it == ProcessState().libraries.end()) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = ::dlerror();
@@ -59,7 +59,7 @@ Status LoadServer(const std::string& path, bool require_all, ServerExports* expo
         reinterpret_cast<DllRegisterServerFunction>(::dlsym(handle, "DllRegisterServer"));
     loaded.exports.unregister_server =
         reinterpret_cast<DllUnregisterServerFunction>(::dlsym(handle, "DllUnregisterServer"));
-    it = state().libraries.emplace(path, loaded).first;
+    it = ProcessState().libraries.emplace(path, loaded).first;
   }
   const ServerExports& found = it->second.exports;
   const auto missing = [&](const char* name) {
@@ -90,9 +90,9 @@ Status CreateObject(const Text& class_name, Ref<IUnknown>* instance) {
     const std::string name = class_name.ToUtf8();
     LocalCreator local;
     {
-      std::lock_guard lock(state().mutex);
-      auto it = state().local_classes.find(name);
-      if (it != state().local_classes.end()) local = it->second;
+      std::lock_guard lock(ProcessState().mutex);
+      auto it = ProcessState().local_classes.find(name);
+      if (it != ProcessState().local_classes.end()) local = it->second;
     }
     if (local) {
       COM_RETURN_IF_ERROR(local(instance));
@@ -110,13 +110,13 @@ Status CreateObject(const Text& class_name, Ref<IUnknown>* instance) {
 }
 
 int FreeUnusedLibraries() {
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(ProcessState().mutex);
   int unloaded = 0;
-  for (auto it = state().libraries.begin(); it != state().libraries.end();) {
+  for (auto it = ProcessState().libraries.begin(); it != ProcessState().libraries.end();) {
     const ServerExports& e = it->second.exports;
     if (e.can_unload_now && e.can_unload_now() == code::kOk) {
       ::dlclose(it->second.handle);
-      it = state().libraries.erase(it);
+      it = ProcessState().libraries.erase(it);
       ++unloaded;
     } else {
       ++it;

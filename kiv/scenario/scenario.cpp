@@ -182,7 +182,7 @@ com::Status ParseFault(const json& value, const std::string& at, Fault* fault) {
 }  // namespace
 
 const std::vector<HostOp>& FaultableOps() {
-  static const std::vector<HostOp> ops = {
+  static const std::vector<HostOp> kOps = {
       HostOp::kCurrentItem,
       HostOp::kCurrentGroup,
       HostOp::kAddView,
@@ -195,7 +195,7 @@ const std::vector<HostOp>& FaultableOps() {
       HostOp::kMaintenanceCategory,
       HostOp::kMaintenanceStatus,
   };
-  return ops;
+  return kOps;
 }
 
 com::Status ParseScenarioText(std::string_view text, Scenario* out) {
