@@ -37,7 +37,7 @@ class Kivaddin final : public com::Dispatchable<Kivaddin, IKivaddin> {
 };
 
 const com::DispatchTable<Kivaddin>& Kivaddin::Table() {
-  static const com::DispatchTable<Kivaddin> table(
+  static const com::DispatchTable<Kivaddin> kTable(
       kInterface,
       {{kKivConnect, InvokeKind::kMethod,
         [](Kivaddin& self, Arguments& a, Variant* result) {
@@ -59,7 +59,7 @@ const com::DispatchTable<Kivaddin>& Kivaddin::Table() {
           COM_RETURN_IF_ERROR(a.Object(0, &repository));
           return self.Kiv_MenuClick(repository, a.Target(1).text(), a.String(2), a.String(3));
         }}});
-  return table;
+  return kTable;
 }
 
 Status Kivaddin::Kiv_Connect(Ref<host::IRepository>& Rep, Variant* result) {

@@ -9,7 +9,7 @@
 //   class Addin final : public com::Dispatchable<Addin, IKivaddin> {
 //    public:
 //     static const com::DispatchTable<Addin>& Table() {
-//       static const com::DispatchTable<Addin> table(IKivaddin::kInterface, {
+//       static const com::DispatchTable<Addin> kTable(IKivaddin::kInterface, {
 //           {IKivaddin::kKivConnect, com::InvokeKind::kMethod,
 //            [](Addin& self, com::Arguments& args, com::Variant* result) { ... }},
 //           ...

@@ -39,7 +39,7 @@ std::vector<std::string> FakeGraphView::Drawing::ColumnLabels() const {
 }
 
 const com::DispatchTable<FakeGraphView>& FakeGraphView::Table() {
-  static const com::DispatchTable<FakeGraphView> table(
+  static const com::DispatchTable<FakeGraphView> kTable(
       kInterface,
       {{kPlotize, InvokeKind::kMethod,
         [](FakeGraphView& self, Arguments& a, Variant*) {
@@ -47,7 +47,7 @@ const com::DispatchTable<FakeGraphView>& FakeGraphView::Table() {
         }},
        {kCmdUpdateClick, InvokeKind::kMethod,
         [](FakeGraphView& self, Arguments&, Variant*) { return self.cmdUpdate_click(); }}});
-  return table;
+  return kTable;
 }
 
 Status FakeGraphView::Plotize(com::SafeArray& GraphArr, com::Text& Source) {

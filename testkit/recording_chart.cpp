@@ -167,13 +167,13 @@ class HeadingPart final : public Part<HeadingPart> {
  public:
   explicit HeadingPart(std::shared_ptr<State> state) : Part(std::move(state), "heading") {}
   static const com::DispatchTable<HeadingPart>& Table() {
-    static const com::DispatchTable<HeadingPart> table(
+    static const com::DispatchTable<HeadingPart> kTable(
         chart::kTitleInterface, {{chart::kHeadingText, InvokeKind::kPropertyPut,
                                   [](HeadingPart& self, Arguments& a, Variant*) {
                                     self.state_->snapshot.title = a.String(0);
                                     return Status::Ok();
                                   }}});
-    return table;
+    return kTable;
   }
 };
 
@@ -182,13 +182,13 @@ class AxisHeadingPart final : public Part<AxisHeadingPart> {
   AxisHeadingPart(std::shared_ptr<State> state, int32_t axis)
       : Part(std::move(state), "axis heading " + std::to_string(axis)), axis_(axis) {}
   static const com::DispatchTable<AxisHeadingPart>& Table() {
-    static const com::DispatchTable<AxisHeadingPart> table(
+    static const com::DispatchTable<AxisHeadingPart> kTable(
         chart::kTitleInterface, {{chart::kAxisHeadingText, InvokeKind::kPropertyPut,
                                   [](AxisHeadingPart& self, Arguments& a, Variant*) {
                                     self.state_->snapshot.axis_titles[self.axis_] = a.String(0);
                                     return Status::Ok();
                                   }}});
-    return table;
+    return kTable;
   }
 
  private:
@@ -200,14 +200,14 @@ class AxisPart final : public Part<AxisPart> {
   AxisPart(std::shared_ptr<State> state, int32_t axis)
       : Part(std::move(state), "axis " + std::to_string(axis)), axis_(axis) {}
   static const com::DispatchTable<AxisPart>& Table() {
-    static const com::DispatchTable<AxisPart> table(
+    static const com::DispatchTable<AxisPart> kTable(
         chart::kAxisInterface,
         {{chart::kAxisHeadingObject, InvokeKind::kPropertyGet,
           [](AxisPart& self, Arguments&, Variant* result) {
             *result = com::Make<AxisHeadingPart, com::IDispatch>(self.state_, self.axis_);
             return Status::Ok();
           }}});
-    return table;
+    return kTable;
   }
 
  private:
@@ -218,7 +218,7 @@ class PlotPart final : public Part<PlotPart> {
  public:
   explicit PlotPart(std::shared_ptr<State> state) : Part(std::move(state), "plot") {}
   static const com::DispatchTable<PlotPart>& Table() {
-    static const com::DispatchTable<PlotPart> table(
+    static const com::DispatchTable<PlotPart> kTable(
         chart::kPlotInterface,
         {{chart::kAxisObject, InvokeKind::kPropertyGet,
           [](PlotPart& self, Arguments& a, Variant* result) {
@@ -236,7 +236,7 @@ class PlotPart final : public Part<PlotPart> {
             *result = com::Make<AxisPart, com::IDispatch>(self.state_, axis);
             return Status::Ok();
           }}});
-    return table;
+    return kTable;
   }
 };
 
@@ -244,7 +244,7 @@ class GridPart final : public Part<GridPart> {
  public:
   explicit GridPart(std::shared_ptr<State> state) : Part(std::move(state), "grid") {}
   static const com::DispatchTable<GridPart>& Table() {
-    static const com::DispatchTable<GridPart> table(
+    static const com::DispatchTable<GridPart> kTable(
         chart::kDataGridInterface,
         {{chart::kRowLabel, InvokeKind::kPropertyPut,
           [](GridPart& self, Arguments& a, Variant*) {
@@ -254,7 +254,7 @@ class GridPart final : public Part<GridPart> {
           [](GridPart& self, Arguments& a, Variant*) {
             return SetLabel(*self.state_, /*row=*/false, a);
           }}});
-    return table;
+    return kTable;
   }
 };
 
@@ -313,7 +313,7 @@ const com::DispatchTable<RecordingChart>& RecordingChart::Table() {
   constexpr auto put = InvokeKind::kPropertyPut;
   constexpr auto get = InvokeKind::kPropertyGet;
   constexpr auto method = InvokeKind::kMethod;
-  static const com::DispatchTable<Self> table(
+  static const com::DispatchTable<Self> kTable(
       chart::kChartInterface,
       {
           {chart::kChartKind, put,
@@ -390,7 +390,7 @@ const com::DispatchTable<RecordingChart>& RecordingChart::Table() {
            }},
           {chart::kClosingAction, method, [](Self&, Arguments&, Variant*) { return Status::Ok(); }},
       });
-  return table;
+  return kTable;
 }
 
 Status RecordingChart::Invoke(DispId id, InvokeKind kind, std::span<Variant> args,

@@ -351,7 +351,7 @@ Status UserControl1::ChildControls(std::vector<platform::ChildControl>* children
 }
 
 const com::DispatchTable<UserControl1>& UserControl1::Table() {
-  static const com::DispatchTable<UserControl1> table(
+  static const com::DispatchTable<UserControl1> kTable(
       kInterface,
       {{kPlotize, InvokeKind::kMethod,
         [](UserControl1& self, com::Arguments& args, Variant*) {
@@ -359,7 +359,7 @@ const com::DispatchTable<UserControl1>& UserControl1::Table() {
         }},
        {kCmdUpdateClick, InvokeKind::kMethod,
         [](UserControl1& self, com::Arguments&, Variant*) { return self.cmdUpdate_click(); }}});
-  return table;
+  return kTable;
 }
 
 }  // namespace view

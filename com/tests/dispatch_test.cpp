@@ -193,9 +193,9 @@ class Miswired final : public com::Dispatchable<Miswired<kFault>, ICounter> {
     if (kFault == 0) handlers.erase(handlers.begin() + 3);
     if (kFault == 1) handlers.push_back({ICounter::kLabel, InvokeKind::kPropertyGet, ok});
     if (kFault == 2) handlers.push_back({ICounter::kAppend, InvokeKind::kMethod, ok});
-    static const com::DispatchTable<Miswired> table(ICounter::kInterface,
-                                                    std::span<const Handler>(handlers));
-    return table;
+    static const com::DispatchTable<Miswired> kTable(ICounter::kInterface,
+                                                     std::span<const Handler>(handlers));
+    return kTable;
   }
   Status Add(int16_t, Variant&) override { return Status::Ok(); }
   Status get_Total(int32_t*) override { return Status::Ok(); }

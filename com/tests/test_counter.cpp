@@ -8,7 +8,7 @@ using com::Status;
 using com::Variant;
 
 const com::DispatchTable<Counter>& Counter::Table() {
-  static const com::DispatchTable<Counter> table(
+  static const com::DispatchTable<Counter> kTable(
       kInterface,
       {{kAdd, InvokeKind::kMethod,
         [](Counter& self, Arguments& a, Variant*) { return self.Add(a.Int16(0), a.Target(1)); }},
@@ -32,7 +32,7 @@ const com::DispatchTable<Counter>& Counter::Table() {
        {kAppend, InvokeKind::kMethod, [](Counter& self, Arguments& a, Variant*) {
           return self.Append(a.Target(0).text(), a.String(1));
         }}});
-  return table;
+  return kTable;
 }
 
 Status Counter::Add(int16_t step, Variant& out) {

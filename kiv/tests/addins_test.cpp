@@ -68,7 +68,7 @@ class FakeAddin final : public com::Dispatchable<FakeAddin, IFakeAddin> {
 
   static const com::DispatchTable<FakeAddin>& Table() {
     using com::InvokeKind;
-    static const com::DispatchTable<FakeAddin> table(
+    static const com::DispatchTable<FakeAddin> kTable(
         kInterface,
         {{1, InvokeKind::kMethod,
           [](FakeAddin& self, com::Arguments&, Variant*) {
@@ -91,7 +91,7 @@ class FakeAddin final : public com::Dispatchable<FakeAddin, IFakeAddin> {
             auto f = self.failures.find(u"click");
             return f == self.failures.end() ? Status::Ok() : f->second;
           }}});
-    return table;
+    return kTable;
   }
 };
 

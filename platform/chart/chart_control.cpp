@@ -109,7 +109,7 @@ class TitleObject final : public com::Dispatchable<TitleObject, com::IDispatch> 
   TitleObject(com::Ref<ChartControl> chart, int32_t axis) : chart_(std::move(chart)), axis_(axis) {}
 
   static const com::DispatchTable<TitleObject>& Table() {
-    static const com::DispatchTable<TitleObject> table(
+    static const com::DispatchTable<TitleObject> kTable(
         ::chart::kTitleInterface,
         {{::chart::kTitleText, InvokeKind::kPropertyPut,
           [](TitleObject& self, Arguments& args, Variant*) {
@@ -122,7 +122,7 @@ class TitleObject final : public com::Dispatchable<TitleObject, com::IDispatch> 
               return m.SetAxisTitle(self.axis_, std::move(text));
             });
           }}});
-    return table;
+    return kTable;
   }
 
  private:
@@ -135,14 +135,14 @@ class AxisObject final : public com::Dispatchable<AxisObject, com::IDispatch> {
   AxisObject(com::Ref<ChartControl> chart, int32_t axis) : chart_(std::move(chart)), axis_(axis) {}
 
   static const com::DispatchTable<AxisObject>& Table() {
-    static const com::DispatchTable<AxisObject> table(
+    static const com::DispatchTable<AxisObject> kTable(
         ::chart::kAxisInterface,
         {{::chart::kAxisHeadingObject, InvokeKind::kPropertyGet,
           [](AxisObject& self, Arguments&, Variant* result) {
             *result = Variant(com::Make<TitleObject>(self.chart_, self.axis_));
             return Status::Ok();
           }}});
-    return table;
+    return kTable;
   }
 
  private:
@@ -155,7 +155,7 @@ class PlotObject final : public com::Dispatchable<PlotObject, com::IDispatch> {
   explicit PlotObject(com::Ref<ChartControl> chart) : chart_(std::move(chart)) {}
 
   static const com::DispatchTable<PlotObject>& Table() {
-    static const com::DispatchTable<PlotObject> table(
+    static const com::DispatchTable<PlotObject> kTable(
         ::chart::kPlotInterface,
         {{::chart::kAxisObject, InvokeKind::kPropertyGet,
           [](PlotObject& self, Arguments& args, Variant* result) {
@@ -174,7 +174,7 @@ class PlotObject final : public com::Dispatchable<PlotObject, com::IDispatch> {
             *result = Variant(com::Make<AxisObject>(self.chart_, axis));
             return Status::Ok();
           }}});
-    return table;
+    return kTable;
   }
 
  private:
@@ -186,7 +186,7 @@ class DataGridObject final : public com::Dispatchable<DataGridObject, com::IDisp
   explicit DataGridObject(com::Ref<ChartControl> chart) : chart_(std::move(chart)) {}
 
   static const com::DispatchTable<DataGridObject>& Table() {
-    static const com::DispatchTable<DataGridObject> table(
+    static const com::DispatchTable<DataGridObject> kTable(
         ::chart::kDataGridInterface,
         {{::chart::kRowLabel, InvokeKind::kPropertyPut,
           [](DataGridObject& self, Arguments& args, Variant*) {
@@ -200,7 +200,7 @@ class DataGridObject final : public com::Dispatchable<DataGridObject, com::IDisp
               return m.SetColumnLabel(args.Int16(0), args.Int16(1), args.String(2));
             });
           }}});
-    return table;
+    return kTable;
   }
 
  private:
@@ -211,7 +211,7 @@ const com::DispatchTable<ChartControl>& ChartControl::Table() {
   constexpr auto put = InvokeKind::kPropertyPut;
   constexpr auto get = InvokeKind::kPropertyGet;
   constexpr auto method = InvokeKind::kMethod;
-  static const com::DispatchTable<ChartControl> table(
+  static const com::DispatchTable<ChartControl> kTable(
       ::chart::kChartInterface,
       {
           {::chart::kChartKind, put,
@@ -270,7 +270,7 @@ const com::DispatchTable<ChartControl>& ChartControl::Table() {
           {::chart::kClosingAction, method,
            [](ChartControl& self, Arguments&, Variant*) { return self.ClosingAction(); }},
       });
-  return table;
+  return kTable;
 }
 
 }  // namespace
