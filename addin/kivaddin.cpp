@@ -1,10 +1,11 @@
 #include "addin/kivaddin.h"
 
+#include <optional>
+
 #include "com/dispatch_table.h"
 #include "com/guard.h"
 #include "com/object.h"
 #include "com/safe_array.h"
-#include "component/objects.h"
 #include "graphdata/graph_run.h"
 #include "graphdata/module_state.h"
 #include "graphdata/report_kinds.h"
@@ -26,6 +27,10 @@ class Kivaddin final : public com::Dispatchable<Kivaddin, IKivaddin> {
  public:
   static const com::DispatchTable<Kivaddin>& Table();
 
+  explicit Kivaddin(com::ObjectCount* objects) {
+    if (objects) lock_.emplace(*objects);
+  }
+
   Status Kiv_Connect(Ref<host::IRepository>& Rep, Variant* result) override;
   Status Kiv_GetMenuItems(Ref<host::IRepository>& Repository, Text& Location, Text& MenuName,
                           Variant* result) override;
@@ -33,7 +38,7 @@ class Kivaddin final : public com::Dispatchable<Kivaddin, IKivaddin> {
                        Text ItemName) override;
 
  private:
-  com::ModuleLock lock_{component::Objects()};
+  std::optional<com::ModuleLock> lock_;
 };
 
 const com::DispatchTable<Kivaddin>& Kivaddin::Table() {
@@ -126,9 +131,9 @@ Status Kivaddin::Kiv_MenuClick(Ref<host::IRepository>& Repository, Text& Locatio
 
 }  // namespace
 
-Status CreateKivaddin(Ref<com::IUnknown>* instance) {
+Status CreateKivaddin(Ref<com::IUnknown>* instance, com::ObjectCount* objects) {
   return com::Guard([&]() -> Status {
-    *instance = com::Make<Kivaddin, IKivaddin>();
+    *instance = com::Make<Kivaddin, IKivaddin>(objects);
     return Status::Ok();
   });
 }

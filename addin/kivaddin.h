@@ -25,6 +25,7 @@
 
 #include "com/dispatch.h"
 #include "com/ref.h"
+#include "com/server.h"
 #include "com/status.h"
 #include "com/text.h"
 #include "com/variant.h"
@@ -82,8 +83,10 @@ class IKivaddin : public com::IDispatch {
   ~IKivaddin() = default;
 };
 
-// Makes a new Kivaddin, for the class factory.
-com::Status CreateKivaddin(com::Ref<com::IUnknown>* instance);
+// Makes a new Kivaddin, for the class factory. The add-in holds `objects`,
+// the count of its library's live objects, locked for as long as it lives,
+// so that the library stays loaded; null for one made outside a library.
+com::Status CreateKivaddin(com::Ref<com::IUnknown>* instance, com::ObjectCount* objects = nullptr);
 
 }  // namespace addin
 

@@ -28,12 +28,11 @@ Status StatusFromExport(int32_t code) {
 }
 
 ServerModule::ServerModule(std::vector<Class> classes, std::vector<TypeLib> typelibs,
-                           std::vector<AddIn> addins, const void* address, ObjectCount* objects)
+                           std::vector<AddIn> addins, const void* address)
     : classes_(std::move(classes)),
       typelibs_(std::move(typelibs)),
       addins_(std::move(addins)),
-      address_(address),
-      objects_(objects ? objects : &own_objects_) {}
+      address_(address) {}
 
 std::string ServerModule::LibraryPath() const {
   Dl_info info{};
@@ -56,7 +55,7 @@ int32_t ServerModule::GetClassObject(const Guid* clsid, const Guid* iid, void** 
                return make(instance);
              };
              auto server_lock = [this](bool locked) {
-               locked ? objects_->Lock() : objects_->Unlock();
+               locked ? objects_.Lock() : objects_.Unlock();
              };
              Ref<IClassFactory> factory =
                  Make<FunctionFactory, IClassFactory>(std::move(create), std::move(server_lock));

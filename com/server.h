@@ -63,12 +63,9 @@ class ServerModule {
   };
 
   // `address` is any address inside the library (a function of its own), by
-  // which the module finds its own file for registration. `objects` is the
-  // count the library's objects lock, for a library that keeps it apart so
-  // that its classes need not see the module that lists them; without it the
-  // module keeps its own.
+  // which the module finds its own file for registration.
   ServerModule(std::vector<Class> classes, std::vector<TypeLib> typelibs, std::vector<AddIn> addins,
-               const void* address, ObjectCount* objects = nullptr);
+               const void* address);
 
   int32_t GetClassObject(const Guid* clsid, const Guid* iid, void** object);
   int32_t CanUnloadNow() const;
@@ -76,8 +73,8 @@ class ServerModule {
   int32_t Unregister() const;
 
   // Counts the live objects of the module: its classes hold a ModuleLock.
-  ObjectCount& objects() { return *objects_; }
-  long locks() const { return objects_->locks(); }
+  ObjectCount& objects() { return objects_; }
+  long locks() const { return objects_.locks(); }
 
   // The library's own path, as the dynamic loader knows it.
   std::string LibraryPath() const;
@@ -87,8 +84,7 @@ class ServerModule {
   std::vector<TypeLib> typelibs_;
   std::vector<AddIn> addins_;
   const void* address_;
-  ObjectCount own_objects_;
-  ObjectCount* objects_;
+  ObjectCount objects_;
 };
 
 // Exports return bare codes; the detail of the failure travels beside them.

@@ -163,13 +163,13 @@ class UserControl1::Form final : public QWidget {
   UserControl1* owner_;
 };
 
-Status UserControl1::Create(Ref<com::IUnknown>* instance) {
+Status UserControl1::Create(Ref<com::IUnknown>* instance, com::ObjectCount* objects) {
   return com::Guard([&]() -> Status {
     instance->reset();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
       return Status::Failed("the graph view needs a desktop session");
     }
-    Ref<UserControl1> view = com::Make<UserControl1>(Key());
+    Ref<UserControl1> view = com::Make<UserControl1>(Key(), objects);
     COM_RETURN_IF_ERROR(view->Build());
     *instance = Ref<com::IUnknown>::Share(view->Identity());
     return Status::Ok();

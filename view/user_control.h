@@ -31,10 +31,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "com/dispatch_table.h"
 #include "com/server.h"
-#include "component/objects.h"
 #include "platform/control.h"
 #include "view/control_site.h"
 #include "view/graph_view.h"
@@ -51,8 +51,12 @@ class UserControl1 final
                                platform::IContainer> {
  public:
   // Makes a view with its widget and its chart; fails when there is no
-  // desktop (QApplication) or the chart class cannot be made.
-  static com::Status Create(com::Ref<com::IUnknown>* instance);
+  // desktop (QApplication) or the chart class cannot be made. The view holds
+  // `objects`, the count of its library's live objects, locked for as long as
+  // it lives, so that the library stays loaded; null for one made outside a
+  // library.
+  static com::Status Create(com::Ref<com::IUnknown>* instance,
+                            com::ObjectCount* objects = nullptr);
   static const com::DispatchTable<UserControl1>& Table();
 
   // Only Create makes views (the key is private).
@@ -61,7 +65,9 @@ class UserControl1 final
     friend class UserControl1;
     Key() = default;
   };
-  explicit UserControl1(Key) {}
+  UserControl1(Key, com::ObjectCount* objects) {
+    if (objects) lock_.emplace(*objects);
+  }
   ~UserControl1() override;
 
   // IUserControl1.
@@ -97,7 +103,7 @@ class UserControl1 final
   void Dispatch(const char16_t* control, const char16_t* event,
                 com::Status (UserControl1::*handler)());
 
-  com::ModuleLock lock_{component::Objects()};
+  std::optional<com::ModuleLock> lock_;
   QPointer<QWidget> widget_;
   com::Ref<com::IDispatch> MSChart1_;
   std::unique_ptr<ControlSite> chart_site_, update_site_, print_site_, change_site_;
