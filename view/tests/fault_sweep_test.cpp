@@ -219,7 +219,11 @@ std::vector<std::vector<Variant>> ExpectedTable(const Kind& kind, const Calls& c
 
 class FaultSweepTest : public ::testing::Test {
  protected:
-  void SetUp() override { com::RegisterLocalClass("Tallyscope.UserControl1", [](com::Ref<com::IUnknown>* made) { return view::UserControl1::Create(made); }); }
+  void SetUp() override {
+    com::RegisterLocalClass("Tallyscope.UserControl1", [](com::Ref<com::IUnknown>* made) {
+      return view::UserControl1::Create(made);
+    });
+  }
   void TearDown() override {
     graphdata::ResetGraphData();
     com::UnregisterLocalClass("Tallyscope.UserControl1");

@@ -39,7 +39,9 @@ class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     graphdata::ResetGraphData();
-    com::RegisterLocalClass("Tallyscope.UserControl1", [](com::Ref<com::IUnknown>* made) { return UserControl1::Create(made); });
+    com::RegisterLocalClass("Tallyscope.UserControl1", [](com::Ref<com::IUnknown>* made) {
+      return UserControl1::Create(made);
+    });
   }
   void TearDown() override {
     graphdata::ResetGraphData();
