@@ -114,15 +114,10 @@ class ServerRecords final : public model::RecordSource {
       COM_RETURN_IF_ERROR(connection_->Reset());
     }
     if (!in_transaction_) {
-      // A new snapshot: it must see the repository that was opened.
-      std::vector<PgResult> seen;
-      com::Status s = connection_->Run(std::string(kBeginSnapshot) +
-                                           "; SELECT generation FROM kiv.repositories WHERE id = " +
-                                           std::to_string(facts_.id),
-                                       doing, &seen);
-      if (s.ok() && (seen.size() != 1 || seen[0].rows() != 1 || seen[0].Int(0, 0) != facts_.generation)) {
-        s = ChangedSinceOpened(shown());
-      }
+      com::Status s = Begin(doing);
+      // A connection that the server ended while it stood idle (a restart,
+      // an idle timeout) is made anew: nothing was read in it.
+      if (!s.ok() && connection_->broken() && connection_->Reset().ok()) s = Begin(doing);
       if (!s.ok()) return Abandon(s);
       in_transaction_ = true;
     }
@@ -132,6 +127,19 @@ class ServerRecords final : public model::RecordSource {
     com::Status s = connection_->CopyOut(sql, doing, sink);
     if (!s.ok()) return Abandon(s);
     if (snapshot_ == Snapshot::kPerRead) in_transaction_ = false;
+    return com::Status::Ok();
+  }
+
+  // A new snapshot, which must see the repository that was opened.
+  com::Status Begin(std::string_view doing) {
+    std::vector<PgResult> seen;
+    COM_RETURN_IF_ERROR(connection_->Run(
+        std::string(kBeginSnapshot) + "; SELECT generation FROM kiv.repositories WHERE id = " +
+            std::to_string(facts_.id),
+        doing, &seen));
+    if (seen.size() != 1 || seen[0].rows() != 1 || seen[0].Int(0, 0) != facts_.generation) {
+      return ChangedSinceOpened(shown());
+    }
     return com::Status::Ok();
   }
 
