@@ -45,6 +45,11 @@ int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
   }
   if (!invocation.arguments().empty()) {
     const QString file = QString::fromStdString(invocation.arguments()[0]);
+    // A name that names nothing is said here, on the command line.
+    std::unique_ptr<store::Repository> repository;
+    if (com::Status s = store::ResolveRepository(invocation.arguments()[0], &repository); !s.ok()) {
+      return Failure(self, io, s);
+    }
     if (store::NamesFile(invocation.arguments()[0]) && !QFileInfo::exists(file)) {
       return Failure(self, io, com::Status::FileNotFound(invocation.arguments()[0] + ": no such file"));
     }

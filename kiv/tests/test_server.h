@@ -40,6 +40,13 @@ inline std::string UniqueName(const std::string& stem) {
   return stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(next++);
 }
 
+// `word` quoted for the shell.
+inline std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // The test server's connection with `extra` key/value settings after it.
 inline std::string Connection(const std::string& extra) { return TestServer() + " " + extra; }
 
