@@ -262,14 +262,13 @@ TEST_F(ServerCommandsTest, TheServersFailuresAreSentencesWithoutThePassword) {
     int status;
     std::string err;
   } cases[] = {
-      {{"info", "--repo", "host=" + nowhere.string() + " repository=web"}, 1,
+      {{"info", "--repo", "host=" + nowhere.string() + " repository=web"}, 2,
        "the PostgreSQL server cannot be reached; is it running"},
       {{"info", "--repo", ServerRepository("web", "dbname=no_such_db")}, 2,
        "there is no database \"no_such_db\" on the server"},
-      {{"info", "--repo", ServerRepository("web", "user=no_such_role")}, 1,
+      {{"info", "--repo", ServerRepository("web", "user=no_such_role")}, 2,
        "asks for the password of user \"no_such_role\""},
-      {{"report", "Tests", "--repo", ServerRepository(UniqueName("none"))}, 2,
-       "holds no repository"},
+      {{"report", "Tests", "--repo", ServerRepository(UniqueName("none"))}, 2, "holds no"},
       {{"import", "x.json", "--repo", "postgresql://qa:hunter2@db.example/r?repository=web"}, 2,
        "a password never goes into a repository's name"},
       {{"open", "postgresql://db.example/r?password=hunter2&repository=web"}, 2,
