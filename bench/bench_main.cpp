@@ -3,13 +3,19 @@
 //
 //   tallyscope_bench --cache DIR [--sizes 10000,100000,...] [--seed S]
 //                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
-//                    [--kiv PATH] [--command TEXT]
+//                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
+//                    [--command TEXT]
 //                    [benchmark flags]
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
 // interleaving), so that a ratio's two sides meet the same machine load on
 // a shared machine, and the median of each is taken.
+//
+// With a PostgreSQL server (--postgres, or KIV_TEST_POSTGRES as
+// scripts/with-postgres sets it; scripts/bench starts a throwaway one), each
+// size's repository is also written to the server, and the cold report over
+// it is measured against the same recursive query run by psql there.
 //
 // Before anything is timed, every size is checked: the floor, both walks and
 // the SQL query must count the same, and the cold report must write its
@@ -60,6 +66,25 @@ GROUP BY r.kind, r.status
 ORDER BY r.kind, r.status;
 )sql";
 
+// The same query over the server's tables (kiv/store/server_schema.h), for
+// the repository named %s.
+constexpr char kServerQuerySql[] = R"sql(
+WITH RECURSIVE repo AS (SELECT id FROM kiv.repositories WHERE name = '%s'),
+below(id) AS (
+  SELECT (SELECT g.id FROM kiv.groups g, repo WHERE g.repository = repo.id AND g.parent IS NULL
+          ORDER BY g.seq LIMIT 1)
+  UNION ALL
+  SELECT g.id FROM kiv.groups g JOIN below b ON g.parent = b.id, repo WHERE g.repository = repo.id
+)
+SELECT r.kind, r.status, count(*)
+FROM repo, below b
+JOIN kiv.items i ON i.group_id = b.id
+JOIN kiv.test_records r ON r.item = i.id
+WHERE i.repository = repo.id AND r.repository = repo.id
+GROUP BY r.kind, r.status
+ORDER BY r.kind, r.status;
+)sql";
+
 struct Options {
   std::string cache;
   std::vector<int64_t> sizes = {10'000, 100'000, 1'000'000, 10'000'000};
@@ -68,6 +93,8 @@ struct Options {
   double min_time = 0.3;  // seconds per repetition of an in-process figure
   std::string sqlite3 = "sqlite3";
   std::string kiv = KIV_BINARY;
+  std::string postgres;  // a connection string; "" for no server
+  std::string psql = "psql";
   std::string command;
 };
 
@@ -230,6 +257,22 @@ ChildOptions QueryChild(const Options& o, const Size& size, const std::string& o
   return {{o.sqlite3, "-readonly", size.workload->file(), kQuerySql}, {}, out};
 }
 
+std::string ServerRepositoryName(const Size& size) { return "bench_" + std::to_string(size.tests); }
+
+std::string ServerName(const Options& o, const Size& size) {
+  return o.postgres + " repository=" + ServerRepositoryName(size);
+}
+
+ChildOptions ServerQueryChild(const Options& o, const Size& size, const std::string& out) {
+  char sql[2048];
+  std::snprintf(sql, sizeof sql, kServerQuerySql, ServerRepositoryName(size).c_str());
+  return {{o.psql, "-X", "-q", "-A", "-t", "-F", "|", "-d", o.postgres, "-c", sql}, {}, out};
+}
+
+ChildOptions ServerColdChild(const Options& o, const Size& size) {
+  return {{o.kiv, "report", "Tests", "--repo", ServerName(o, size), "--png", size.png}, {}, "/dev/null"};
+}
+
 ChildOptions ColdChild(const Options& o, const Size& size) {
   return {{o.kiv, "report", "Tests", "--repo", size.workload->file(), "--png", size.png}, {}, "/dev/null"};
 }
@@ -265,6 +308,18 @@ void Verify(const Options& o, Size& size) {
   Check(RunChild(QueryChild(o, size, out), &run), name + ": query");
   if (run.exit_status != 0) Die(name + ": sqlite3 failed");
   if (QueryCounts(out) != floor) Die(name + ": the query counts otherwise");
+  if (!o.postgres.empty()) {
+    const std::string server_out = o.cache + "/query-postgres-" + std::to_string(size.tests) + ".txt";
+    Check(RunChild(ServerQueryChild(o, size, server_out), &run), name + ": psql query");
+    if (run.exit_status != 0) Die(name + ": psql failed");
+    if (QueryCounts(server_out) != floor) Die(name + ": the query over the server counts otherwise");
+    ::unlink(size.png.c_str());
+    Check(RunChild(ServerColdChild(o, size), &run), name + ": cold report over the server");
+    struct stat st {};
+    if (run.exit_status != 0 || ::stat(size.png.c_str(), &st) != 0 || st.st_size == 0) {
+      Die(name + ": kiv report over the server wrote no picture");
+    }
+  }
   com::Ref<view::IUserControl1> view;
   Check(OpenReport(size, &view), name + ": warm report");
   Check(view->cmdUpdate_click(), name + ": warm report refresh");
@@ -340,6 +395,10 @@ Options ParseOptions(int& argc, char** argv) {
       o.sqlite3 = value();
     } else if (arg == "--kiv") {
       o.kiv = value();
+    } else if (arg == "--postgres") {
+      o.postgres = value();
+    } else if (arg == "--psql") {
+      o.psql = value();
     } else if (arg == "--command") {
       o.command = value();
     } else {
@@ -351,6 +410,8 @@ Options ParseOptions(int& argc, char** argv) {
   for (int i = 0; i < static_cast<int>(rest.size()); ++i) argv[i] = rest[static_cast<std::size_t>(i)];
   argc = static_cast<int>(rest.size());
   o.sqlite3 = Which(o.sqlite3);
+  o.psql = Which(o.psql);
+  if (o.postgres.empty() && std::getenv("KIV_TEST_POSTGRES")) o.postgres = std::getenv("KIV_TEST_POSTGRES");
   return o;
 }
 
@@ -388,6 +449,7 @@ int Run(int argc, char** argv) {
   RegisterLibrary(TSCHART_LIBRARY);
 
   std::vector<Size> sizes;
+  ChildRun vacuum_run;
   for (int64_t tests : o.sizes) {
     Size size;
     size.tests = tests;
@@ -401,6 +463,21 @@ int Run(int argc, char** argv) {
                 << " s" << std::endl;
     }
     Check(Workload::Open(file, tests, &size.workload), "opening " + file);
+    if (!o.postgres.empty()) {
+      // Written from the file, once per run: the server is the run's own.
+      const auto written = std::chrono::steady_clock::now();
+      std::shared_ptr<const kiv::model::Model> model;
+      Check(kiv::store::OpenNamedRepository(file, &model), "reading " + file);
+      std::unique_ptr<kiv::store::Repository> server;
+      Check(kiv::store::ResolveRepository(ServerName(o, size), &server), "naming the server repository");
+      Check(server->Write(*model, {.overwrite = true}), "writing " + file + " to the server");
+      Check(RunChild({{o.psql, "-X", "-q", "-d", o.postgres, "-c", "VACUUM ANALYZE"}, {}, "/dev/null"},
+                     &vacuum_run),
+            "vacuum");
+      std::cerr << "wrote " << file << " to the server in "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count()
+                << " s" << std::endl;
+    }
     size.views = std::make_unique<kiv::hostobj::HeadlessViews>();
     size.png = o.cache + "/report-" + std::to_string(tests) + ".png";
     Verify(o, size);
@@ -427,6 +504,13 @@ int Run(int argc, char** argv) {
         ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark((kReportCold + n).c_str(), Process, ColdChild(o, size))
         ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
+    if (!o.postgres.empty()) {
+      benchmark::RegisterBenchmark((kQueryServer + n).c_str(), Process,
+                                   ServerQueryChild(o, size, "/dev/null"))
+          ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
+      benchmark::RegisterBenchmark((kReportColdServer + n).c_str(), Process, ServerColdChild(o, size))
+          ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
+    }
   }
 
   ResultsTable results;

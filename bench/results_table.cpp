@@ -141,6 +141,13 @@ bool ResultsTable::Print(std::ostream& out, const RunInfo& info) const {
   rows.push_back({"  cold report to query", "x", 2, ratio(kReportCold, kQuery, 1), nullptr,
                   "<= 0.5 at 10^6, 10^7",
                   at({kSmall, kLarge}, [](double v) { return v <= 0.5; }), false});
+  rows.push_back({"report cold over PostgreSQL, to PNG", "ms", 1, ms(kReportColdServer),
+                  seconds(kReportColdServer), "10x: <= 11x", nullptr, true});
+  rows.push_back({"query: psql, same server", "ms", 1, ms(kQueryServer), seconds(kQueryServer), "",
+                  nullptr, false});
+  rows.push_back({"  cold report to query", "x", 2, ratio(kReportColdServer, kQueryServer, 1), nullptr,
+                  "<= 0.5 at 10^6, 10^7",
+                  at({kSmall, kLarge}, [](double v) { return v <= 0.5; }), false});
   rows.push_back({"peak memory, cold report", "MB", 1,
                   [&](const SizeInfo& s) -> Value {
                     const Value v = rss(s);

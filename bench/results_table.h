@@ -28,6 +28,9 @@ inline constexpr char kOpenWalk[] = "open_load_walk";
 inline constexpr char kReportWarm[] = "report_warm";
 inline constexpr char kReportCold[] = "report_cold";
 inline constexpr char kQuery[] = "query_sqlite3";
+// The same report and query over the repository on a PostgreSQL server.
+inline constexpr char kReportColdServer[] = "report_cold_postgres";
+inline constexpr char kQueryServer[] = "query_psql";
 
 struct Measurement {
   double seconds = 0;  // per run (median of the repetitions)

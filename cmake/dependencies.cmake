@@ -27,6 +27,7 @@ endmacro()
 tallyscope_require(Threads libc6-dev)
 tallyscope_require(GTest libgtest-dev)
 tallyscope_require(SQLite3 libsqlite3-dev)
+tallyscope_require(PostgreSQL libpq-dev)
 tallyscope_require(nlohmann_json nlohmann-json3-dev 3)
 tallyscope_require(ZLIB zlib1g-dev)
 # The print service that the desktop printer hands its jobs to.

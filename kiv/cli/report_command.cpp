@@ -369,6 +369,9 @@ Command ReportCommand() {
           "and counts; writes the picture the drawing left on the clipboard as PNG and\n"
           "SVG, and presses the view's \"Print\" with the printer writing to a PDF.\n"
           "\n"
+          "FILE may be a PostgreSQL connection, as for 'kiv import': the report reads\n"
+          "the group's records in one snapshot of the repository.\n"
+          "\n"
           "Exit status 2 when FILE, PATH or KIND cannot be used (the error lists the\n"
           "reports offered), 1 when a step of the report fails.",
       .options = {{"repo", "FILE", "the repository file to read"},

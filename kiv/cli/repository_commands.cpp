@@ -152,7 +152,8 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
     all.depth = std::max(all.depth, t.depth);
   }
   std::ostream& out = io.out;
-  out << "file:                 " << repository->Describe() << '\n'
+  out << (store::NamesFile(*repo) ? "file:                 " : "repository:           ")
+      << repository->Describe() << '\n'
       << "name:                 "
       << (model->name().is_null() ? std::string("(none)") : ForTerminal(model->name().ToUtf8()))
       << '\n'
@@ -215,7 +216,14 @@ Command ImportCommand() {
           "\"Billing/Web UI/Login\" names one thing. An error names the faulty field,\n"
           "as in groups[0].items[2].tests[1].kind. Groups nest at most 1000 levels\n"
           "deep, and JSON holds at most 256 MiB. FILE is written whole or not at all,\n"
-          "and an existing FILE is only replaced with --force.",
+          "and an existing FILE is only replaced with --force.\n"
+          "\n"
+          "FILE may name a repository on a PostgreSQL server instead, by a connection\n"
+          "URI, postgresql://[USER@]HOST[:PORT]/DATABASE?repository=NAME, or libpq's\n"
+          "key=value form with repository=NAME; one database holds many repositories.\n"
+          "The first import creates the tables (in the schema kiv). Passwords come from\n"
+          "~/.pgpass, PGPASSFILE, PGPASSWORD or a service file, never from the name.\n"
+          "The import is one transaction: readers see the old repository or the new.",
       .options = {{"repo", "FILE", "the repository file to write"},
                   {"force", "", "replace FILE if it exists"}},
       .min_arguments = 1,
@@ -235,7 +243,8 @@ Command DemoCommand() {
           "maintenance records of every kind, category and status, including empty,\n"
           "missing and unlisted ones. With --records, a large repository of N test\n"
           "records and as many maintenance records instead, about thirty per item,\n"
-          "for measuring. The same seed gives the same repository.",
+          "for measuring. The same seed gives the same repository. FILE may be a\n"
+          "PostgreSQL connection, as for import.",
       .options = {{"repo", "FILE", "the repository file to write (default demo.kiv)"},
                   {"force", "", "replace FILE if it exists"},
                   {"records", "N", "generate N test and N maintenance records"},
@@ -252,7 +261,7 @@ Command InfoCommand() {
       .description =
           "Reads the repository file FILE and tells its name and how many groups,\n"
           "items and records it holds, in all and below each top-level group.\n"
-          "The file is only read.",
+          "The file is only read. FILE may be a PostgreSQL connection, as for import.",
       .options = {{"repo", "FILE", "the repository file to read"}},
       .run = RunInfo,
   };

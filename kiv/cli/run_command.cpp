@@ -8,6 +8,7 @@
 #include "kiv/offscreen/offscreen.h"
 #include "kiv/scenario/runner.h"
 #include "kiv/scenario/scenario.h"
+#include "kiv/store/repository.h"
 
 namespace kiv::cli {
 namespace {
@@ -33,13 +34,19 @@ int RunRun(const Command& self, const Invocation& in, Io& io) {
            << "; register one with 'kiv register LIBRARY'\n";
     return kExitFailure;
   }
+  std::shared_ptr<const model::Model> stored;
+  if (const std::string* repo = in.value("repo")) {
+    if (com::Status s = store::OpenNamedRepository(*repo, &stored); !s.ok()) {
+      return Failure(self, io, s);
+    }
+  }
   offscreen::HeadlessApplication app;
   addins::AddIn addin;
   if (com::Status s = addins::AddIn::Create(listed.front(), &addin); !s.ok()) {
     io.err << "kiv run: " << addins::AddInFailure{listed.front(), "create", s}.message() << '\n';
     return kExitFailure;
   }
-  const com::Status s = scenario::RunScenario(std::move(scenario), addin, io.out);
+  const com::Status s = scenario::RunScenario(std::move(scenario), addin, io.out, stored);
   if (s.Is(com::code::kInvalidData)) {
     return Failure(self, io, com::Status::InvalidData(file + ": " + std::string(s.detail())));
   }
@@ -55,7 +62,7 @@ Command RunCommand() {
   return {
       .name = "run",
       .summary = "run a scripted session and print its transcript",
-      .usage = "SCENARIO",
+      .usage = "SCENARIO [--repo REPO]",
       .description =
           "Runs the scripted session in the JSON file SCENARIO ('-' reads standard\n"
           "input) in a host without a screen, with the first add-in the registry lists\n"
@@ -90,7 +97,13 @@ Command RunCommand() {
           "Exit status 0 when every step was carried out (a failed call is carried\n"
           "out: its failure is in the transcript); 2 when the scenario is invalid, with\n"
           "the faulty field named as in steps[3].do (fields count from 0). SCENARIO\n"
-          "holds at most 256 MiB.",
+          "holds at most 256 MiB.\n"
+          "\n"
+          "With --repo, the session runs over the stored repository REPO (a file, or a\n"
+          "PostgreSQL connection as for 'kiv import') in place of the scenario's own;\n"
+          "the scenario's selection and steps name groups and items by their paths in\n"
+          "its own repository, and the same paths must name them in REPO.",
+      .options = {{"repo", "REPO", "run over this stored repository instead"}},
       .min_arguments = 1,
       .max_arguments = 1,
       .run = RunRun,

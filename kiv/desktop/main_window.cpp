@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -181,6 +183,7 @@ void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   QAction* open = file->addAction(QStringLiteral("&Open..."), this, &MainWindow::ChooseFile);
   open->setShortcut(QKeySequence::Open);
+  file->addAction(QStringLiteral("Open &Server Repository..."), this, &MainWindow::ChooseServer);
   file->addAction(QStringLiteral("&Close Repository"), this, &MainWindow::CloseRepository);
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
@@ -275,17 +278,35 @@ void MainWindow::ReportFailure(const addins::AddInFailure& failure) {
 }
 
 void MainWindow::ChooseFile() {
-  const QString start = file_.isEmpty() ? QString() : QFileInfo(file_).absolutePath();
+  const QString start = file_.isEmpty() || !store::NamesFile(file_.toStdString())
+                            ? QString()
+                            : QFileInfo(file_).absolutePath();
   const QString path = QFileDialog::getOpenFileName(
       this, QStringLiteral("Open Repository"), start,
       QStringLiteral("Kiv repositories (*.kiv);;All files (*)"));
   if (!path.isEmpty()) OpenFile(path);
 }
 
+void MainWindow::ChooseServer() {
+  bool ok = false;
+  const QString name = QInputDialog::getText(
+      this, QStringLiteral("Open Server Repository"),
+      QStringLiteral("A repository on a PostgreSQL server, as a connection URI\n"
+                     "(postgresql://user@host:port/database?repository=NAME)\n"
+                     "or in libpq's key=value form with repository=NAME.\n"
+                     "Passwords come from ~/.pgpass, PGPASSFILE or PGPASSWORD."),
+      QLineEdit::Normal, store::NamesFile(file_.toStdString()) ? QString() : file_, &ok);
+  if (ok && !name.trimmed().isEmpty()) OpenFile(name.trimmed());
+}
+
 bool MainWindow::OpenFile(const QString& path) {
   std::shared_ptr<const model::Model> model;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const com::Status opened = store::OpenNamedRepository(path.toStdString(), &model);
+  // The window lives for hours: a server's snapshot is taken per read, and
+  // a repository written meanwhile is refused rather than mixed.
+  store::RepositoryOptions options;
+  options.read.hold_snapshot = false;
+  const com::Status opened = store::OpenNamedRepository(path.toStdString(), options, &model);
   QApplication::restoreOverrideCursor();
   if (!opened.ok()) {
     QMessageBox::warning(this, QStringLiteral("Cannot open repository"),
@@ -319,11 +340,13 @@ bool MainWindow::OpenFile(const QString& path) {
     groups_->setCurrentItem(first);
   }
 
-  const QString name = model->name().empty() ? QFileInfo(path).completeBaseName()
-                                             : platform::ToQString(model->name());
+  const bool is_file = store::NamesFile(path.toStdString());
+  const QString name = !model->name().empty() ? platform::ToQString(model->name())
+                       : is_file               ? QFileInfo(path).completeBaseName()
+                                               : path;
   setWindowTitle(name + QStringLiteral(" - Kiv"));
   ShowStatus(QStringLiteral("%1: %2 groups, %3 items")
-                 .arg(QFileInfo(path).fileName())
+                 .arg(is_file ? QFileInfo(path).fileName() : path)
                  .arg(model->group_count())
                  .arg(model->item_count()));
   UpdateHint();

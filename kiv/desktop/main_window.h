@@ -54,8 +54,8 @@ class MainWindow final : public QMainWindow {
   explicit MainWindow(addins::AddIns addins, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Opens the repository file, replacing the one open now; on failure shows
-  // why and keeps what was open.
+  // Opens the repository (a file, or a server's: store/repository.h),
+  // replacing the one open now; on failure shows why and keeps what was open.
   bool OpenFile(const QString& path);
   void CloseRepository();
 
@@ -85,6 +85,7 @@ class MainWindow final : public QMainWindow {
   void ShowStatus(const QString& text);
   void UpdateHint();
   void ChooseFile();
+  void ChooseServer();
 
   addins::AddIns addins_;
   QTreeWidget* groups_;

@@ -6,6 +6,7 @@
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
 #include "kiv/desktop/main_window.h"
+#include "kiv/store/repository.h"
 
 namespace kiv::cli {
 namespace {
@@ -44,7 +45,12 @@ int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
   }
   if (!invocation.arguments().empty()) {
     const QString file = QString::fromStdString(invocation.arguments()[0]);
-    if (!QFileInfo::exists(file)) {
+    // A name that names nothing is said here, on the command line.
+    std::unique_ptr<store::Repository> repository;
+    if (com::Status s = store::ResolveRepository(invocation.arguments()[0], &repository); !s.ok()) {
+      return Failure(self, io, s);
+    }
+    if (store::NamesFile(invocation.arguments()[0]) && !QFileInfo::exists(file)) {
       return Failure(self, io, com::Status::FileNotFound(invocation.arguments()[0] + ": no such file"));
     }
     window.OpenFile(file);
@@ -61,7 +67,9 @@ Command OpenCommand() {
       "[FILE]",
       "Opens Kiv's window: the repository's groups and items on the left, the add-ins' menus "
       "(Add-ins), and the windows of their views on the right. Without FILE, open one with "
-      "File > Open (Ctrl+O). Needs a display (DISPLAY), or xvfb-run.",
+      "File > Open (Ctrl+O), or one on a PostgreSQL server with File > Open Server "
+      "Repository. FILE may be a PostgreSQL connection, as for 'kiv import'. Needs a display "
+      "(DISPLAY), or xvfb-run.",
       {},
       0,
       1,

@@ -309,6 +309,8 @@ class Repository final : public com::Object<host::IRepository> {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kCurrentGroup, group);
       group->reset();
+      // A run starts here: what failed to load in the last one is read again.
+      state_->model->RetryFailedLoads();
       if (state_->current_group >= 0) {
         *group = com::Make<Group, com::IUnknown>(state_, state_->current_group);
       }

@@ -127,6 +127,11 @@ com::Status Model::Maintenance(const MaintenanceRecords** records) const {
   return com::Status::Ok();
 }
 
+void Model::RetryFailedLoads() const {
+  tests_.failure.reset();
+  maintenance_.failure.reset();
+}
+
 com::Status Model::CountRecords(std::vector<uint32_t>* tests,
                                 std::vector<uint32_t>* maintenance) const {
   const bool loaded = tests_.groups.empty() && maintenance_.groups.empty();

@@ -31,7 +31,9 @@
 // report never reads maintenance records. Loaded records are appended to
 // the columns, so a walk's records lie in memory in the order it meets them.
 // A load that fails is remembered and answered to every later request of
-// that kind without reading again (the walk asks once per item).
+// that kind without reading again (the walk asks once per item), until
+// RetryFailedLoads(): a host calls it when a new walk starts, so that a
+// report after a lost server connection tries again.
 //
 // Groups and items are few compared with records (tens of records per item)
 // and keep their child lists in plain structs. Item names, hundreds of
@@ -182,6 +184,8 @@ class Model {
   // The same with every record of the kind loaded.
   com::Status Tests(const TestRecords** records) const;
   com::Status Maintenance(const MaintenanceRecords** records) const;
+  // Lets the next request of a kind whose load failed read again.
+  void RetryFailedLoads() const;
   // How many records of each kind every item has, by item index, loading
   // nothing (a file counts them in its tables): for describing a repository.
   com::Status CountRecords(std::vector<uint32_t>* tests, std::vector<uint32_t>* maintenance) const;

@@ -399,7 +399,46 @@ class Runner {
 
 }  // namespace
 
-Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& transcript) {
+// The scenario's selection and steps moved onto `repository`: each group and
+// item named by its path in the scenario's own repository, found by the
+// same path in `repository` (InvalidData naming the field when missing).
+Status MoveOnto(const model::Model& repository, Scenario& scenario) {
+  const model::Model& own = *scenario.repository.model;
+  const auto group = [&](int32_t g, const std::string& field, int32_t* found) -> Status {
+    *found = -1;
+    if (g < 0) return Status::Ok();
+    const Status s = repository.FindGroup(own.GroupPath(g), found);
+    return s.ok() ? s : Status::InvalidData(field + ": " + std::string(s.detail()));
+  };
+  const auto item = [&](int32_t i, const std::string& field, int32_t* found) -> Status {
+    *found = -1;
+    if (i < 0) return Status::Ok();
+    const Status s = repository.FindItem(own.ItemPath(i), found);
+    return s.ok() ? s : Status::InvalidData(field + ": " + std::string(s.detail()));
+  };
+  COM_RETURN_IF_ERROR(group(scenario.repository.current_group, "repository.current_group",
+                            &scenario.repository.current_group));
+  COM_RETURN_IF_ERROR(item(scenario.repository.current_item, "repository.current_item",
+                           &scenario.repository.current_item));
+  for (std::size_t k = 0; k < scenario.steps.size(); ++k) {
+    Step& step = scenario.steps[k];
+    const std::string at = "steps[" + std::to_string(k) + "]";
+    if (step.kind == StepKind::kSelectGroup) {
+      COM_RETURN_IF_ERROR(group(step.selected, at + ".group", &step.selected));
+    } else if (step.kind == StepKind::kSelectItem) {
+      COM_RETURN_IF_ERROR(item(step.selected, at + ".item", &step.selected));
+    }
+  }
+  return Status::Ok();
+}
+
+Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& transcript,
+                   std::shared_ptr<const model::Model> repository) {
+  if (repository) {
+    COM_RETURN_IF_ERROR(MoveOnto(*repository, scenario));
+  } else {
+    repository = std::shared_ptr<const model::Model>(std::move(scenario.repository.model));
+  }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     return Status::Failed("a scripted session needs a QApplication, and there is none");
   }
@@ -409,8 +448,7 @@ Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& 
   // Declared in this order so that they go in the reverse one: the services
   // are restored before what they point at goes, and the windows close
   // before the session.
-  hostobj::HostSession session(
-      std::shared_ptr<const model::Model>(std::move(scenario.repository.model)));
+  hostobj::HostSession session(std::move(repository));
   session.SelectGroupIndex(scenario.repository.current_group);
   session.SelectItemIndex(scenario.repository.current_item);
   for (const Fault& fault : scenario.faults) session.calls().FailNth(fault.op, fault.nth);

@@ -56,6 +56,7 @@
 #define TALLYSCOPE_KIV_SCENARIO_RUNNER_H_
 
 #include <iosfwd>
+#include <memory>
 
 #include "com/status.h"
 #include "kiv/addins/addins.h"
@@ -63,7 +64,11 @@
 
 namespace kiv::scenario {
 
-com::Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& transcript);
+// `repository`, when given, is the session's repository in place of the
+// scenario's own, with the selection and the steps' paths found in it anew
+// (as `kiv run --repo` runs a scenario over a stored repository).
+com::Status RunScenario(Scenario scenario, const addins::AddIn& addin, std::ostream& transcript,
+                        std::shared_ptr<const model::Model> repository = nullptr);
 
 }  // namespace kiv::scenario
 

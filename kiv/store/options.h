@@ -20,6 +20,14 @@ struct ReadOptions {
   // When set, counts the parts that helper connections read, for tests and
   // benchmarks that must know the parallel path ran.
   std::atomic<uint64_t>* helper_parts = nullptr;
+  // A server repository (server_reader.h): true keeps the opening's
+  // snapshot for the model's life, so that every read sees the repository
+  // as it was opened, whatever is written meanwhile; for a command. False
+  // reads each time in a snapshot of its own, refused when the repository
+  // changed since it was opened; for a reader that lives for hours (the
+  // desktop window), which must not keep the server's old rows that long.
+  // A file keeps reading the file it opened either way.
+  bool hold_snapshot = true;
 };
 
 struct WriteOptions {

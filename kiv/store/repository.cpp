@@ -1,31 +1,16 @@
 #include "kiv/store/repository.h"
 
-#include <array>
 #include <cctype>
 #include <string_view>
 
 #include "kiv/store/file_repository.h"
+#include "kiv/store/server_name.h"
+#include "kiv/store/server_repository.h"
 
 namespace kiv::store {
 namespace {
 
 enum class NameKind { kFile, kServer, kOtherUri, kEmpty };
-
-// The keywords of libpq's key=value connection strings: a name starting
-// with one of them and "=" is such a string.
-constexpr std::array<std::string_view, 12> kServerKeywords = {
-    "host", "hostaddr", "port", "dbname", "user", "password",
-    "passfile", "service", "sslmode", "connect_timeout", "options", "application_name"};
-
-bool StartsWithServerKeyword(std::string_view name) {
-  for (std::string_view keyword : kServerKeywords) {
-    if (!name.starts_with(keyword)) continue;
-    std::string_view rest = name.substr(keyword.size());
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (rest.starts_with('=')) return true;
-  }
-  return false;
-}
 
 // The scheme of a URI, "scheme://...", or "" when `name` is none.
 std::string_view UriScheme(std::string_view name) {
@@ -42,10 +27,8 @@ std::string_view UriScheme(std::string_view name) {
 // Where the kind of repository a name means is decided.
 NameKind KindOf(std::string_view name) {
   if (name.empty()) return NameKind::kEmpty;
-  const std::string_view scheme = UriScheme(name);
-  if (scheme == "postgresql" || scheme == "postgres") return NameKind::kServer;
-  if (!scheme.empty()) return NameKind::kOtherUri;
-  if (StartsWithServerKeyword(name)) return NameKind::kServer;
+  if (IsServerName(name)) return NameKind::kServer;
+  if (!UriScheme(name).empty()) return NameKind::kOtherUri;
   return NameKind::kFile;
 }
 
@@ -58,16 +41,17 @@ com::Status ResolveRepository(const std::string& name, const RepositoryOptions& 
     case NameKind::kFile:
       *repository = MakeFileRepository(name, options);
       return com::Status::Ok();
-    case NameKind::kServer:
-      // Not echoed: a connection string may hold a password.
-      return com::Status::InvalidArgument(
-          "a PostgreSQL connection names a server repository, which this kiv cannot open: "
-          "it keeps repositories in files (name a file whose name reads like a connection "
-          "with its folder, as in ./host=x.kiv)");
+    case NameKind::kServer: {
+      ServerName parsed;
+      COM_RETURN_IF_ERROR(ParseServerName(name, &parsed));
+      *repository = MakeServerRepository(name, std::move(parsed), options);
+      return com::Status::Ok();
+    }
     case NameKind::kOtherUri:
       return com::Status::InvalidArgument(
           "a " + std::string(UriScheme(name)) +
-          ":// URI names no repository: a repository is a file, named by its path");
+          ":// URI names no repository: a repository is a file, named by its path, or on a "
+          "PostgreSQL server, named by a postgresql:// URI");
     case NameKind::kEmpty:
       break;
   }
@@ -80,10 +64,17 @@ com::Status ResolveRepository(const std::string& name, std::unique_ptr<Repositor
 
 com::Status OpenNamedRepository(const std::string& name,
                                 std::shared_ptr<const model::Model>* model) {
+  return OpenNamedRepository(name, RepositoryOptions{}, model);
+}
+
+com::Status OpenNamedRepository(const std::string& name, const RepositoryOptions& options,
+                                std::shared_ptr<const model::Model>* model) {
   model->reset();
   std::unique_ptr<Repository> repository;
-  COM_RETURN_IF_ERROR(ResolveRepository(name, &repository));
+  COM_RETURN_IF_ERROR(ResolveRepository(name, options, &repository));
   return repository->Open(model);
 }
+
+bool NamesFile(const std::string& name) { return KindOf(name) == NameKind::kFile; }
 
 }  // namespace kiv::store

@@ -2,13 +2,14 @@
 //
 // A user names a repository (--repo, `kiv open`, the desktop's Open dialog)
 // by a text. ResolveRepository is the one place where that text is told
-// apart: today it names a repository file (store.h) by its path; a
-// PostgreSQL connection (a postgresql:// or postgres:// URI, or libpq's
-// key=value form starting with one of its keywords, such as host= or
-// dbname=) names a server repository, which this program recognises but
-// cannot open yet. Any other URI (scheme://...) is refused. Everything past
-// that choice goes through this interface, so that commands and windows
-// work alike over any kind of repository.
+// apart: a PostgreSQL connection (a postgresql:// or postgres:// URI, or
+// libpq's key=value form starting with one of its keywords, such as host=
+// or dbname=), with the parameter repository=NAME, names a repository in
+// that database (server_repository.h, server_name.h); any other URI
+// (scheme://...) is refused; everything else names a repository file
+// (store.h) by its path. Everything past that choice goes through this
+// interface, so that commands and windows work alike over any kind of
+// repository.
 //
 // A path is a path and nothing else: "file:x.kiv" and ":memory:" are files
 // of those names, never a URI or a special database. A file whose name
@@ -31,7 +32,10 @@
 //            between, so two updates at once never lose either; readers see
 //            the old repository until the new one is in place, and then all
 //            of it.
-// Failures name the repository as the user gave it and say what is wrong.
+// Failures name the repository as the user gave it and say what is wrong;
+// a server's failures (unreachable, authentication, no such database, a
+// connection lost) are sentences too, and the program stays usable after
+// them: the next try connects again.
 #ifndef TALLYSCOPE_KIV_STORE_REPOSITORY_H_
 #define TALLYSCOPE_KIV_STORE_REPOSITORY_H_
 
@@ -74,15 +78,22 @@ class Repository {
   virtual com::Status Update(const Change& change) = 0;
 };
 
-// The repository `name` names. InvalidArgument for an empty name, a server
-// connection and any other URI, saying which it is (a connection string is
-// not repeated: it may hold a password).
+// The repository `name` names. InvalidArgument for an empty name, a URI of
+// another scheme, and a server connection that holds a password or names no
+// repository, saying which it is (a refused connection string is not
+// repeated: it may hold a password).
 com::Status ResolveRepository(const std::string& name, const RepositoryOptions& options,
                               std::unique_ptr<Repository>* repository);
 com::Status ResolveRepository(const std::string& name, std::unique_ptr<Repository>* repository);
 
 // Resolves `name` and opens it for reading, in one call.
 com::Status OpenNamedRepository(const std::string& name, std::shared_ptr<const model::Model>* model);
+com::Status OpenNamedRepository(const std::string& name, const RepositoryOptions& options,
+                                std::shared_ptr<const model::Model>* model);
+
+// Whether `name` names a repository file (rather than a server's, or
+// nothing at all), for callers that look at files before opening them.
+bool NamesFile(const std::string& name);
 
 }  // namespace kiv::store
 

@@ -358,3 +358,64 @@ TEST(KivHostTest, ObjectsOutlivingTheSessionFailSafelyAndAllGoAway) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Records that fail to load the first `failures` times, as a lost server
+// connection does, then load: item 0 of group 0 has one test record.
+class FlakySource final : public model::RecordSource {
+ public:
+  explicit FlakySource(int failures) : failures_(failures) {}
+  com::Status LoadTests(const model::Model&, const std::vector<int32_t>& groups,
+                        model::TestRecords* records) override {
+    ++loads;
+    if (failures_-- > 0) return com::Status::IoError("connection lost");
+    for (int32_t g : groups) {
+      if (g != 0) continue;
+      records->by_item[0] = {static_cast<uint32_t>(records->kind.size()),
+                             static_cast<uint32_t>(records->kind.size() + 1)};
+      records->kind.push_back(2);
+      records->status.push_back(model::kNullText);
+    }
+    return com::Status::Ok();
+  }
+  com::Status LoadMaintenance(const model::Model&, const std::vector<int32_t>&,
+                              model::MaintenanceRecords*) override {
+    return com::Status::Ok();
+  }
+  com::Status CountRecords(std::vector<uint32_t>*, std::vector<uint32_t>*) override {
+    return com::Status::Ok();
+  }
+  int loads = 0;
+
+ private:
+  int failures_;
+};
+
+TEST(KivHostTest, ALoadThatFailedIsTriedAgainByTheNextRunOnly) {
+  model::Model::Parts parts;
+  parts.groups.push_back({u"A", -1, {}, {0, 1}});
+  parts.top_groups = {0};
+  parts.AddItem(0, u"a1");
+  parts.AddItem(0, u"a2");
+  auto source = std::make_unique<FlakySource>(1);
+  FlakySource* flaky = source.get();
+  parts.source = std::move(source);
+  hostobj::HostSession session(std::make_shared<const model::Model>(std::move(parts)));
+  session.SelectGroupIndex(0);
+
+  com::Ref<host::IRepoGroup> group;
+  ASSERT_TRUE(CurrentGroup(session, &group).ok());
+  std::vector<Record> seen;
+  EXPECT_FALSE(Walk(group, true, &seen).ok());
+  EXPECT_FALSE(Walk(group, true, &seen).ok()) << "the same run's walk asks no more";
+  EXPECT_EQ(flaky->loads, 1);
+  ASSERT_TRUE(CurrentGroup(session, &group).ok());
+  ASSERT_TRUE(Walk(group, true, &seen).ok());
+  EXPECT_EQ(flaky->loads, 2);
+  EXPECT_EQ(seen, (std::vector<Record>{{2, {}, {}}}));
+}
+
+}  // namespace
+}  // namespace kiv

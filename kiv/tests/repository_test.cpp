@@ -16,6 +16,7 @@
 
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/tests/test_server.h"
 
 namespace kiv {
 namespace {
@@ -33,16 +34,25 @@ std::unique_ptr<model::Model> Named(const std::string& name) {
   return builder.Finish();
 }
 
-class RepositoryTest : public ::testing::Test {
+// Every test runs over a repository file and over a repository on the test
+// server (test_server.h), which promise the same; `file_` is the name of
+// either.
+class RepositoryTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kiv-repository-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    file_ = (dir_ / "r.kiv").string();
+    if (server()) {
+      KIV_REQUIRE_TEST_SERVER();
+      file_ = tests::ServerRepository(tests::UniqueName("r"));
+    } else {
+      file_ = (dir_ / "r.kiv").string();
+    }
     ASSERT_TRUE(store::ResolveRepository(file_, &repository_).ok());
   }
   void TearDown() override { fs::remove_all(dir_); }
+  bool server() const { return GetParam() == "server"; }
 
   // The repository's name as a fresh reader sees it; "" when it cannot.
   std::string NameSeen() const {
@@ -61,7 +71,7 @@ class RepositoryTest : public ::testing::Test {
   std::unique_ptr<store::Repository> repository_;
 };
 
-TEST_F(RepositoryTest, ANameIsAFileUnlessItReadsAsAServerConnectionOrAnotherUri) {
+TEST(RepositoryNameTest, ANameIsAFileUnlessItReadsAsAServerConnectionOrAnotherUri) {
   const struct {
     std::string name;
     bool file;
@@ -76,19 +86,29 @@ TEST_F(RepositoryTest, ANameIsAFileUnlessItReadsAsAServerConnectionOrAnotherUri)
       {"./host=r.kiv", true, ""},
       {"", false, "empty"},
       {"postgresql://qa:secret@db.example/results?repository=web", false, "PostgreSQL"},
-      {"postgres://db.example/results", false, "PostgreSQL"},
-      {"host=db.example dbname=results password=secret", false, "PostgreSQL"},
-      {"dbname = results", false, "PostgreSQL"},
-      {"service=qa", false, "PostgreSQL"},
+      {"postgres://db.example/results", false, "names no repository"},
+      {"host=db.example dbname=results password=secret repository=web", false, "PostgreSQL"},
+      {"dbname = results", false, "names no repository"},
       {"ftp://files.example/r.kiv", false, "ftp:// URI names no repository"},
       {"file:///tmp/r.kiv", false, "file:// URI names no repository"},
   };
+  // Named as a server's, and resolved without connecting.
+  for (const std::string server :
+       {"postgres://db.example/results?repository=web", "dbname = results repository=web",
+        "service=qa repository=web"}) {
+    std::unique_ptr<store::Repository> repository;
+    const com::Status s = store::ResolveRepository(server, &repository);
+    ASSERT_TRUE(s.ok()) << server << ": " << s.message();
+    EXPECT_EQ(repository->name(), server);
+    EXPECT_FALSE(store::NamesFile(server));
+  }
   for (const auto& c : cases) {
     std::unique_ptr<store::Repository> repository;
     const com::Status s = store::ResolveRepository(c.name, &repository);
     if (c.file) {
       ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
       EXPECT_EQ(repository->name(), c.name);
+      EXPECT_TRUE(store::NamesFile(c.name));
       continue;
     }
     EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << c.name << ": " << s.message();
@@ -98,7 +118,7 @@ TEST_F(RepositoryTest, ANameIsAFileUnlessItReadsAsAServerConnectionOrAnotherUri)
   }
 }
 
-TEST_F(RepositoryTest, AnUpdateSeesWhatIsThereAndWritesWhatItBuilds) {
+TEST_P(RepositoryTest, AnUpdateSeesWhatIsThereAndWritesWhatItBuilds) {
   std::vector<std::string> seen;
   const auto append = [&](const std::string& suffix) {
     return [&, suffix](const model::Model* current, std::unique_ptr<model::Model>* next) {
@@ -126,10 +146,15 @@ TEST_F(RepositoryTest, AnUpdateSeesWhatIsThereAndWritesWhatItBuilds) {
                   })
                   .ok());
   EXPECT_EQ(NameSeen(), "ab");
-  EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"}) << "no lock or temporary file left";
+  if (!server()) {
+    EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"}) << "no lock or temporary file left";
+  }
 }
 
-TEST_F(RepositoryTest, AnUpdateOfAFileThatIsNoRepositoryChangesNothing) {
+// What only a file can be: something else than a repository.
+class FileRepositoryTest : public RepositoryTest {};
+
+TEST_P(FileRepositoryTest, AnUpdateOfAFileThatIsNoRepositoryChangesNothing) {
   { std::ofstream(file_) << "notes, not a repository\n"; }
   bool called = false;
   const com::Status s =
@@ -144,7 +169,7 @@ TEST_F(RepositoryTest, AnUpdateOfAFileThatIsNoRepositoryChangesNothing) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes, not a repository\n");
 }
 
-TEST_F(RepositoryTest, UpdatesAtOnceLoseNone) {
+TEST_P(RepositoryTest, UpdatesAtOnceLoseNone) {
   ASSERT_TRUE(repository_->Write(*Named("0"), {}).ok());
   constexpr int kThreads = 4;
   constexpr int kEach = 8;
@@ -168,10 +193,12 @@ TEST_F(RepositoryTest, UpdatesAtOnceLoseNone) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(NameSeen(), std::to_string(kThreads * kEach));
-  EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"});
+  if (!server()) {
+    EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"});
+  }
 }
 
-TEST_F(RepositoryTest, ReadersDoNotWaitForAnUpdateAndAWriteComesAfterIt) {
+TEST_P(RepositoryTest, ReadersDoNotWaitForAnUpdateAndAWriteComesAfterIt) {
   ASSERT_TRUE(repository_->Write(*Named("old"), {}).ok());
   std::promise<void> changing;
   std::promise<void> go_on;
@@ -203,6 +230,11 @@ TEST_F(RepositoryTest, ReadersDoNotWaitForAnUpdateAndAWriteComesAfterIt) {
   writer.join();
   EXPECT_EQ(NameSeen(), "written");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileRepositoryTest, ::testing::Values("file"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Kinds, RepositoryTest, ::testing::Values("file", "server"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace kiv

@@ -1,0 +1,144 @@
+#include "kiv/store/server_schema.h"
+
+#include <vector>
+
+namespace kiv::store {
+namespace {
+
+constexpr char kCreateSchema[] = R"sql(
+CREATE SCHEMA kiv;
+COMMENT ON SCHEMA kiv IS 'Kiv repositories: groups, items, test and maintenance records';
+CREATE TABLE kiv.schema_version (version integer NOT NULL);
+INSERT INTO kiv.schema_version (version) VALUES (1);
+CREATE TABLE kiv.repositories (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name text NOT NULL UNIQUE,
+  title text,
+  title_exact bytea,
+  generation bigint NOT NULL,
+  test_records bigint NOT NULL,
+  maintenance_records bigint NOT NULL,
+  written timestamptz NOT NULL DEFAULT now()
+);
+CREATE TABLE kiv.texts (
+  repository bigint NOT NULL,
+  id integer NOT NULL,
+  text text NOT NULL,
+  exact bytea,
+  PRIMARY KEY (repository, id)
+);
+CREATE TABLE kiv.groups (
+  repository bigint NOT NULL,
+  id integer NOT NULL,
+  parent integer,
+  seq integer NOT NULL,
+  name text NOT NULL,
+  name_exact bytea,
+  PRIMARY KEY (repository, id),
+  CHECK (parent < id)
+);
+CREATE INDEX groups_by_parent ON kiv.groups (repository, parent, seq);
+CREATE TABLE kiv.items (
+  repository bigint NOT NULL,
+  id integer NOT NULL,
+  group_id integer NOT NULL,
+  seq integer NOT NULL,
+  name text NOT NULL,
+  name_exact bytea,
+  PRIMARY KEY (repository, id)
+);
+CREATE INDEX items_by_group ON kiv.items (repository, group_id, seq);
+CREATE TABLE kiv.tests (
+  repository bigint NOT NULL,
+  item integer NOT NULL,
+  seq integer NOT NULL,
+  kind integer NOT NULL,
+  status integer,
+  PRIMARY KEY (repository, item, seq)
+);
+CREATE TABLE kiv.maintenance (
+  repository bigint NOT NULL,
+  item integer NOT NULL,
+  seq integer NOT NULL,
+  category integer,
+  status integer,
+  PRIMARY KEY (repository, item, seq)
+);
+CREATE VIEW kiv.test_records AS
+  SELECT t.repository, t.item, t.seq, t.kind, s.text AS status
+  FROM kiv.tests t LEFT JOIN kiv.texts s ON s.repository = t.repository AND s.id = t.status;
+CREATE VIEW kiv.maintenance_records AS
+  SELECT m.repository, m.item, m.seq, c.text AS category, s.text AS status
+  FROM kiv.maintenance m
+  LEFT JOIN kiv.texts c ON c.repository = m.repository AND c.id = m.category
+  LEFT JOIN kiv.texts s ON s.repository = m.repository AND s.id = m.status;
+)sql";
+
+// Any number, as long as nothing else in the database takes the same
+// advisory lock: "KivR".
+constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(1265202770)";
+
+}  // namespace
+
+com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& version) {
+  const std::string where = connection.shown() + ": the database \"" + connection.database() + "\"";
+  if (version.rows() != 1 || version.IsNull(0, 0)) {
+    return com::Status::InvalidData(where + " has a table kiv.schema_version without its one "
+                                            "version; it is not a store of Kiv repositories");
+  }
+  const int64_t v = version.Int(0, 0);
+  if (v == kServerSchemaVersion) return com::Status::Ok();
+  if (v > kServerSchemaVersion) {
+    return com::Status::InvalidData(where + " holds Kiv repositories in schema version " +
+                                    std::to_string(v) + ", written by a newer kiv; this one knows "
+                                    "version " + std::to_string(kServerSchemaVersion));
+  }
+  return com::Status::InvalidData(where + " holds Kiv repositories in schema version " +
+                                  std::to_string(v) + ", which this kiv does not know (it knows "
+                                  "version " + std::to_string(kServerSchemaVersion) + ")");
+}
+
+com::Status NoSchemaFailure(const PgConnection& connection, const com::Status& failure) {
+  const std::string& state = connection.last_sqlstate();
+  // 3F000: no schema kiv; 42P01: no table in it.
+  if (state == "3F000" || state == "42P01") {
+    return com::Status::FileNotFound(connection.shown() + ": the database \"" +
+                                     connection.database() +
+                                     "\" holds no Kiv repositories yet (kiv import ... --repo "
+                                     "with this name makes the first)");
+  }
+  return failure;
+}
+
+com::Status EnsureSchema(PgConnection& connection) {
+  std::vector<PgResult> results;
+  COM_RETURN_IF_ERROR(connection.Run(
+      std::string("BEGIN; ") + kSchemaLock +
+          "; SELECT to_regnamespace('kiv') IS NOT NULL, to_regclass('kiv.schema_version') IS NOT NULL",
+      "looking for the repositories' schema", &results));
+  const auto fail = [&](com::Status s) {
+    (void)connection.Run("ROLLBACK", "ending a transaction");
+    return s;
+  };
+  const bool have_schema = results.size() == 2 && results[1].Value(0, 0) == "t";
+  const bool have_version = results.size() == 2 && results[1].Value(0, 1) == "t";
+  if (have_schema && !have_version) {
+    return fail(com::Status::InvalidData(
+        connection.shown() + ": the database \"" + connection.database() +
+        "\" has a schema \"kiv\" that is not a store of Kiv repositories; name another database"));
+  }
+  if (!have_schema) {
+    if (com::Status s = connection.Run(kCreateSchema, "creating the repositories' schema"); !s.ok()) {
+      return fail(s);
+    }
+  }
+  PgResult version;
+  if (com::Status s = connection.Query(kSchemaVersionSql, {}, "reading the schema version", &version);
+      !s.ok()) {
+    return fail(s);
+  }
+  if (com::Status s = CheckSchemaVersion(connection, version); !s.ok()) return fail(s);
+  return connection.Run("COMMIT", "creating the repositories' schema");
+}
+
+}  // namespace kiv::store

@@ -1,0 +1,184 @@
+#include "kiv/store/server_writer.h"
+
+#include <string>
+#include <vector>
+
+#include "kiv/store/record_tables.h"
+
+namespace kiv::store {
+namespace {
+
+// Writes a text as its two columns, text and exact.
+void PutText(CopyWriter& out, const com::Text& text) {
+  const StoredText stored = StoreText(text);
+  out.Bytes(stored.text);
+  if (stored.exact.empty()) {
+    out.Null();
+  } else {
+    out.Bytes(stored.exact);
+  }
+}
+
+// Rows are made a piece at a time, so that a repository of millions of
+// records is never in memory twice.
+constexpr std::size_t kPiece = 1 << 20;
+
+template <class Records>
+com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& records,
+                         const std::vector<int32_t>& item_order) {
+  using Columns = RecordColumns<Records>;
+  const RecordTable& table = Columns::kTable;
+  const auto& first = records.*Columns::kFirst;
+  const auto& status = records.*Columns::kStatus;
+  const std::string copy = kFirstIsText<Records>
+                               ? "COPY kiv.maintenance (repository, item, seq, category, status) "
+                                 "FROM STDIN (FORMAT binary)"
+                               : "COPY kiv.tests (repository, item, seq, kind, status) "
+                                 "FROM STDIN (FORMAT binary)";
+  std::size_t k = 0;
+  return connection.CopyIn(copy, std::string("writing ") + table.what,
+                           [&](CopyWriter& out, bool* more) {
+    for (; k < item_order.size() && out.size() < kPiece; ++k) {
+      const model::Span span = records.by_item[static_cast<std::size_t>(item_order[k])];
+      for (uint32_t r = span.begin; r < span.end; ++r) {
+        out.BeginRow(5);
+        out.Int64(id);
+        out.Int32(static_cast<int32_t>(k + 1));
+        out.Int32(static_cast<int32_t>(r - span.begin));
+        if constexpr (kFirstIsText<Records>) {
+          if (first[r] == model::kNullText) {
+            out.Null();
+          } else {
+            out.Int32(static_cast<int32_t>(first[r]));
+          }
+        } else {
+          out.Int32(first[r]);
+        }
+        if (status[r] == model::kNullText) {
+          out.Null();
+        } else {
+          out.Int32(static_cast<int32_t>(status[r]));
+        }
+      }
+    }
+    *more = k < item_order.size();
+    return com::Status::Ok();
+  });
+}
+
+}  // namespace
+
+StoredText StoreText(const com::Text& text) {
+  StoredText stored;
+  if (text.is_null()) return stored;
+  stored.null = false;
+  stored.text = text.ToUtf8();
+  if (stored.text.find('\0') != std::string::npos) {
+    stored.exact = stored.text;
+    std::string shown;
+    for (char c : stored.exact) {
+      if (c == '\0') {
+        shown += "\xEF\xBF\xBD";  // U+FFFD
+      } else {
+        shown.push_back(c);
+      }
+    }
+    stored.text = std::move(shown);
+  }
+  return stored;
+}
+
+com::Status WriteServerContents(PgConnection& connection, int64_t id, const model::Model& model,
+                                const model::TestRecords& tests,
+                                const model::MaintenanceRecords& maintenance) {
+  {
+    model::TextId next = 1;
+    COM_RETURN_IF_ERROR(connection.CopyIn(
+        "COPY kiv.texts (repository, id, text, exact) FROM STDIN (FORMAT binary)", "writing texts",
+        [&](CopyWriter& out, bool* more) {
+          for (; next < model.texts().size() && out.size() < kPiece; ++next) {
+            out.BeginRow(4);
+            out.Int64(id);
+            out.Int32(static_cast<int32_t>(next));
+            PutText(out, model.texts()[next]);
+          }
+          *more = next < model.texts().size();
+          return com::Status::Ok();
+        }));
+  }
+  // Groups and items numbered in walk order: a group, its own items, then
+  // each sub-group's subtree.
+  struct Visit {
+    int32_t group;
+    int32_t seq;
+  };
+  std::vector<Visit> stack;
+  for (std::size_t k = model.top_groups().size(); k-- > 0;) {
+    stack.push_back({model.top_groups()[k], static_cast<int32_t>(k)});
+  }
+  std::vector<int32_t> group_id(static_cast<std::size_t>(model.group_count()), 0);
+  std::vector<Visit> group_order;  // the groups in walk order, with their seq
+  std::vector<int32_t> item_order;
+  item_order.reserve(static_cast<std::size_t>(model.item_count()));
+  std::vector<int32_t> item_group;  // the id of each item's group, by new id - 1
+  std::vector<int32_t> item_seq;
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const model::Model::Group& group = model.group(visit.group);
+    group_order.push_back(visit);
+    const auto gid = static_cast<int32_t>(group_order.size());
+    group_id[static_cast<std::size_t>(visit.group)] = gid;
+    for (std::size_t k = 0; k < group.items.size(); ++k) {
+      item_order.push_back(group.items[k]);
+      item_group.push_back(gid);
+      item_seq.push_back(static_cast<int32_t>(k));
+    }
+    for (std::size_t k = group.groups.size(); k-- > 0;) {
+      stack.push_back({group.groups[k], static_cast<int32_t>(k)});
+    }
+  }
+  {
+    std::size_t k = 0;
+    COM_RETURN_IF_ERROR(connection.CopyIn(
+        "COPY kiv.groups (repository, id, parent, seq, name, name_exact) FROM STDIN (FORMAT binary)",
+        "writing groups", [&](CopyWriter& out, bool* more) {
+          for (; k < group_order.size() && out.size() < kPiece; ++k) {
+            const model::Model::Group& group = model.group(group_order[k].group);
+            out.BeginRow(6);
+            out.Int64(id);
+            out.Int32(static_cast<int32_t>(k + 1));
+            if (group.parent < 0) {
+              out.Null();
+            } else {
+              out.Int32(group_id[static_cast<std::size_t>(group.parent)]);
+            }
+            out.Int32(group_order[k].seq);
+            PutText(out, group.name.is_null() ? com::Text(u"") : group.name);
+          }
+          *more = k < group_order.size();
+          return com::Status::Ok();
+        }));
+  }
+  {
+    std::size_t k = 0;
+    COM_RETURN_IF_ERROR(connection.CopyIn(
+        "COPY kiv.items (repository, id, group_id, seq, name, name_exact) FROM STDIN (FORMAT binary)",
+        "writing items", [&](CopyWriter& out, bool* more) {
+          for (; k < item_order.size() && out.size() < kPiece; ++k) {
+            out.BeginRow(6);
+            out.Int64(id);
+            out.Int32(static_cast<int32_t>(k + 1));
+            out.Int32(item_group[k]);
+            out.Int32(item_seq[k]);
+            PutText(out, com::Text(model.item_name(item_order[k])));
+          }
+          *more = k < item_order.size();
+          return com::Status::Ok();
+        }));
+  }
+  COM_RETURN_IF_ERROR(WriteRecords(connection, id, tests, item_order));
+  return WriteRecords(connection, id, maintenance, item_order);
+}
+
+}  // namespace kiv::store
