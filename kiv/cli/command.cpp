@@ -14,50 +14,91 @@
 #include <memory>
 #include <ostream>
 
+#include "kiv/cli/help_text.h"
+#include "kiv/cli/suggestions.h"
 #include "kiv/cli/terminal_text.h"
 #include "kiv/model/json_fields.h"
+#include "tallyscope/version.h"
 
 namespace kiv::cli {
 
-const std::string_view kExitStatusHelp =
-    "exit status:\n"
-    "  0  done\n"
-    "  1  the work failed: an output (a file, standard output) could not be written\n"
-    "     whole, an add-in or the host failed, memory ran out\n"
-    "  2  the command line or an input it names cannot be used: an unknown command\n"
-    "     or option, a missing or malformed argument, an input file that is missing,\n"
-    "     unreadable, a folder, too large or not what it should be; an output that\n"
-    "     exists and was not to be replaced, or that names an input\n";
-
 namespace {
+
+// The scheme of command.h, as `kiv --help` ends.
+constexpr std::pair<std::string_view, std::string_view> kExitStatuses[] = {
+    {"0", "done"},
+    {"1",
+     "the work failed: an output (a file, standard output) could not be written whole, an "
+     "add-in or the host failed, memory ran out"},
+    {"2",
+     "the command line or an input it names cannot be used: an unknown command or option, a "
+     "missing or malformed argument, an input file that is missing, unreadable, a folder, too "
+     "large or not what it should be; an output that exists and was not to be replaced, that "
+     "names an input, or whose folder does not exist"},
+};
 
 constexpr Option kHelpOption = {"help", "", "show this help and exit"};
 
-void PrintCommandHelp(const Command& command, std::ostream& out) {
-  out << "usage: kiv " << command.name;
-  if (!command.usage.empty()) out << ' ' << command.usage;
-  out << "\n\n" << command.description << "\n\noptions:\n";
+// A usage line is broken between its parts, never inside "[--group PATH]":
+// the blanks inside brackets become a character that filling keeps, and
+// blanks again after it.
+constexpr char kKeptBlank = '\x1f';
+
+std::string KeepBracketsWhole(std::string_view usage) {
+  std::string text(usage);
+  int depth = 0;
+  for (char& c : text) {
+    depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+    if (c == ' ' && depth > 0) c = kKeptBlank;
+  }
+  return text;
+}
+
+std::string RestoreBlanks(std::string text) {
+  std::replace(text.begin(), text.end(), kKeptBlank, ' ');
+  return text;
+}
+
+// The column where an option's help begins: after the longest option, but
+// never so far right that the help has no room; a longer option has its
+// help on the next line.
+std::size_t OptionsColumn(const std::vector<Option>& options, std::size_t width) {
+  std::size_t longest = 0;
+  for (const Option& o : options) {
+    longest = std::max(longest, 2 + o.name.size() + (o.value.empty() ? 0 : 1 + o.value.size()));
+  }
+  return std::min(2 + longest + 4, std::max<std::size_t>(width / 3, 16));
+}
+
+void PrintCommandHelp(const Command& command, std::ostream& out, std::size_t width) {
+  const std::string usage = "usage: kiv " + std::string(command.name);
+  out << RestoreBlanks(
+             HangingItem(usage, KeepBracketsWhole(command.usage), 0, usage.size() + 1, width, 1))
+      << '\n'
+      << FillParagraphs(command.description, width) << "\noptions:\n";
   std::vector<Option> options = command.options;
   options.push_back(kHelpOption);
-  std::size_t width = 0;
-  for (const Option& o : options) width = std::max(width, o.name.size() + o.value.size() + 1);
+  const std::size_t column = OptionsColumn(options, width);
   for (const Option& o : options) {
-    std::string left = "--" + std::string(o.name);
-    if (!o.value.empty()) left += " " + std::string(o.value);
-    out << "  " << left << std::string(width + 4 - left.size(), ' ') << o.help << '\n';
+    std::string term = "--" + std::string(o.name);
+    if (!o.value.empty()) term += " " + std::string(o.value);
+    out << HangingItem(term, o.help, 2, column, width);
   }
 }
 
-void PrintOverview(const std::vector<Command>& commands, std::ostream& out) {
-  out << "usage: kiv COMMAND [ARGUMENTS] [OPTIONS]\n\n"
-         "kiv keeps repositories of items with their test and maintenance records,\n"
-         "in groups, and runs the add-ins that report on them.\n\ncommands:\n";
-  std::size_t width = 0;
-  for (const Command& c : commands) width = std::max(width, c.name.size());
-  for (const Command& c : commands) {
-    out << "  " << c.name << std::string(width - c.name.size() + 3, ' ') << c.summary << '\n';
-  }
-  out << "\n'kiv COMMAND --help' tells more about each.\n\n" << kExitStatusHelp;
+void PrintOverview(const std::vector<Command>& commands, std::ostream& out, std::size_t width) {
+  out << "usage: kiv COMMAND [ARGUMENTS] [OPTIONS]\n"
+         "       kiv --help | --version\n\n"
+      << FillParagraphs(
+             "kiv keeps repositories of items with their test and maintenance records, in "
+             "groups, and runs the add-ins that report on them.",
+             width)
+      << "\ncommands:\n";
+  std::size_t longest = 0;
+  for (const Command& c : commands) longest = std::max(longest, c.name.size());
+  for (const Command& c : commands) out << HangingItem(c.name, c.summary, 2, 2 + longest + 3, width);
+  out << "\n" << FillParagraphs("'kiv COMMAND --help' tells more about each.", width) << '\n'
+      << ExitStatusHelp(width);
 }
 
 const Command* FindCommand(const std::vector<Command>& commands, std::string_view name) {
@@ -67,7 +108,22 @@ const Command* FindCommand(const std::vector<Command>& commands, std::string_vie
   return nullptr;
 }
 
+std::string Apostrophed(std::string_view name) { return "'" + ForTerminal(name) + "'"; }
+
+// "no command 'reprot'; did you mean 'report'?"
+std::string NoCommand(const std::vector<Command>& commands, const std::string& name) {
+  std::vector<std::string> names;
+  for (const Command& c : commands) names.emplace_back(c.name);
+  return "no command " + Apostrophed(name) + DidYouMean(NearestMatches(name, names), Apostrophed);
+}
+
 }  // namespace
+
+std::string ExitStatusHelp(std::size_t width) {
+  std::string text = "exit status:\n";
+  for (const auto& [status, meaning] : kExitStatuses) text += HangingItem(status, meaning, 2, 5, width);
+  return text;
+}
 
 class Parser {
  public:
@@ -96,7 +152,14 @@ class Parser {
       }
       const auto option = std::find_if(command.options.begin(), command.options.end(),
                                        [&](const Option& o) { return o.name == name; });
-      if (option == command.options.end()) return "unknown option --" + name;
+      if (option == command.options.end()) {
+        std::vector<std::string> names;
+        for (const Option& o : command.options) names.push_back("--" + std::string(o.name));
+        return "unknown option --" + name +
+               DidYouMean(NearestMatches("--" + name, names), [](std::string_view n) {
+                 return std::string(n);
+               });
+      }
       if (invocation->options_.count(name)) return "--" + name + " given twice";
       if (option->value.empty()) {
         if (inline_value) return "--" + name + " takes no value";
@@ -152,6 +215,10 @@ int InputFailure(const Command& command, Io& io, const com::Status& failure) {
   return failure.Is(com::code::kOutOfMemory) ? kExitFailure : kExitUsage;
 }
 
+std::string Counted(int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value) {
   int64_t v = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -165,31 +232,36 @@ namespace {
 
 int RunCommandLine(const std::vector<Command>& commands, int argc, const char* const* argv,
                    std::ostream& out, std::ostream& err) {
+  const std::size_t out_width = HelpWidth(STDOUT_FILENO);
   try {
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     if (words.empty()) {
       err << "kiv: no command given\n";
-      PrintOverview(commands, err);
+      PrintOverview(commands, err, HelpWidth(STDERR_FILENO));
       return kExitUsage;
     }
     const std::string name = words.front();
     words.erase(words.begin());
+    if (name == "--version") {
+      out << "kiv " << tallyscope::kVersion << '\n';
+      return kExitOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
       if (!words.empty()) {
         const Command* c = FindCommand(commands, words.front());
         if (!c) {
-          err << "kiv: no command '" << words.front() << "'\n";
+          err << "kiv: " << NoCommand(commands, words.front()) << '\n';
           return kExitUsage;
         }
-        PrintCommandHelp(*c, out);
+        PrintCommandHelp(*c, out, out_width);
         return kExitOk;
       }
-      PrintOverview(commands, out);
+      PrintOverview(commands, out, out_width);
       return kExitOk;
     }
     const Command* command = FindCommand(commands, name);
     if (!command) {
-      err << "kiv: no command '" << name << "' (see 'kiv --help')\n";
+      err << "kiv: " << NoCommand(commands, name) << " (see 'kiv --help')\n";
       return kExitUsage;
     }
     Io io{out, err};
@@ -197,7 +269,7 @@ int RunCommandLine(const std::vector<Command>& commands, int argc, const char* c
     for (const std::string& w : words) {
       if (w == "--") break;
       if (w == "--help" || w == "-h") {
-        PrintCommandHelp(*command, out);
+        PrintCommandHelp(*command, out, out_width);
         return kExitOk;
       }
     }

@@ -4,12 +4,15 @@
 // the function that runs it. The framework finds the command, parses its
 // options (`--name VALUE`, `--name=VALUE`, flags; `--` ends them), checks
 // the number of arguments, and answers `--help` for every command and
-// `kiv --help` (or `kiv help [COMMAND]`) with the list of commands; the run
-// function gets the parsed Invocation and only does its work.
+// `kiv --help` (or `kiv help [COMMAND]`) with the list of commands, and
+// `kiv --version`; the run function gets the parsed Invocation and only
+// does its work. Help is filled to the terminal's width (help_text.h); a
+// mistyped command or option is answered with the nearest ones
+// (suggestions.h).
 //
 // Output: results on stdout; every error on stderr as "kiv COMMAND: what".
 // Exit status (kExit*), one scheme for every command, shown by `kiv --help`
-// (kExitStatusHelp):
+// (ExitStatusHelp):
 //   0  done;
 //   1  the work failed: an output (a file, standard output) could not be
 //      written whole, an add-in or the host failed, memory ran out;
@@ -17,7 +20,8 @@
 //      command or option, a missing or malformed argument, an input file
 //      that is missing, unreadable, a folder, too large or not what it
 //      should be (bad JSON, not a repository, damaged); an output that
-//      exists and was not to be replaced, or that names an input.
+//      exists and was not to be replaced, that names an input, or whose
+//      folder does not exist (outputs are checked before any work).
 //
 // Adding a command: a function returning its Command (declared in
 // commands.h, defined in its own file), and one line in main.cpp's list,
@@ -44,8 +48,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// The scheme above as `kiv --help` ends.
-extern const std::string_view kExitStatusHelp;
+// The scheme above as `kiv --help` ends, filled to `width` columns.
+std::string ExitStatusHelp(std::size_t width);
 
 struct Option {
   std::string_view name;   // "repo" for --repo
@@ -77,7 +81,7 @@ struct Command {
   std::string_view name;
   std::string_view summary;      // one line, for `kiv --help`
   std::string_view usage;        // what follows "kiv NAME ": "JSON --repo FILE [--force]"
-  std::string_view description;  // paragraphs for `kiv NAME --help`
+  std::string_view description;  // paragraphs for `kiv NAME --help` (help_text.h)
   std::vector<Option> options;   // --help is added to every command
   std::size_t min_arguments = 0;
   std::size_t max_arguments = 0;
@@ -129,6 +133,10 @@ int ExitStatusOf(const com::Status& failure);
 // whatever the cause (a file that cannot be read cannot be used), except 1
 // for memory running out.
 int InputFailure(const Command& command, Io& io, const com::Status& failure);
+
+// "1 group", "2 groups", "0 groups": `n` and the noun, in the plural
+// (with an "s") unless `n` is 1.
+std::string Counted(int64_t n, std::string_view noun);
 
 // A decimal integer within [low, high], the whole text.
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* value);

@@ -63,9 +63,9 @@ com::Status Records(const model::Model& model, const model::TestRecords** tests,
 std::string Describe(const model::Model& model, const model::TestRecords& tests,
                      const model::MaintenanceRecords& maintenance) {
   std::ostringstream out;
-  out << model.group_count() << " groups, " << model.item_count() << " items, "
-      << tests.kind.size() << " test records, " << maintenance.status.size()
-      << " maintenance records";
+  out << Counted(model.group_count(), "group") << ", " << Counted(model.item_count(), "item")
+      << ", " << Counted(static_cast<int64_t>(tests.kind.size()), "test record") << ", "
+      << Counted(static_cast<int64_t>(maintenance.status.size()), "maintenance record");
   return out.str();
 }
 

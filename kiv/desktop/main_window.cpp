@@ -46,6 +46,11 @@ QString WithMnemonic(const com::Text& caption) {
   return text.isEmpty() ? text : QLatin1Char('&') + text;
 }
 
+// "1 group", "2 groups".
+QString Counted(int64_t n, const char* noun) {
+  return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(noun)).arg(n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 // The items of one group, as the list beside the tree shows them. Groups may
@@ -345,10 +350,9 @@ bool MainWindow::OpenFile(const QString& path) {
                        : is_file               ? QFileInfo(path).completeBaseName()
                                                : path;
   setWindowTitle(name + QStringLiteral(" - Kiv"));
-  ShowStatus(QStringLiteral("%1: %2 groups, %3 items")
-                 .arg(is_file ? QFileInfo(path).fileName() : path)
-                 .arg(model->group_count())
-                 .arg(model->item_count()));
+  ShowStatus(QStringLiteral("%1: %2, %3")
+                 .arg(is_file ? QFileInfo(path).fileName() : path,
+                      Counted(model->group_count(), "group"), Counted(model->item_count(), "item")));
   UpdateHint();
   addins_.ConnectAll(session_->repository(),
                      [this](const addins::AddInFailure& f) { ReportFailure(f); });

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
 #include "kiv/tests/kiv_process.h"
+#include "tallyscope/version.h"
 
 namespace kiv {
 namespace {
@@ -47,7 +49,10 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
     std::string err;  // a part of stderr; "" for none at all
   } cases[] = {
       {{}, 2, "no command"},
-      {{"frobnicate"}, 2, "no command 'frobnicate'"},
+      {{"frobnicate"}, 2, "no command 'frobnicate' (see 'kiv --help')"},
+      {{"reprot"}, 2, "no command 'reprot'; did you mean 'report'?"},
+      {{"help", "Info"}, 2, "no command 'Info'; did you mean 'info'?"},
+      {{"import", "good.json", "--rep", "a.kiv"}, 2, "unknown option --rep; did you mean --repo?"},
       {{"import"}, 2, "missing arguments"},
       {{"import", "good.json"}, 2, "--repo FILE is required"},
       {{"import", "good.json", "x.kiv", "--repo", "y.kiv"}, 2, "too many arguments"},
@@ -113,6 +118,58 @@ TEST_F(KivCliTest, HelpForTheProgramAndForEachCommand) {
   }
 }
 
+TEST_F(KivCliTest, VersionIsTheBuildsOwn) {
+  const Result r = Kiv({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("kiv ") + tallyscope::kVersion + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(Kiv({"--help"}).out, HasSubstr("kiv --help | --version"));
+}
+
+// Help is filled to the terminal's width ($COLUMNS here; 80 when output is
+// no terminal), breaking lines only where the words allow: the usage, the
+// description's paragraphs and the lists of options, commands and exit
+// statuses. Blocks laid out by hand (import's JSON shape) stay as written.
+TEST_F(KivCliTest, HelpIsFilledToTheWidthOfTheTerminal) {
+  // The lines that must fit: all but those of a description's indented
+  // blocks.
+  const auto filled_lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    bool usage = true, lists = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) usage = false;
+      if (line == "options:" || line == "commands:" || line == "exit status:") lists = true;
+      if (usage || lists || !line.starts_with(" ")) all.push_back(line);
+    }
+    return all;
+  };
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) all.push_back(w);
+    return all;
+  };
+  for (const std::string command : {"import", "demo", "info", "report", "run", "register",
+                                    "unregister", "open", ""}) {
+    std::vector<std::string> args = {"--help"};
+    if (!command.empty()) args.insert(args.begin(), command);
+    const Result wide = Kiv(args);
+    for (const std::string& line : filled_lines(wide.out)) {
+      EXPECT_LE(line.size(), 80u) << command << ": " << line;
+    }
+    const Result narrow = Kiv(args, "", {.limits = "export COLUMNS=50"});
+    ASSERT_EQ(narrow.status, 0) << command;
+    EXPECT_EQ(words(narrow.out), words(wide.out)) << command << ": the same words";
+    for (const std::string& line : filled_lines(narrow.out)) {
+      EXPECT_LE(line.size(), 50u) << command << ": " << line;
+    }
+  }
+  // The description of open was one long line.
+  EXPECT_THAT(Kiv({"open", "--help"}, "", {.limits = "export COLUMNS=50"}).out,
+              HasSubstr("\nOpens Kiv's window: the repository's groups and\nitems on the left,"));
+}
+
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
   const std::string first = tests::ReadFile(dir_ / "r.kiv");
@@ -174,9 +231,16 @@ TEST_F(KivCliTest, ExitStatusSchemeIsInTheHelp) {
   const Result r = Kiv({"--help"});
   EXPECT_THAT(r.out, HasSubstr("exit status:\n  0  done\n  1  the work failed"));
   EXPECT_THAT(r.out, HasSubstr("  2  the command line or an input it names cannot be used"));
-  EXPECT_THAT(Kiv({"import", "--help"}).out, HasSubstr("at most 1000 levels"));
-  EXPECT_THAT(Kiv({"import", "--help"}).out, HasSubstr("at most 256 MiB"));
-  EXPECT_THAT(Kiv({"run", "--help"}).out, HasSubstr("at most 256 MiB"));
+  // Wherever the lines are broken.
+  const auto flat = [](const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  EXPECT_THAT(flat(Kiv({"import", "--help"}).out), HasSubstr("at most 1000 levels"));
+  EXPECT_THAT(flat(Kiv({"import", "--help"}).out), HasSubstr("at most 256 MiB"));
+  EXPECT_THAT(flat(Kiv({"run", "--help"}).out), HasSubstr("at most 256 MiB"));
 }
 
 // Output that does not reach its destination fails the command: a full

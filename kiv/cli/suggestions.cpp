@@ -1,0 +1,88 @@
+#include "kiv/cli/suggestions.h"
+
+#include <QString>
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace kiv::cli {
+namespace {
+
+using Folded = std::u32string;
+
+Folded Fold(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded().toStdU32String();
+}
+
+// Edits from `a` to `b`: insertions, deletions, substitutions and swaps of
+// two neighbours (the optimal string alignment distance).
+std::size_t Edits(const Folded& a, const Folded& b) {
+  const std::size_t n = static_cast<std::size_t>(a.size());
+  const std::size_t m = static_cast<std::size_t>(b.size());
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[n][m];
+}
+
+}  // namespace
+
+std::vector<std::string> NearestMatches(std::string_view given,
+                                        const std::vector<std::string>& candidates,
+                                        std::size_t most) {
+  const Folded folded = Fold(given);
+  const std::size_t length = static_cast<std::size_t>(folded.size());
+  const std::size_t allowed = std::clamp<std::size_t>((length + 2) / 3, 1, 4);
+  struct Near {
+    std::size_t rank;  // 0 letter case only, 1 a prefix, 2 + edits
+    std::size_t order;
+  };
+  std::vector<Near> near;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i] == given) continue;
+    const Folded other = Fold(candidates[i]);
+    std::size_t rank = std::numeric_limits<std::size_t>::max();
+    if (other == folded) {
+      rank = 0;
+    } else if (length >= 2 && other.size() > folded.size() &&
+               std::equal(folded.begin(), folded.end(), other.begin())) {
+      rank = 1;
+    } else if (const std::size_t edits = Edits(folded, other); edits <= allowed) {
+      rank = 2 + edits;
+    }
+    if (rank != std::numeric_limits<std::size_t>::max()) near.push_back({rank, i});
+  }
+  std::stable_sort(near.begin(), near.end(),
+                   [](const Near& a, const Near& b) { return a.rank < b.rank; });
+  std::vector<std::string> matches;
+  for (const Near& n : near) {
+    // Far behind the best is no longer what was meant.
+    if (matches.size() == most || n.rank > near.front().rank + 1) break;
+    if (std::find(matches.begin(), matches.end(), candidates[n.order]) == matches.end()) {
+      matches.push_back(candidates[n.order]);
+    }
+  }
+  return matches;
+}
+
+std::string DidYouMean(const std::vector<std::string>& matches,
+                       std::string (*show)(std::string_view)) {
+  if (matches.empty()) return {};
+  std::string text = "; did you mean ";
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (i > 0) text += i + 1 == matches.size() ? " or " : ", ";
+    text += show(matches[i]);
+  }
+  return text + "?";
+}
+
+}  // namespace kiv::cli
