@@ -171,7 +171,9 @@ TEST_F(KivCliTest, HelpIsFilledToTheWidthOfTheTerminal) {
 }
 
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
-  ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
+  const Result imported = Kiv({"import", "good.json", "--repo", "r.kiv"});
+  ASSERT_EQ(imported.status, 0);
+  EXPECT_EQ(imported.out, "wrote r.kiv: 1 group, 1 item, 2 test records, 1 maintenance record\n");
   const std::string first = tests::ReadFile(dir_ / "r.kiv");
   const Result again = Kiv({"import", "bad.json", "--repo", "r.kiv"});
   EXPECT_EQ(again.status, 2);
