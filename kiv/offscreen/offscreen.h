@@ -30,7 +30,9 @@ class QWidget;
 namespace kiv::offscreen {
 
 // The process's QApplication on the offscreen platform, whatever
-// QT_QPA_PLATFORM said. One per process, made before any widget.
+// QT_QPA_PLATFORM said. One per process, made before any widget. While it
+// lives, Qt's warning that XDG_RUNTIME_DIR is not set is dropped (such a
+// command shares no runtime folder); every other message passes.
 class HeadlessApplication {
  public:
   HeadlessApplication();

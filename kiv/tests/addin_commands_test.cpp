@@ -100,6 +100,27 @@ TEST_F(AddInCommandsTest, ReportPrintsTheChartAndWritesValidFiles) {
   EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before) << "a report only reads";
 }
 
+// Without XDG_RUNTIME_DIR (cron, containers, su) Qt's warning about it does
+// not reach the user of a command without a screen; others still do.
+TEST_F(AddInCommandsTest, HeadlessCommandsDropOnlyTheMissingRuntimeFolderWarning) {
+  RegisterComponent();
+  const std::vector<std::vector<std::string>> commands = {
+      {"report", "Tests", "--repo", "r.kiv"}, {"run", KIV_SCENARIOS "/change_chart.json"}};
+  for (const auto& args : commands) {
+    const tests::Result r = Kiv(args, "", {.runtime_dir = false});
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+  fs::create_directory(dir_ / "open");
+  fs::permissions(dir_ / "open", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  const tests::Result r = Kiv({"report", "Tests", "--repo", "r.kiv"}, "",
+                              {.limits = "export XDG_RUNTIME_DIR=\"$PWD/open\"", .runtime_dir = false});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("wrong permissions on runtime directory"));
+}
+
 TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
   RegisterComponent();
   const tests::Result r = Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "Ops"});

@@ -57,6 +57,7 @@ class KivProcessTest : public ::testing::Test {
     std::string limits;               // shell commands run first: "ulimit -f 8"
     std::string out = "out.txt";      // where standard output goes: "/dev/full"
     std::string input_command;        // standard input from a command: "yes"
+    bool runtime_dir = true;          // false: XDG_RUNTIME_DIR is not set (before `limits`)
   };
 
   // Runs kiv in the test's folder with the test's registry; `input`, when
@@ -68,10 +69,12 @@ class KivProcessTest : public ::testing::Test {
     // The child's environment is spelled out: Qt's runtime folder, and the
     // leak checker's suppressions of system libraries in sanitizer builds.
     std::string command = "cd " + Quote(dir_.string()) + " && rm -f out.txt && " +
+                          (shell.runtime_dir ? "" : "unset XDG_RUNTIME_DIR && ") +
                           (shell.limits.empty() ? "" : shell.limits + " && ") +
                           (shell.input_command.empty() ? "" : shell.input_command + " | ") +
                           "KIV_REGISTRY=" + Quote(registry_.string()) +
-                          " XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
+                          (shell.runtime_dir ? " XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string())
+                                             : std::string()) +
                           " LSAN_OPTIONS=" + Quote("suppressions=" TALLYSCOPE_LSAN_SUPPRESSIONS) +
                           " " + Quote(KIV_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
