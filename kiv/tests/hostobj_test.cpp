@@ -13,6 +13,7 @@
 #include "com/collection.h"
 #include "com/object.h"
 #include "host/repository.h"
+#include "kiv/hostobj/report_coverage.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/json.h"
 #include "kiv/hostobj/host_calls.h"
@@ -415,6 +416,42 @@ TEST(KivHostTest, ALoadThatFailedIsTriedAgainByTheNextRunOnly) {
   ASSERT_TRUE(Walk(group, true, &seen).ok());
   EXPECT_EQ(flaky->loads, 2);
   EXPECT_EQ(seen, (std::vector<Record>{{2, {}, {}}}));
+}
+
+// What the host says of a chart's coverage, in every form the sentence
+// takes; and of a report it does not know, nothing.
+TEST(ReportCoverageTest, TheSentenceFollowsTheCounts) {
+  const struct {
+    hostobj::ReportCoverage coverage;
+    const char* said;
+  } cases[] = {
+      {{true, 4000, 3520},
+       "The chart shows 3520 of the 4000 test records below X; 480 are left out, with a status "
+       "or kind that the report does not list."},
+      {{false, 2, 1},
+       "The chart shows 1 of the 2 maintenance records below X; 1 is left out, with a status or "
+       "category that the report does not list."},
+      {{true, 7, 7}, "The chart shows all 7 test records below X."},
+      {{true, 1, 1}, "The chart shows the 1 test record below X."},
+      {{false, 0, 0}, "There are no maintenance records below X."},
+      {{true, 1, 3}, "The chart's values add up to 3, but 1 test record lies below X."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostobj::DescribeCoverage(c.coverage, "X"), c.said);
+
+  const std::shared_ptr<const model::Model> model = Tree();
+  platform::ChartSnapshot chart;
+  chart.values = {{1.0, std::nullopt}, {2.0, 0.0}};
+  std::optional<hostobj::ReportCoverage> coverage;
+  ASSERT_TRUE(hostobj::MeasureCoverage(*model, 0, com::Text(u"Tests"), chart, &coverage).ok());
+  ASSERT_TRUE(coverage.has_value());
+  EXPECT_TRUE(coverage->tests);
+  EXPECT_EQ(coverage->below, 6);  // every test record below A, whatever its kind
+  EXPECT_EQ(coverage->shown, 3);
+  ASSERT_TRUE(hostobj::MeasureCoverage(*model, 0, com::Text(u"Maintenance"), chart, &coverage).ok());
+  EXPECT_FALSE(coverage->tests);
+  EXPECT_EQ(coverage->below, 3);
+  ASSERT_TRUE(hostobj::MeasureCoverage(*model, 0, com::Text(u"tests"), chart, &coverage).ok());
+  EXPECT_FALSE(coverage.has_value());
 }
 
 }  // namespace
