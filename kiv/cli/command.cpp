@@ -186,6 +186,20 @@ std::string Invocation::value_or(std::string_view name, std::string_view fallbac
   return v ? *v : std::string(fallback);
 }
 
+const std::string* NamedRepository(const Invocation& invocation, std::size_t index,
+                                   std::string* problem) {
+  const std::string* option = invocation.value("repo");
+  const std::string* argument =
+      index < invocation.arguments().size() ? &invocation.arguments()[index] : nullptr;
+  if (option && argument) {
+    *problem = "the repository is named twice, as " + *argument + " and by --repo " + *option +
+               "; name it once";
+    return nullptr;
+  }
+  if (!option && !argument) *problem = "no repository named (REPO, or --repo REPO)";
+  return option ? option : argument;
+}
+
 int UsageError(const Command& command, Io& io, std::string_view message) {
   io.err << "kiv " << command.name << ": " << MessageForTerminal(message) << "\nusage: kiv "
          << command.name;

@@ -122,6 +122,12 @@ class FileOutputBuffer final : public std::streambuf {
 int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
          std::ostream& out, std::ostream& err);
 
+// The repository named on the command line: the argument at `index` or
+// the value of --repo, whichever was given. Null when neither or both
+// were, with *problem saying so for UsageError.
+const std::string* NamedRepository(const Invocation& invocation, std::size_t index,
+                                   std::string* problem);
+
 // For run functions: prints the error and returns kExitUsage.
 int UsageError(const Command& command, Io& io, std::string_view message);
 // Prints the failure's detail (its message when it has none) and returns

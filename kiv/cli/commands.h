@@ -1,9 +1,11 @@
 // The commands of kiv, one function each; main.cpp lists them.
 //
-// Repository files: import, demo (write one), info (read one). Add-ins:
+// Repositories: import, demo (write one), info (describe one). Add-ins:
 // report (a report's chart written to files), run (a scripted session),
 // register and unregister (a component library). The desktop window: open
-// (defined with the window, in kiv/desktop).
+// (defined with the window, in kiv/desktop). A command that names a
+// repository takes it as an argument or by --repo, except import, whose
+// arguments are its inputs.
 #ifndef TALLYSCOPE_KIV_CLI_COMMANDS_H_
 #define TALLYSCOPE_KIV_CLI_COMMANDS_H_
 
@@ -12,9 +14,9 @@
 namespace kiv::cli {
 
 Command ImportCommand();  // kiv import JSON --repo FILE [--force]
-Command DemoCommand();    // kiv demo [--repo FILE] [--force] [--records N] [--seed S]
-Command InfoCommand();    // kiv info --repo FILE
-Command ReportCommand();  // kiv report KIND --repo FILE [--group PATH] [--png F] [--svg F] [--pdf F]
+Command DemoCommand();    // kiv demo [REPO] [--force] [--records N] [--seed S]
+Command InfoCommand();    // kiv info REPO [--group PATH]
+Command ReportCommand();  // kiv report KIND REPO [--group PATH] [--png F] ... [--json F]
 Command RunCommand();     // kiv run SCENARIO
 Command RegisterCommand();    // kiv register LIBRARY
 Command UnregisterCommand();  // kiv unregister LIBRARY

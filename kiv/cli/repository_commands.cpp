@@ -1,5 +1,4 @@
-// import, demo and info: the commands that write and describe repository
-// files.
+// import and demo: the commands that write repositories.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,36 +22,6 @@ namespace kiv::cli {
 namespace {
 
 constexpr int64_t kMaxGeneratedRecords = 1'000'000'000;
-
-struct Totals {
-  int64_t groups = 0;
-  int64_t items = 0;
-  int64_t tests = 0;
-  int64_t maintenance = 0;
-  int depth = 0;
-};
-
-// Counts below group `g` (itself included), without recursion: trees may be
-// deep.
-Totals Below(const model::Model& model, int32_t g, const std::vector<uint32_t>& tests,
-             const std::vector<uint32_t>& maintenance) {
-  Totals t;
-  std::vector<std::pair<int32_t, int>> stack = {{g, 1}};
-  while (!stack.empty()) {
-    const auto [at, depth] = stack.back();
-    stack.pop_back();
-    ++t.groups;
-    t.depth = std::max(t.depth, depth);
-    const model::Model::Group& group = model.group(at);
-    for (int32_t i : group.items) {
-      ++t.items;
-      t.tests += tests[static_cast<std::size_t>(i)];
-      t.maintenance += maintenance[static_cast<std::size_t>(i)];
-    }
-    for (int32_t sub : group.groups) stack.push_back({sub, depth + 1});
-  }
-  return t;
-}
 
 com::Status Records(const model::Model& model, const model::TestRecords** tests,
                     const model::MaintenanceRecords** maintenance) {
@@ -120,75 +89,11 @@ int RunDemo(const Command& self, const Invocation& in, Io& io) {
     }
     options = model::LargeOptions(records, static_cast<uint64_t>(seed));
   }
+  std::string problem;
+  const std::string* repo = NamedRepository(in, 0, &problem);
+  if (!repo && !in.arguments().empty()) return UsageError(self, io, problem);
   const std::unique_ptr<model::Model> model = model::GenerateRepository(options);
-  return Write(self, io, *model, in.value_or("repo", "demo.kiv"), in.flag("force"));
-}
-
-int RunInfo(const Command& self, const Invocation& in, Io& io) {
-  const std::string* repo = in.value("repo");
-  if (!repo) return UsageError(self, io, "--repo FILE is required");
-  std::unique_ptr<store::Repository> repository;
-  std::shared_ptr<const model::Model> model;
-  if (com::Status s = store::ResolveRepository(*repo, &repository); !s.ok()) {
-    return InputFailure(self, io, s);
-  }
-  if (com::Status s = repository->Open(&model); !s.ok()) return InputFailure(self, io, s);
-  // Counted in the file's tables: describing a repository loads none of
-  // its records.
-  std::vector<uint32_t> tests;
-  std::vector<uint32_t> maintenance;
-  if (com::Status s = model->CountRecords(&tests, &maintenance); !s.ok()) {
-    return Failure(self, io, s);
-  }
-  Totals all;
-  std::vector<std::pair<int32_t, Totals>> tops;
-  for (int32_t g : model->top_groups()) {
-    const Totals t = Below(*model, g, tests, maintenance);
-    tops.push_back({g, t});
-    all.groups += t.groups;
-    all.items += t.items;
-    all.tests += t.tests;
-    all.maintenance += t.maintenance;
-    all.depth = std::max(all.depth, t.depth);
-  }
-  std::ostream& out = io.out;
-  out << (store::NamesFile(*repo) ? "file:                 " : "repository:           ")
-      << repository->Describe() << '\n'
-      << "name:                 "
-      << (model->name().is_null() ? std::string("(none)") : ForTerminal(model->name().ToUtf8()))
-      << '\n'
-      << "groups:               " << model->group_count() << " (" << model->top_groups().size()
-      << " at the top, " << all.depth << (all.depth == 1 ? " level" : " levels") << ")\n"
-      << "items:                " << model->item_count() << '\n'
-      << "test records:         " << all.tests << '\n'
-      << "maintenance records:  " << all.maintenance << '\n'
-      << "distinct texts:       " << model->texts().size() - 1 << '\n';
-  if (!tops.empty()) {
-    // Widths in characters, not bytes, so that names beyond ASCII line up.
-    const auto width = [](const std::string& utf8) {
-      std::size_t n = 0;
-      for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-      return n;
-    };
-    std::size_t name_width = std::string("top-level group").size();
-    const auto shown_name = [&](int32_t g) { return ForTerminal(model->group(g).name.ToUtf8()); };
-    for (const auto& [g, t] : tops) name_width = std::max(name_width, width(shown_name(g)));
-    const auto row = [&](const std::string& name, const std::string& groups, const std::string& items,
-                         const std::string& tests, const std::string& maintenance) {
-      const auto right = [](const std::string& text, std::size_t w) {
-        return std::string(w > text.size() ? w - text.size() : 0, ' ') + text;
-      };
-      out << "  " << name << std::string(name_width - width(name), ' ') << right(groups, 8)
-          << right(items, 9) << right(tests, 14) << right(maintenance, 21) << '\n';
-    };
-    out << '\n';
-    row("top-level group", "groups", "items", "test records", "maintenance records");
-    for (const auto& [g, t] : tops) {
-      row(shown_name(g), std::to_string(t.groups), std::to_string(t.items),
-          std::to_string(t.tests), std::to_string(t.maintenance));
-    }
-  }
-  return kExitOk;
+  return Write(self, io, *model, repo ? *repo : std::string("demo.kiv"), in.flag("force"));
 }
 
 }  // namespace
@@ -223,7 +128,10 @@ Command ImportCommand() {
           "key=value form with repository=NAME; one database holds many repositories.\n"
           "The first import creates the tables (in the schema kiv). Passwords come from\n"
           "~/.pgpass, PGPASSFILE, PGPASSWORD or a service file, never from the name.\n"
-          "The import is one transaction: readers see the old repository or the new.",
+          "The import is one transaction: readers see the old repository or the new.\n"
+          "\n"
+          "Unlike the commands that only name a repository, import takes it by --repo\n"
+          "alone: its argument is the file it reads.",
       .options = {{"repo", "FILE", "the repository file to write"},
                   {"force", "", "replace FILE if it exists"}},
       .min_arguments = 1,
@@ -236,34 +144,21 @@ Command DemoCommand() {
   return {
       .name = "demo",
       .summary = "create a sample repository file",
-      .usage = "[--repo FILE] [--force] [--records N] [--seed S]",
+      .usage = "[REPO] [--force] [--records N] [--seed S]",
       .description =
-          "Writes a sample repository to FILE (demo.kiv by default): products,\n"
-          "components and areas with a few hundred items and thousands of test and\n"
-          "maintenance records of every kind, category and status, including empty,\n"
-          "missing and unlisted ones. With --records, a large repository of N test\n"
-          "records and as many maintenance records instead, about thirty per item,\n"
-          "for measuring. The same seed gives the same repository. FILE may be a\n"
-          "PostgreSQL connection, as for import.",
-      .options = {{"repo", "FILE", "the repository file to write (default demo.kiv)"},
-                  {"force", "", "replace FILE if it exists"},
+          "Writes a sample repository to REPO (demo.kiv by default; it may also be\n"
+          "named by --repo): products, components and areas with a few hundred items\n"
+          "and thousands of test and maintenance records of every kind, category and\n"
+          "status, including empty, missing and unlisted ones. With --records, a large\n"
+          "repository of N test records and as many maintenance records instead, about\n"
+          "thirty per item, for measuring. The same seed gives the same repository. REPO\n"
+          "may be a PostgreSQL connection, as for import.",
+      .options = {{"repo", "REPO", "the repository to write (instead of the argument REPO)"},
+                  {"force", "", "replace REPO if it exists"},
                   {"records", "N", "generate N test and N maintenance records"},
                   {"seed", "S", "the seed of the sample (default 1)"}},
+      .max_arguments = 1,
       .run = RunDemo,
-  };
-}
-
-Command InfoCommand() {
-  return {
-      .name = "info",
-      .summary = "describe a repository file",
-      .usage = "--repo FILE",
-      .description =
-          "Reads the repository file FILE and tells its name and how many groups,\n"
-          "items and records it holds, in all and below each top-level group.\n"
-          "The file is only read. FILE may be a PostgreSQL connection, as for import.",
-      .options = {{"repo", "FILE", "the repository file to read"}},
-      .run = RunInfo,
   };
 }
 

@@ -65,8 +65,10 @@ std::vector<std::string> NearestMatches(std::string_view given,
                    [](const Near& a, const Near& b) { return a.rank < b.rank; });
   std::vector<std::string> matches;
   for (const Near& n : near) {
-    // Far behind the best is no longer what was meant.
-    if (matches.size() == most || n.rank > near.front().rank + 1) break;
+    // Far behind the best is no longer what was meant; beside the name in
+    // another letter case, nothing else is.
+    const std::size_t best = near.front().rank;
+    if (matches.size() == most || n.rank > (best == 0 ? 0 : best + 1)) break;
     if (std::find(matches.begin(), matches.end(), candidates[n.order]) == matches.end()) {
       matches.push_back(candidates[n.order]);
     }
@@ -83,6 +85,28 @@ std::string DidYouMean(const std::vector<std::string>& matches,
     text += show(matches[i]);
   }
   return text + "?";
+}
+
+std::vector<std::string> NearestGroups(const model::Model& model, std::string_view path) {
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  for (int32_t g = 0; g < model.group_count(); ++g) {
+    paths.push_back(model.GroupPath(g).ToUtf8());
+    names.push_back(model.group(g).name.ToUtf8());
+  }
+  std::vector<std::string> matches = NearestMatches(path, paths);
+  if (path.find('/') == std::string_view::npos) {
+    for (const std::string& name : NearestMatches(path, names)) {
+      for (std::size_t g = 0; g < names.size(); ++g) {
+        if (names[g] != name || paths[g] == names[g]) continue;
+        if (std::find(matches.begin(), matches.end(), paths[g]) == matches.end()) {
+          matches.push_back(paths[g]);
+        }
+      }
+    }
+  }
+  if (matches.size() > 3) matches.resize(3);
+  return matches;
 }
 
 }  // namespace kiv::cli

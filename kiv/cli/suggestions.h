@@ -7,8 +7,8 @@
 // letter case aside; the more characters the name has, the more edits are
 // allowed, up to a third of them. Case-insensitive matches come first, then
 // prefixes, then the fewest edits; ties keep the candidates' order. Only
-// those about as near as the nearest are offered: "Report" suggests
-// "report", not "import" as well.
+// those about as near as the nearest are offered, and a name in another
+// letter case alone: "Report" suggests "report", not "import" as well.
 #ifndef TALLYSCOPE_KIV_CLI_SUGGESTIONS_H_
 #define TALLYSCOPE_KIV_CLI_SUGGESTIONS_H_
 
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kiv/model/model.h"
 
 namespace kiv::cli {
 
@@ -29,6 +31,11 @@ std::vector<std::string> NearestMatches(std::string_view given,
 // by `show`, or "" when there are none.
 std::string DidYouMean(const std::vector<std::string>& matches,
                        std::string (*show)(std::string_view));
+
+// The paths of `model`'s groups nearest to `path`, which names none: by the
+// whole path, and when `path` holds no "/" by the groups' own names too
+// ("web ui" finds "Billing/Web UI").
+std::vector<std::string> NearestGroups(const model::Model& model, std::string_view path);
 
 }  // namespace kiv::cli
 

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 using tests::Result;
@@ -76,11 +77,20 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
       {{"demo", "--records", "many"}, 2, "--records takes a whole number"},
       {{"demo", "--records", "0"}, 2, "--records takes a whole number"},
       {{"demo", "--force=yes"}, 2, "--force takes no value"},
-      {{"info"}, 2, "--repo FILE is required"},
+      {{"info"}, 2, "no repository named (REPO, or --repo REPO)"},
+      {{"info", "x.kiv", "--repo", "y.kiv"}, 2, "the repository is named twice"},
       {{"info", "--repo", "missing.kiv"}, 2, "missing.kiv: no such file"},
       {{"info", "--repo", "notes.txt"}, 2, "notes.txt: not a Kiv repository"},
       {{"import", "good.json", "--repo=ok.kiv"}, 0, ""},
       {{"info", "--repo", "ok.kiv"}, 0, ""},
+      // The repository as an argument, wherever --repo names one but for
+      // import, whose argument is its input.
+      {{"info", "ok.kiv"}, 0, ""},
+      {{"info", "ok.kiv", "--group", "A"}, 0, ""},
+      {{"info", "ok.kiv", "--group", "a"}, 2, "ok.kiv: no group \"a\"; did you mean \"A\"?"},
+      {{"demo", "small.kiv", "--records", "10"}, 0, ""},
+      {{"demo", "a.kiv", "--repo", "b.kiv"}, 2, "the repository is named twice"},
+      {{"demo", "a.kiv", "b.kiv"}, 2, "too many arguments"},
   };
   for (const auto& c : cases) {
     const Result r = Kiv(c.args);
@@ -168,6 +178,42 @@ TEST_F(KivCliTest, HelpIsFilledToTheWidthOfTheTerminal) {
   // The description of open was one long line.
   EXPECT_THAT(Kiv({"open", "--help"}, "", {.limits = "export COLUMNS=50"}).out,
               HasSubstr("\nOpens Kiv's window: the repository's groups and\nitems on the left,"));
+}
+
+// info counts the records below a group (or in the whole repository) by
+// their texts and kinds, so that what a report leaves out can be seen.
+TEST_F(KivCliTest, InfoCountsTheRecordsByWhatTheyHold) {
+  Write("texts.json", R"({"groups": [
+      {"name": "A", "items": [{"name": "a1",
+          "tests": [{"kind": 1, "status": "Pass"}, {"kind": 7, "status": "pass"},
+                    {"kind": 1, "status": "Pass"}, {"kind": 2, "status": null},
+                    {"kind": 1, "status": " Pass"}],
+          "maintenance": [{"category": "ToDo", "status": "New"}]}],
+       "groups": [{"name": "B", "items": [{"name": "b1", "tests": [{"kind": 2, "status": ""}]}]}]},
+      {"name": "C", "items": [{"name": "c1", "tests": [{"kind": 3, "status": "Fail"}]}]}]})");
+  ASSERT_EQ(Kiv({"import", "texts.json", "--repo", "t.kiv"}).status, 0);
+  const Result below = Kiv({"info", "t.kiv", "--group", "A"});
+  ASSERT_EQ(below.status, 0) << below.err;
+  EXPECT_THAT(below.out, HasSubstr("\ngroup:                \"A\": 2 groups, 2 items, 6 test records, "
+                                   "1 maintenance record (itself and below)\n"));
+  // Texts quoted (so that "" and " Pass" show), a missing one as (none),
+  // the most frequent first; kinds in their order.
+  EXPECT_THAT(below.out, HasSubstr("\ntest records below \"A\", by status:\n"
+                                   "  \"Pass\"   2\n"
+                                   "  \" Pass\"  1\n"
+                                   "  \"\"       1\n"
+                                   "  \"pass\"   1\n"
+                                   "  (none)   1\n"));
+  EXPECT_THAT(below.out, HasSubstr("\ntest records below \"A\", by kind:\n  1  3\n  2  2\n  7  1\n"));
+  EXPECT_THAT(below.out, HasSubstr("\nmaintenance records below \"A\", by category:\n  \"ToDo\"  1\n"));
+  EXPECT_THAT(below.out, HasSubstr("\nmaintenance records below \"A\", by status:\n  \"New\"  1\n"));
+  EXPECT_THAT(below.out, Not(HasSubstr("Fail")));
+
+  const Result all = Kiv({"info", "t.kiv"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_THAT(all.out, HasSubstr("\ntest records in the repository, by kind:\n  1  3\n  2  2\n  3  1\n  7  1\n"));
+  EXPECT_THAT(all.out, HasSubstr("  \"Fail\"   1\n"));
+  EXPECT_THAT(all.out, Not(HasSubstr("\ngroup:")));
 }
 
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {

@@ -72,7 +72,9 @@ TEST(SuggestionsTest, NearestFirstAndOnlyThoseThatAreNear) {
   // Letter case beyond ASCII, and case-insensitive matches before edits.
   EXPECT_THAT(cli::NearestMatches("grösse", {"Grosse", "GRÖSSE"}), ElementsAre("GRÖSSE"));
   EXPECT_THAT(cli::NearestMatches("billing", {"Bills", "Billing", "Billing/Web"}),
-              ElementsAre("Billing", "Billing/Web"));
+              ElementsAre("Billing"));
+  EXPECT_THAT(cli::NearestMatches("bill", {"Bills", "Billing", "Billing/Web", "Bell"}),
+              ElementsAre("Bills", "Billing", "Billing/Web"));
   EXPECT_THAT(cli::NearestMatches("a", {"b", "c", "d", "e"}, 2), ElementsAre("b", "c"));
   EXPECT_THAT(cli::NearestMatches("Tests", {"Tests", "tests"}), ElementsAre("tests"))
       << "itself is no suggestion";
