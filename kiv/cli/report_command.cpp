@@ -13,12 +13,15 @@
 // model is touched only after the thread is joined, and a file that cannot
 // be opened is reported first, as if it had been opened before anything
 // else.
+#include <unistd.h>
+
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -33,8 +36,12 @@
 #include "com/registry.h"
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
+#include "kiv/cli/help_text.h"
+#include "kiv/cli/report_outputs.h"
+#include "kiv/cli/suggestions.h"
 #include "kiv/cli/terminal_text.h"
 #include "kiv/hostobj/headless_views.h"
+#include "kiv/hostobj/report_coverage.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/offscreen/headless_services.h"
 #include "kiv/offscreen/offscreen.h"
@@ -183,29 +190,42 @@ void WarmUpFonts() {
   painter.drawText(QPointF(2, 24), QStringLiteral("Unit 0123"));
 }
 
+// A word as a shell reads it back: quoted when it must be.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_./:@%+=,-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The bytes of a file written just now, for standard output.
+com::Status ReadBack(const QString& file, QByteArray* bytes) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    return com::Status::IoError("the PDF cannot be read back: " + in.errorString().toStdString());
+  }
+  *bytes = in.readAll();
+  return com::Status::Ok();
+}
+
 int RunReport(const Command& self, const Invocation& in, Io& io) {
   const Text kind = Text::FromUtf8(in.arguments()[0]);
-  const std::string* repo = in.value("repo");
-  if (!repo) return UsageError(self, io, "--repo FILE is required");
-  // A report only reads the repository: no output may replace it, nor two
-  // outputs one file.
-  std::vector<std::pair<std::string, const std::string*>> outputs;
-  for (const char* option : {"png", "svg", "pdf"}) {
-    const std::string* file = in.value(option);
-    if (!file) continue;
-    const std::string name = std::string("--") + option;
-    if (file->empty()) return UsageError(self, io, name + " needs a file name");
-    if (SameFile(*file, *repo)) {
-      return UsageError(self, io, name + " " + *file + " is the repository " + *repo +
-                                      ", which a report only reads");
-    }
-    for (const auto& [other, other_file] : outputs) {
-      if (SameFile(*file, *other_file)) {
-        return UsageError(self, io, other + " and " + name + " name the same file " + *file);
-      }
-    }
-    outputs.emplace_back(name, file);
+  std::string problem;
+  const std::string* repo = NamedRepository(in, 1, &problem);
+  if (!repo) return UsageError(self, io, problem);
+  // Every output is checked before the report runs.
+  std::vector<ReportOutput> outputs;
+  if (problem = CheckReportOutputs(in, *repo, &outputs); !problem.empty()) {
+    return UsageError(self, io, problem);
   }
+  const bool output_on_stdout =
+      std::any_of(outputs.begin(), outputs.end(),
+                  [](const ReportOutput& o) { return o.to_standard_output(); });
+  // Standard output carries an output alone; what is printed goes beside it.
+  std::ostream& printed = output_on_stdout ? io.err : io.out;
   const auto fail = [&](const std::string& what) {
     io.err << "kiv report: " << MessageForTerminal(what) << '\n';
     return kExitFailure;
@@ -227,7 +247,9 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   if (const std::string* path = in.value("group")) {
     if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {
       return Failure(self, io,
-                     com::Status::InvalidArgument(*repo + ": " + std::string(s.detail())));
+                     com::Status::InvalidArgument(
+                         *repo + ": " + std::string(s.detail()) +
+                         DidYouMean(NearestGroups(*model, *path), QuotedForTerminal)));
     }
   } else if (!model->top_groups().empty()) {
     session.SelectGroupIndex(model->top_groups().front());
@@ -277,11 +299,18 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     addins::LeafTexts(menu, &offered);
   }
   if (!chosen) {
+    std::vector<std::string> names;
     std::string list;
-    for (const Text& t : offered) list += (list.empty() ? "" : ", ") + Quoted(t);
+    for (const Text& t : offered) {
+      names.push_back(t.ToUtf8());
+      list += (list.empty() ? "" : ", ") + Quoted(t);
+    }
     std::string why =
         "no add-in offers the report " + Quoted(kind) + " for group " + Quoted(group_path);
-    if (!offered.empty()) {
+    if (const std::string near = DidYouMean(NearestMatches(kind.ToUtf8(), names), QuotedForTerminal);
+        !near.empty()) {
+      why += near + " (offered: " + list + ")";
+    } else if (!offered.empty()) {
       why += "; offered: " + list;
     } else if (session.current_item() < 0) {
       why +=
@@ -306,47 +335,91 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   if (com::Status s = offscreen::ChartOf(view.control, u"MSChart1", &chart); !s.ok()) {
     return fail("the view " + Quoted(view.title) + " shows no chart: " + s.message());
   }
-  io.out << "report " << Quoted(kind) << " of " << *repo << ", group " << Quoted(group_path)
-         << " and the groups below it (add-in " << chosen->class_name() << ", window "
-         << Quoted(view.title) << ")\n\n";
-  PrintChart(chart, io.out);
-
-  const std::string* png = in.value("png");
-  const std::string* svg = in.value("svg");
-  if (png || svg) {
-    platform::Picture picture;
-    if (com::Status s = platform::clipboard().GetPicture(platform::kPictureFormat, &picture);
-        !s.ok()) {
-      return fail("the chart's picture cannot be read from the clipboard: " + s.message());
-    }
-    if (picture.empty()) return fail("the drawing left no picture on the clipboard");
-    if (png) {
-      if (com::Status s = platform::WritePng(picture, FileName(*png), kPngScale); !s.ok()) {
-        return fail(s.message());
-      }
-      io.out << "\nwrote " << *png << " (PNG, "
-             << std::lround(picture.SourceSize().width() * kPngScale) << " x "
-             << std::lround(picture.SourceSize().height() * kPngScale) << " pixels)";
-    }
-    if (svg) {
-      if (com::Status s = platform::WriteSvg(picture, FileName(*svg)); !s.ok()) {
-        return fail(s.message());
-      }
-      io.out << (png ? "\n" : "\n\n") << "wrote " << *svg << " (SVG)";
-    }
-    io.out << '\n';
+  std::optional<hostobj::ReportCoverage> coverage;
+  if (com::Status s = hostobj::MeasureCoverage(*model, group, kind, chart, &coverage); !s.ok()) {
+    return Failure(self, io, s);
   }
-  if (const std::string* pdf = in.value("pdf")) {
-    QPushButton* print = offscreen::ButtonOf(view.control, "cmdPrint");
-    if (!print) return fail("the view has no \"Print\" button");
-    printer.SetPdfFile(FileName(*pdf));
-    const std::size_t failed_before = failures.failures().size();
-    print->click();
-    if (failures.failures().size() > failed_before) {
-      return fail("printing failed: " + failures.failures()[failed_before].status.message());
+  printed << "report " << Quoted(kind) << " of " << MessageForTerminal(*repo) << ", group "
+          << Quoted(group_path) << " and the groups below it (add-in " << chosen->class_name()
+          << ", window " << Quoted(view.title) << ")\n\n";
+  PrintChart(chart, printed);
+  if (coverage) {
+    std::string note = hostobj::DescribeCoverage(*coverage, Quoted(group_path));
+    if (coverage->left_out() > 0) {
+      note += std::string(" To count them by status and ") +
+              (coverage->tests ? "kind" : "category") + ": kiv info " + ShellWord(*repo) +
+              " --group " + ShellWord(group_path.ToUtf8());
     }
-    if (printer.last_pdf().isEmpty()) return fail("printing wrote no PDF");
-    io.out << ((png || svg) ? "" : "\n") << "printed to " << *pdf << " (PDF)\n";
+    printed << '\n'
+            << FillParagraphs(MessageForTerminal(note),
+                              HelpWidth(output_on_stdout ? STDERR_FILENO : STDOUT_FILENO));
+  }
+  if (!outputs.empty()) printed << '\n';
+
+  // What each output is, in the words of the line that says it was written.
+  platform::Picture picture;
+  const auto take_picture = [&]() -> com::Status {
+    if (!picture.empty()) return com::Status::Ok();
+    COM_RETURN_IF_ERROR(platform::clipboard().GetPicture(platform::kPictureFormat, &picture));
+    if (picture.empty()) return com::Status::Failed("the drawing left no picture on the clipboard");
+    return com::Status::Ok();
+  };
+  for (const ReportOutput& output : outputs) {
+    QByteArray bytes;
+    std::string what = std::string(output.format);
+    if (output.option == "png" || output.option == "svg") {
+      if (com::Status s = take_picture(); !s.ok()) {
+        return fail("the chart's picture cannot be read from the clipboard: " + s.message());
+      }
+      if (output.option == "png") {
+        bytes = platform::RenderPng(picture, kPngScale);
+        const QSizeF size = picture.SourceSize() * kPngScale;
+        what += ", " + std::to_string(std::lround(size.width())) + " x " +
+                std::to_string(std::lround(size.height())) + " pixels";
+        if (bytes.isEmpty()) return fail("the picture cannot be encoded as a PNG of " + what);
+      } else {
+        bytes = platform::RenderSvg(picture);
+      }
+    } else if (output.option == "pdf") {
+      QPushButton* print = offscreen::ButtonOf(view.control, "cmdPrint");
+      if (!print) return fail("the view has no \"Print\" button");
+      // Standard output gets the PDF through a file of this run's own.
+      QTemporaryDir scratch;
+      if (output.to_standard_output() && !scratch.isValid()) {
+        return fail("no temporary folder for the PDF: " + scratch.errorString().toStdString());
+      }
+      const QString file = output.to_standard_output()
+                               ? scratch.filePath(QStringLiteral("chart.pdf"))
+                               : FileName(output.file);
+      printer.SetPdfFile(file);
+      const std::size_t failed_before = failures.failures().size();
+      print->click();
+      if (failures.failures().size() > failed_before) {
+        return fail("printing failed: " + failures.failures()[failed_before].status.message());
+      }
+      if (printer.last_pdf().isEmpty()) return fail("printing wrote no PDF");
+      if (output.to_standard_output()) {
+        if (com::Status s = ReadBack(file, &bytes); !s.ok()) return fail(s.message());
+      }
+    } else {
+      const std::string table = output.option == "csv" ? TableCsv(chart)
+                                                        : TableJson(kind, group_path, chart, coverage);
+      bytes = QByteArray(table.data(), static_cast<qsizetype>(table.size()));
+    }
+    if (output.to_standard_output()) {
+      io.out.write(bytes.constData(), bytes.size());
+      printed << "wrote the " << what.substr(0, what.find(',')) << " to standard output"
+              << (what.find(',') == std::string::npos ? "" : " (" + what.substr(what.find(", ") + 2) + ")")
+              << '\n';
+      continue;
+    }
+    if (output.option != "pdf") {
+      if (com::Status s = platform::WriteFileAtomically(FileName(output.file), bytes); !s.ok()) {
+        return fail(s.message());
+      }
+    }
+    printed << (output.option == "pdf" ? "printed to " : "wrote ") << MessageForTerminal(output.file)
+            << " (" << what << ")\n";
   }
   views.CloseAll();
   return kExitOk;
@@ -357,30 +430,46 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
 Command ReportCommand() {
   return {
       .name = "report",
-      .summary = "write the chart of a report to files, without a display",
-      .usage = "KIND --repo FILE [--group PATH] [--png F] [--svg F] [--pdf F]",
+      .summary = "write the chart of a report and its table to files, without a display",
+      .usage = "KIND REPO [--group PATH] [--png F] [--svg F] [--pdf F] [--csv F] [--json F]",
       .description =
-          "Does what a click on the report entry KIND (\"Tests\", \"Maintenance\") of an\n"
-          "add-in's menu does, in a window that is never shown: the registry's add-ins\n"
-          "for Kiv are loaded and connected to the repository FILE (only read), the\n"
-          "current group is PATH (group names from the top joined by \"/\"; the first\n"
-          "top-level group by default) and the current item the first item below it,\n"
-          "and the add-in whose menu offers KIND is clicked. Prints the chart's labels\n"
-          "and counts; writes the picture the drawing left on the clipboard as PNG and\n"
-          "SVG, and presses the view's \"Print\" with the printer writing to a PDF.\n"
+          "Does what a click on the report entry KIND (\"Tests\", \"Maintenance\") of an "
+          "add-in's menu does, in a window that is never shown: the registry's add-ins for Kiv "
+          "are loaded and connected to the repository REPO (only read; it may also be named "
+          "by --repo), the current group is PATH (group names from the top joined by \"/\"; "
+          "the first top-level group by default) and the current item the first item below "
+          "it, and the add-in whose menu offers KIND is clicked.\n"
           "\n"
-          "FILE may be a PostgreSQL connection, as for 'kiv import': the report reads\n"
-          "the group's records in one snapshot of the repository.\n"
+          "Prints the chart's labels and counts, and under them how many of the records below "
+          "the group the chart shows and how many it leaves out: a report draws only the "
+          "statuses and kinds (or categories) it lists, as 'kiv info REPO --group PATH' shows. "
+          "Writes the picture the drawing left on the clipboard as PNG and SVG, presses the "
+          "view's \"Print\" with the printer writing to a PDF, and writes the table the chart "
+          "draws, with its labels, as CSV (RFC 4180, a header row of the column labels) and "
+          "JSON (kind, title, group, axis titles, rows, columns, values, and the records "
+          "shown and left out).\n"
           "\n"
-          "Exit status 2 when FILE, PATH or KIND cannot be used (the error lists the\n"
-          "reports offered), 1 when a step of the report fails.",
-      .options = {{"repo", "FILE", "the repository file to read"},
+          "F is a file, or '-' for standard output, which then carries that output alone (one "
+          "at most): what is printed goes to standard error. A file's name ends in the "
+          "suffix of its format (.png, .svg, .pdf, .csv, .json), or has no suffix at all: "
+          "--png chart.jpg is refused rather than written as a PNG under a JPEG's name. Every "
+          "output is checked before the report runs: a folder that does not exist, an output "
+          "that is the repository or another output are refused at once.\n"
+          "\n"
+          "REPO may be a PostgreSQL connection, as for 'kiv import': the report reads the "
+          "group's records in one snapshot of the repository.\n"
+          "\n"
+          "Exit status 2 when REPO, PATH, KIND or an output cannot be used (the error lists "
+          "the reports offered, or the nearest groups), 1 when a step of the report fails.",
+      .options = {{"repo", "REPO", "the repository to read (instead of the argument REPO)"},
                   {"group", "PATH", "the group to report on (default: the first top-level group)"},
                   {"png", "F", "write the chart as a PNG image to F"},
                   {"svg", "F", "write the chart as an SVG drawing to F"},
-                  {"pdf", "F", "print the chart to the PDF file F"}},
+                  {"pdf", "F", "print the chart to the PDF file F"},
+                  {"csv", "F", "write the drawn table as CSV to F"},
+                  {"json", "F", "write the drawn table as JSON to F"}},
       .min_arguments = 1,
-      .max_arguments = 1,
+      .max_arguments = 2,
       .run = RunReport,
   };
 }

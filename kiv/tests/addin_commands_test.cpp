@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "com/registry.h"
 #include "kiv/tests/kiv_process.h"
 
@@ -24,7 +26,9 @@ using ::testing::StartsWith;
 
 // Shop: cart (1 Pass, 1 Pass, 3 Fail; Issue Complete) and, below it, Pay:
 // card (5 ""). Bare holds only an empty group. Ops: deploy (ToDo New twice).
-// Broken: a test of kind 30, which no report can count.
+// Broken: a test of kind 30, which no report can count. Odd: records that
+// are counted but never drawn ("pass", kind 7; "Task", "Closed") beside
+// some that are (kind 2 "Pass", kind 2 with no status; "Defect" "New").
 constexpr char kRepository[] = R"({"groups": [
   {"name": "Shop", "items": [{"name": "cart",
       "tests": [{"kind": 1, "status": "Pass"}, {"kind": 1, "status": "Pass"}, {"kind": 3, "status": "Fail"}],
@@ -33,7 +37,21 @@ constexpr char kRepository[] = R"({"groups": [
   {"name": "Bare", "groups": [{"name": "Inner"}]},
   {"name": "Ops", "items": [{"name": "deploy", "maintenance": [
       {"category": "ToDo", "status": "New"}, {"category": "ToDo", "status": "New"}]}]},
-  {"name": "Broken", "items": [{"name": "odd", "tests": [{"kind": 30, "status": "Pass"}]}]}]})";
+  {"name": "Broken", "items": [{"name": "odd", "tests": [{"kind": 30, "status": "Pass"}]}]},
+  {"name": "Odd", "items": [{"name": "mixed",
+      "tests": [{"kind": 1, "status": "pass"}, {"kind": 7, "status": "Pass"},
+                {"kind": 2, "status": "Pass"}, {"kind": 2, "status": null}],
+      "maintenance": [{"category": "Defect", "status": "New"}, {"category": "Task", "status": "New"},
+                      {"category": "Defect", "status": "Closed"}]}]}]})";
+
+// The words of `text`, one blank between each: what a reader reads,
+// wherever the lines were broken.
+std::string Flat(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
 
 // The words of the line of the chart table that starts with `label`.
 std::vector<std::string> Row(const std::string& table, const std::string& label) {
@@ -143,7 +161,7 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
     int status;
     std::string err;
   } cases[] = {
-      {{"report", "Tests"}, 2, "--repo FILE is required"},
+      {{"report", "Tests"}, 2, "no repository named (REPO, or --repo REPO)"},
       {{"report", "--repo", "r.kiv"}, 2, "missing arguments"},
       {{"report", "Tests", "--repo", "none.kiv"}, 2, "none.kiv: no such file"},
       {{"report", "Tests", "--repo", "r.json"}, 2, "r.json: not a Kiv repository"},
@@ -155,8 +173,8 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
       {{"report", "tests", "--repo", "r.kiv"}, 2, "offered: \"Tests\", \"Maintenance\""},
       {{"report", "Tests", "--repo", "r.kiv", "--group", "Bare"}, 2, "hold no items"},
       {{"report", "Tests", "--repo", "r.kiv", "--png", "no/such/folder/t.png"},
-       1,
-       "no/such/folder/t.png"},
+       2,
+       "--png no/such/folder/t.png: the folder no/such/folder does not exist"},
       {{"report", "Tests", "--repo", "r.kiv", "--group", "Broken"},
        1,
        "add-in Tallyscope.Kivaddin: Kiv_MenuClick failed: subscript out of range"},
@@ -169,6 +187,125 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
     EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
     EXPECT_THAT(r.err, StartsWith("kiv report: ")) << line;
   }
+}
+
+// Under its table a report says how many of the records below the group
+// its chart shows and how many it leaves out, and how to see which.
+TEST_F(AddInCommandsTest, ReportSaysHowManyRecordsItsChartLeavesOut) {
+  RegisterComponent();
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"report", "Tests", "r.kiv", "--group", "Odd"},
+       "The chart shows 2 of the 4 test records below \"Odd\"; 2 are left out, with a status or "
+       "kind that the report does not list. To count them by status and kind: kiv info r.kiv "
+       "--group Odd"},
+      {{"report", "Maintenance", "r.kiv", "--group", "Odd"},
+       "The chart shows 1 of the 3 maintenance records below \"Odd\"; 2 are left out, with a "
+       "status or category that the report does not list. To count them by status and "
+       "category: kiv info r.kiv --group Odd"},
+      {{"report", "Tests", "r.kiv"}, "The chart shows all 4 test records below \"Shop\"."},
+      {{"report", "Maintenance", "r.kiv", "--group", "Shop/Pay"},
+       "There are no maintenance records below \"Shop/Pay\"."},
+  };
+  for (const auto& c : cases) {
+    const tests::Result r = Kiv(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(Flat(r.out), HasSubstr(c.said));
+  }
+  const tests::Result json =
+      Kiv({"report", "Tests", "r.kiv", "--group", "Odd", "--json", "-"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["records"],
+            nlohmann::json({{"counted", "test records"}, {"below_group", 4}, {"shown", 2},
+                            {"left_out", 2}}));
+}
+
+// The drawn table goes out with its labels, rows and columns as the chart
+// shows them, to files or to standard output, which then carries it alone.
+TEST_F(AddInCommandsTest, ReportWritesTheDrawnTableAsCsvAndJson) {
+  RegisterComponent();
+  const std::string csv =
+      "Type of Tests,Not run,Pass,Failed,Deffered,Cancelled,\" \"\r\n"
+      "Unit,0,2,0,0,0,0\r\n"
+      "Integration,0,0,0,0,0,0\r\n"
+      "System,0,0,1,0,0,0\r\n"
+      "Acceptance,0,0,0,0,0,0\r\n"
+      "Scenario,0,0,0,0,0,1\r\n";
+  const tests::Result files = Kiv({"report", "Tests", "r.kiv", "--csv", "t.csv", "--json", "t.json"});
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_THAT(files.out, HasSubstr("\nwrote t.csv (CSV)\nwrote t.json (JSON)\n"));
+  EXPECT_EQ(tests::ReadFile(dir_ / "t.csv"), csv);
+  const nlohmann::json table = nlohmann::json::parse(tests::ReadFile(dir_ / "t.json"));
+  EXPECT_EQ(table["kind"], "Tests");
+  EXPECT_EQ(table["title"], "Tests Summary");
+  EXPECT_EQ(table["group"], "Shop");
+  EXPECT_EQ(table["rows"], nlohmann::json({"Unit", "Integration", "System", "Acceptance", "Scenario"}));
+  EXPECT_EQ(table["columns"],
+            nlohmann::json({"Not run", "Pass", "Failed", "Deffered", "Cancelled", " "}));
+  EXPECT_EQ(table["values"].dump(),
+            "[[0,2,0,0,0,0],[0,0,0,0,0,0],[0,0,1,0,0,0],[0,0,0,0,0,0],[0,0,0,0,0,1]]");
+
+  const tests::Result to_stdout = Kiv({"report", "Tests", "r.kiv", "--csv", "-"});
+  ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, csv) << "nothing else on standard output";
+  EXPECT_THAT(to_stdout.err, HasSubstr("Tests Summary"));
+  EXPECT_THAT(Row(to_stdout.err, "Unit"), ElementsAre("Unit", "0", "2", "0", "0", "0", "0"));
+  EXPECT_THAT(to_stdout.err, HasSubstr("wrote the CSV to standard output\n"));
+  const struct {
+    const char* option;
+    const char* starts;
+  } pictures[] = {{"--png", "\x89PNG\r\n"}, {"--svg", "<?xml"}, {"--pdf", "%PDF-"}, {"--json", "{\""}};
+  for (const auto& p : pictures) {
+    const tests::Result r = Kiv({"report", "Tests", "r.kiv", p.option, "-", "--csv", "t2.csv"});
+    ASSERT_EQ(r.status, 0) << p.option << ": " << r.err;
+    EXPECT_THAT(r.out, StartsWith(p.starts)) << p.option;
+    EXPECT_THAT(r.err, HasSubstr("Tests Summary")) << p.option;
+    EXPECT_THAT(r.err, HasSubstr("wrote t2.csv (CSV)")) << p.option;
+    EXPECT_EQ(tests::ReadFile(dir_ / "t2.csv"), csv) << p.option;
+  }
+}
+
+// Outputs are checked before the report runs (here it could not even
+// start: no add-in is registered), and a name must end in its format's
+// suffix, or have none.
+TEST_F(AddInCommandsTest, ReportChecksItsOutputsFirst) {
+  fs::create_directory(dir_ / "folder");
+  const struct {
+    std::vector<std::string> outputs;
+    std::string err;
+  } refused[] = {
+      {{"--png", "x.jpg"},
+       "--png x.jpg: the name ends in .jpg, but --png writes PNG; name the file x.png"},
+      {{"--json", "sub/t.csv"}, "--json sub/t.csv: the name ends in .csv, but --json writes JSON"},
+      {{"--svg", "no/such/t.svg"}, "--svg no/such/t.svg: the folder no/such does not exist"},
+      {{"--csv", "r.json/t.csv"}, "--csv r.json/t.csv: r.json is no folder"},
+      {{"--pdf", "folder"}, "--pdf folder: a folder, not a file"},
+      {{"--pdf", ""}, "--pdf needs a file name ('-' for standard output)"},
+      {{"--png", "-", "--json", "-"},
+       "--png and --json both name standard output ('-'), which carries one output alone"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"report", "Tests", "r.kiv"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const tests::Result r = Kiv(args);
+    EXPECT_EQ(r.status, 2) << c.err << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    EXPECT_EQ(r.out, "");
+  }
+  // These pass the check and only then meet the missing add-in.
+  for (const std::vector<std::string>& outputs :
+       {std::vector<std::string>{"--png", "T.PNG"}, {"--svg", "chart"}, {"--pdf", "folder/t.pdf"}}) {
+    std::vector<std::string> args = {"report", "Tests", "r.kiv"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const tests::Result r = Kiv(args);
+    EXPECT_EQ(r.status, 1) << outputs[1];
+    EXPECT_THAT(r.err, HasSubstr("no add-in is registered")) << outputs[1];
+  }
+  RegisterComponent();
+  ASSERT_EQ(Kiv({"report", "Tests", "r.kiv", "--png", "chart"}).status, 0);
+  EXPECT_THAT(tests::ReadFile(dir_ / "chart"), StartsWith("\x89PNG")) << "no suffix, no claim";
 }
 
 // With the file size limited (as on a full disk) no output counts as
@@ -195,37 +332,40 @@ TEST_F(AddInCommandsTest, OutputsThatCannotBeWrittenWholeFailAndKeepTheOldFiles)
 }
 
 // A report only reads its repository: no output may be it, by any name,
-// and no two outputs one file.
+// and no two outputs one file. (The repository here is named without a
+// suffix, as an output may be.)
 TEST_F(AddInCommandsTest, ReportRefusesOutputsThatAreTheRepositoryOrEachOther) {
   RegisterComponent();
-  fs::create_symlink("r.kiv", dir_ / "link.kiv");
-  fs::create_hard_link(dir_ / "r.kiv", dir_ / "hard.kiv");
+  fs::copy_file(dir_ / "r.kiv", dir_ / "data");
+  fs::create_symlink("data", dir_ / "link");
+  fs::create_hard_link(dir_ / "data", dir_ / "hard");
   fs::create_directory(dir_ / "sub");
-  const std::string before = tests::ReadFile(dir_ / "r.kiv");
+  const std::string before = tests::ReadFile(dir_ / "data");
   const struct {
     std::vector<std::string> outputs;
     std::string err;
   } cases[] = {
-      {{"--png", "r.kiv"}, "--png r.kiv is the repository r.kiv, which a report only reads"},
-      {{"--svg", "./sub/../r.kiv"}, "--svg ./sub/../r.kiv is the repository r.kiv"},
-      {{"--pdf", "link.kiv"}, "--pdf link.kiv is the repository r.kiv"},
-      {{"--png", "hard.kiv"}, "--png hard.kiv is the repository r.kiv"},
-      {{"--png", "t.out", "--svg", "t.out"}, "--png and --svg name the same file t.out"},
-      {{"--png", "t.out", "--pdf", "sub/../t.out"}, "--png and --pdf name the same file"},
+      {{"--png", "data"}, "--png data is the repository data, which a report only reads"},
+      {{"--svg", "./sub/../data"}, "--svg ./sub/../data is the repository data"},
+      {{"--pdf", "link"}, "--pdf link is the repository data"},
+      {{"--csv", "hard"}, "--csv hard is the repository data"},
+      {{"--png", "t", "--svg", "t"}, "--png and --svg name the same file t"},
+      {{"--png", "t", "--json", "sub/../t"}, "--png and --json name the same file"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"report", "Tests", "--repo", "r.kiv"};
+    std::vector<std::string> args = {"report", "Tests", "data"};
     args.insert(args.end(), c.outputs.begin(), c.outputs.end());
     const tests::Result r = Kiv(args);
     EXPECT_EQ(r.status, 2) << c.err << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.err));
     EXPECT_EQ(r.out, "") << c.err;
-    EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before) << c.err;
-    EXPECT_FALSE(fs::exists(dir_ / "t.out")) << c.err;
+    EXPECT_EQ(tests::ReadFile(dir_ / "data"), before) << c.err;
+    EXPECT_FALSE(fs::exists(dir_ / "t")) << c.err;
   }
   // Through a link to the repository's folder, the same file too.
   fs::create_directory_symlink(dir_, dir_ / "sub" / "up");
-  EXPECT_EQ(Kiv({"report", "Tests", "--repo", "sub/up/r.kiv", "--png", "r.kiv"}).status, 2);
+  EXPECT_EQ(Kiv({"report", "Tests", "--repo", "sub/up/data", "--png", "data"}).status, 2);
+  EXPECT_EQ(tests::ReadFile(dir_ / "data"), before);
   EXPECT_EQ(Kiv({"import", "r.json", "--repo", "r.json", "--force"}).status, 2);
   EXPECT_THAT(tests::ReadFile(dir_ / "r.json"), StartsWith("{"));
 }

@@ -1,0 +1,155 @@
+#include "kiv/cli/report_outputs.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "com/variant.h"
+#include "kiv/store/repository.h"
+
+namespace kiv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What is wrong with writing `output` to its file; "" when nothing is.
+std::string CheckFile(const ReportOutput& output) {
+  const std::string name = "--" + std::string(output.option) + " " + output.file;
+  const fs::path path(output.file);
+  const std::string suffix = path.extension().string();
+  const std::string wanted = "." + std::string(output.option);
+  if (!suffix.empty() && Lower(suffix) != wanted) {
+    return name + ": the name ends in " + suffix + ", but --" + std::string(output.option) +
+           " writes " + std::string(output.format) + "; name the file " +
+           fs::path(path).replace_extension(wanted).string() +
+           " (a name without a suffix is taken as it is)";
+  }
+  struct stat st {};
+  if (::stat(output.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return name + ": a folder, not a file";
+  }
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (::stat(folder.c_str(), &st) != 0) return name + ": the folder " + folder.string() + " does not exist";
+  if (!S_ISDIR(st.st_mode)) return name + ": " + folder.string() + " is no folder";
+  return {};
+}
+
+std::string Text(const com::Text& text) { return text.ToUtf8(); }
+
+std::string Number(const std::optional<double>& value) {
+  if (!value) return {};
+  com::Text text;
+  if (!com::Variant(*value).ToText(&text).ok()) return {};
+  return text.ToUtf8();
+}
+
+std::string CsvField(const std::string& text) {
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||
+                      (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||
+                                         text.front() == '\t' || text.back() == '\t'));
+  if (!quoted) return text;
+  std::string field = "\"";
+  for (char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return field + "\"";
+}
+
+nlohmann::ordered_json JsonText(const com::Text& text) {
+  return text.is_null() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text.ToUtf8());
+}
+
+nlohmann::ordered_json JsonNumber(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  const double v = *value;
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15) {
+    return static_cast<int64_t>(v);
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
+                               std::vector<ReportOutput>* outputs) {
+  static constexpr std::string_view kFormats[] = {"PNG", "SVG", "PDF", "CSV", "JSON"};
+  outputs->clear();
+  std::string_view on_standard_output;  // the option writing there, if any
+  for (std::size_t i = 0; i < std::size(kReportOutputOptions); ++i) {
+    const std::string* file = invocation.value(kReportOutputOptions[i]);
+    if (!file) continue;
+    const ReportOutput output{kReportOutputOptions[i], kFormats[i], *file};
+    const std::string name = "--" + std::string(output.option);
+    if (file->empty()) return name + " needs a file name ('-' for standard output)";
+    if (output.to_standard_output()) {
+      if (!on_standard_output.empty()) {
+        return "--" + std::string(on_standard_output) + " and " + name +
+               " both name standard output ('-'), which carries one output alone";
+      }
+      outputs->push_back(output);
+      on_standard_output = output.option;
+      continue;
+    }
+    if (std::string problem = CheckFile(output); !problem.empty()) return problem;
+    if (store::NamesFile(repository) && SameFile(*file, repository)) {
+      return name + " " + *file + " is the repository " + repository +
+             ", which a report only reads";
+    }
+    for (const ReportOutput& other : *outputs) {
+      if (!other.to_standard_output() && SameFile(*file, other.file)) {
+        return "--" + std::string(other.option) + " and " + name + " name the same file " + *file;
+      }
+    }
+    outputs->push_back(output);
+  }
+  return {};
+}
+
+std::string TableCsv(const platform::ChartSnapshot& chart) {
+  std::string csv = CsvField(Text(chart.axis_titles[0]));
+  for (const com::Text& label : chart.column_labels) csv += "," + CsvField(Text(label));
+  csv += "\r\n";
+  for (std::size_t r = 0; r < chart.values.size(); ++r) {
+    csv += CsvField(r < chart.row_labels.size() ? Text(chart.row_labels[r]) : std::string());
+    for (const std::optional<double>& value : chart.values[r]) csv += "," + Number(value);
+    csv += "\r\n";
+  }
+  return csv;
+}
+
+std::string TableJson(const com::Text& kind, const com::Text& group,
+                      const platform::ChartSnapshot& chart,
+                      const std::optional<hostobj::ReportCoverage>& coverage) {
+  nlohmann::ordered_json table;
+  table["kind"] = kind.ToUtf8();
+  table["title"] = JsonText(chart.title);
+  table["group"] = group.ToUtf8();
+  table["axis_titles"] = {JsonText(chart.axis_titles[0]), JsonText(chart.axis_titles[1])};
+  table["rows"] = nlohmann::ordered_json::array();
+  for (const com::Text& label : chart.row_labels) table["rows"].push_back(JsonText(label));
+  table["columns"] = nlohmann::ordered_json::array();
+  for (const com::Text& label : chart.column_labels) table["columns"].push_back(JsonText(label));
+  table["values"] = nlohmann::ordered_json::array();
+  for (const auto& row : chart.values) {
+    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+    for (const std::optional<double>& value : row) cells.push_back(JsonNumber(value));
+    table["values"].push_back(std::move(cells));
+  }
+  if (coverage) {
+    table["records"] = {{"counted", coverage->tests ? "test records" : "maintenance records"},
+                        {"below_group", coverage->below},
+                        {"shown", coverage->shown},
+                        {"left_out", coverage->left_out()}};
+  }
+  // Texts from a repository need not be UTF-8 through and through.
+  return table.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace kiv::cli

@@ -1,0 +1,61 @@
+// What `kiv report` writes besides its printed table: the chart's picture
+// (PNG, SVG), its print (PDF) and its drawn table (CSV, JSON), each to a
+// file or to standard output ("-").
+//
+// Outputs are checked before the report runs, so that a report of a large
+// repository does not end in an error it could have given at once: a name
+// whose suffix is another format's (--png x.jpg would be a PNG named as a
+// JPEG: refused, not converted), a folder that does not exist, a folder
+// where a file is to go, the repository itself, two outputs that are one
+// file, and more than one output on standard output, which then carries
+// that output alone (the printed table goes to standard error instead).
+//
+// The drawn table is the chart's own, as it shows it: the row labels down
+// the side, the column labels along the top, the values in the cells.
+// CSV is RFC 4180 (comma-separated, CRLF line ends, a field quoted when it
+// holds a comma, a quote, a line break or blanks at an end) with a header
+// row of the column labels after the category axis title; a cell without a
+// value is empty. JSON holds the report's kind, the chart's title, the
+// group counted, the axis titles, the row and column labels, the values
+// (null where none) and, when the host knows the report, how many records
+// below the group the chart shows and leaves out.
+#ifndef TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
+#define TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/text.h"
+#include "kiv/cli/command.h"
+#include "kiv/hostobj/report_coverage.h"
+#include "platform/chart_snapshot.h"
+
+namespace kiv::cli {
+
+struct ReportOutput {
+  std::string_view option;  // "png", as in --png
+  std::string_view format;  // "PNG"
+  std::string file;         // as given; "-" for standard output
+
+  bool to_standard_output() const { return file == "-"; }
+};
+
+// The options of the outputs, in the order they are written.
+inline constexpr std::string_view kReportOutputOptions[] = {"png", "svg", "pdf", "csv", "json"};
+
+// The outputs `invocation` asks for, in that order, checked as above
+// against each other and against `repository` (when it is a file). ""
+// when they can be written, otherwise what is wrong, for UsageError.
+std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
+                               std::vector<ReportOutput>* outputs);
+
+std::string TableCsv(const platform::ChartSnapshot& chart);
+std::string TableJson(const com::Text& kind, const com::Text& group,
+                      const platform::ChartSnapshot& chart,
+                      const std::optional<hostobj::ReportCoverage>& coverage);
+
+}  // namespace kiv::cli
+
+#endif  // TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
