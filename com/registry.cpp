@@ -230,12 +230,13 @@ Status Registry::Update(const std::string& path, const std::function<Status(Regi
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   const std::string lock_path = path + ".lock";
   const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) return Status::IoError("registry lock " + lock_path + ": " + ErrnoText());
+  // Failures name the registry, as its user knows it, not the lock beside it.
+  if (lock < 0) return Status::IoError("registry " + path + ": cannot lock it for writing: " + ErrnoText());
   while (::flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {
       const std::string why = ErrnoText();
       ::close(lock);
-      return Status::IoError("registry lock " + lock_path + ": " + why);
+      return Status::IoError("registry " + path + ": cannot lock it for writing: " + why);
     }
   }
   Registry registry;

@@ -73,7 +73,8 @@ class DesktopPrinter final : public Printer {
   // Writes PDFs even when a printer exists (scripted sessions, tests).
   void ForcePdf(bool force) { force_pdf_ = force; }
   // The next document is written as a PDF to exactly this file, printer or
-  // not; later ones go back to the usual rule.
+  // not, named in notices and failures as given; later ones go back to the
+  // usual rule.
   void SetPdfFile(const QString& path);
   // The print service asked before each document; null (the start) is CUPS.
   // Not owned; it must outlive its setting.

@@ -110,7 +110,8 @@ void DesktopPrinter::PrepareForPdf(const QString& reason) {
   // has it; the document is drawn into memory (PaintPicture).
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
   printer_->setOutputFormat(QPrinter::PdfFormat);
-  const QString pdf = pdf_file_.isEmpty() ? NextPdfPath() : QFileInfo(pdf_file_).absoluteFilePath();
+  // A file named by the caller keeps that name in every message.
+  const QString pdf = pdf_file_.isEmpty() ? NextPdfPath() : pdf_file_;
   pdf_file_.clear();
   printer_->setDocName(kDocumentName);
   open_ = PrintNotice{QString(), 0, pdf, reason};

@@ -173,6 +173,22 @@ TEST_F(RegistryTest, ABadFileIsRefusedAndLeftAsItWas) {
   }
 }
 
+// A registry that cannot be written is named as its user set it, not by
+// the lock file beside it.
+TEST_F(RegistryTest, AFailedWriteNamesTheRegistry) {
+  std::ofstream(folder_ + "/file") << "not a folder";
+  const std::string path = folder_ + "/file/registry";
+  const Status s = Registry::Update(path, [](Registry& r) {
+    r.SetClass("A.B", {com::Guid::Parse("{11111111-2222-3333-4444-555555555555}"), "/x"});
+    return Status::Ok();
+  });
+  EXPECT_TRUE(s.Is(code::kIoError)) << s.message();
+  EXPECT_NE(s.message().find("registry " + path + ": cannot lock it for writing: "),
+            std::string::npos)
+      << s.message();
+  EXPECT_EQ(s.message().find(".lock"), std::string::npos) << s.message();
+}
+
 TEST_F(RegistryTest, TheFormatIsCheckedForWhatItIs) {
   const struct {
     const char* contents;

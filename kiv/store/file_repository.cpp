@@ -22,21 +22,33 @@ std::string LockPathFor(const std::string& path) {
   return path.substr(0, base) + "." + path.substr(base) + ".lock";
 }
 
+// Why nothing can be written at `path`, with errno set by a failed creation
+// beside it.
+com::Status CannotWrite(const std::string& path) {
+  if (errno != ENOENT) return Errno(path, "cannot write there");
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0                 ? std::string("/")
+                                                          : path.substr(0, slash);
+  return com::Status::IoError(path + ": cannot create: the folder " + folder + " does not exist");
+}
+
 // The exclusive lock of the writers of one repository file, held while it
 // lives.
 class WriterLock {
  public:
+  // Failures name the repository as the user gave it, never the lock file,
+  // which is the program's business.
   static com::Status Take(const std::string& path, std::unique_ptr<WriterLock>* out) {
     const std::string lock_path = LockPathFor(path);
-    const std::string doing = "cannot lock it for writing (" + lock_path + ")";
     for (;;) {
       const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0) return Errno(path, doing);
+      if (fd < 0) return CannotWrite(path);
       int locked;
       while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
       }
       if (locked != 0) {
-        com::Status s = Errno(path, doing);
+        com::Status s = Errno(path, "cannot lock it for writing");
         ::close(fd);
         return s;
       }

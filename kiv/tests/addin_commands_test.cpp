@@ -321,6 +321,7 @@ TEST_F(AddInCommandsTest, OutputsThatCannotBeWrittenWholeFailAndKeepTheOldFiles)
                                 {.limits = "ulimit -f 8"});
     EXPECT_EQ(r.status, 1) << option << ": " << r.err;
     EXPECT_THAT(r.err, HasSubstr(file + ": cannot write: File too large")) << option;
+    EXPECT_THAT(r.err, Not(HasSubstr(dir_.string()))) << option << ": named as given";
     EXPECT_THAT(r.out, Not(HasSubstr("printed to"))) << option;
     EXPECT_TRUE(tests::ReadFile(dir_ / file) == good) << option << ": the old file stays";
   }

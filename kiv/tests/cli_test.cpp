@@ -62,7 +62,9 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
       {{"import", "good.json", "--colour", "red", "--repo", "a.kiv"}, 2, "unknown option --colour"},
       {{"import", "missing.json", "--repo", "a.kiv"}, 2, "missing.json: no such file"},
       {{"import", "bad.json", "--repo", "a.kiv"}, 2, "bad.json: groups[0].items[0].tests[0].kind: not an integer"},
-      {{"import", "good.json", "--repo", "no/such/folder/a.kiv"}, 1, "no/such/folder"},
+      {{"import", "good.json", "--repo", "no/such/folder/a.kiv"}, 1,
+       "no/such/folder/a.kiv: cannot create: the folder no/such/folder does not exist"},
+      {{"demo", "no/such/d.kiv"}, 1, "no/such/d.kiv: cannot create: the folder no/such does not exist"},
       // Inputs that cannot be used, each named with what is wrong.
       {{"import", "overflow.json", "--repo", "a.kiv"}, 2,
        "overflow.json: groups[0].items[0].tests[0].kind: number out of range: 1e999"},
@@ -103,6 +105,9 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
       EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
       EXPECT_THAT(r.err, StartsWith("kiv")) << line;
       EXPECT_EQ(r.out, "") << line << ": errors go to stderr only";
+      // Never a file of the program's own (a temporary, a writers' lock).
+      EXPECT_THAT(r.err, Not(HasSubstr(".tmp-"))) << line;
+      EXPECT_THAT(r.err, Not(HasSubstr(".lock"))) << line;
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "a.kiv")) << "nothing written by a failed import";
