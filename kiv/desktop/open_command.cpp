@@ -18,6 +18,11 @@ bool HaveDisplay() {
 }
 
 int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
+  std::string problem;
+  const std::string* repo = NamedRepository(invocation, 0, &problem);
+  if (!repo && (invocation.value("repo") || !invocation.arguments().empty())) {
+    return UsageError(self, io, problem);
+  }
   if (!HaveDisplay()) {
     return Failure(self, io,
                    com::Status::Failed("no display to open a window on (DISPLAY is not set); "
@@ -43,15 +48,15 @@ int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
     QMessageBox::warning(&window, QStringLiteral("Add-in not loaded"),
                          QString::fromStdString(f.message()));
   }
-  if (!invocation.arguments().empty()) {
-    const QString file = QString::fromStdString(invocation.arguments()[0]);
+  if (repo) {
+    const QString file = QString::fromStdString(*repo);
     // A name that names nothing is said here, on the command line.
     std::unique_ptr<store::Repository> repository;
-    if (com::Status s = store::ResolveRepository(invocation.arguments()[0], &repository); !s.ok()) {
+    if (com::Status s = store::ResolveRepository(*repo, &repository); !s.ok()) {
       return Failure(self, io, s);
     }
-    if (store::NamesFile(invocation.arguments()[0]) && !QFileInfo::exists(file)) {
-      return Failure(self, io, com::Status::FileNotFound(invocation.arguments()[0] + ": no such file"));
+    if (store::NamesFile(*repo) && !QFileInfo::exists(file)) {
+      return Failure(self, io, com::Status::FileNotFound(*repo + ": no such file"));
     }
     window.OpenFile(file);
   }
@@ -64,13 +69,13 @@ Command OpenCommand() {
   return {
       "open",
       "the desktop window on a repository",
-      "[FILE]",
+      "[REPO]",
       "Opens Kiv's window: the repository's groups and items on the left, the add-ins' menus "
-      "(Add-ins), and the windows of their views on the right. Without FILE, open one with "
-      "File > Open (Ctrl+O), or one on a PostgreSQL server with File > Open Server "
-      "Repository. FILE may be a PostgreSQL connection, as for 'kiv import'. Needs a display "
-      "(DISPLAY), or xvfb-run.",
-      {},
+      "(Add-ins), and the windows of their views on the right. Without REPO (which may also "
+      "be named by --repo), open one with File > Open (Ctrl+O), or one on a PostgreSQL server "
+      "with File > Open Server Repository. REPO may be a PostgreSQL connection, as for 'kiv "
+      "import'. Needs a display (DISPLAY), or xvfb-run.",
+      {{"repo", "REPO", "the repository to open (instead of the argument REPO)"}},
       0,
       1,
       RunOpen,

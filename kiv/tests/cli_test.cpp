@@ -93,6 +93,7 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
       {{"demo", "small.kiv", "--records", "10"}, 0, ""},
       {{"demo", "a.kiv", "--repo", "b.kiv"}, 2, "the repository is named twice"},
       {{"demo", "a.kiv", "b.kiv"}, 2, "too many arguments"},
+      {{"open", "a.kiv", "--repo", "b.kiv"}, 2, "the repository is named twice"},
   };
   for (const auto& c : cases) {
     const Result r = Kiv(c.args);
