@@ -2,11 +2,16 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <optional>
 
 #include "com/activation.h"
 #include "kiv/desktop/icons.h"
+#include "kiv/hostobj/report_coverage.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/qt_text.h"
@@ -14,18 +19,38 @@
 namespace kiv::desktop {
 namespace {
 
-// The revision of the chart a control holds (its first child that is one),
-// or 0 when it holds none.
-uint64_t ChartRevision(const com::Ref<com::IUnknown>& control) {
+constexpr char kViewStatus[] = "viewStatus";
+
+// A line that ends in "..." where the window cuts it; its tooltip says it
+// whole.
+class ElidedLine final : public QLabel {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+  }
+};
+
+// What the chart a control holds shows (its first child that is one);
+// false when it holds none.
+bool ChartOf(const com::Ref<com::IUnknown>& control, platform::ChartSnapshot* shown) {
   com::Ref<platform::IContainer> container;
   std::vector<platform::ChildControl> children;
-  if (!control.As(&container).ok() || !container->ChildControls(&children).ok()) return 0;
+  if (!control.As(&container).ok() || !container->ChildControls(&children).ok()) return false;
   for (const platform::ChildControl& child : children) {
     com::Ref<platform::IChartSnapshot> chart;
-    platform::ChartSnapshot shown;
-    if (child.object.As(&chart).ok() && chart->Snapshot(&shown).ok()) return shown.revision;
+    if (child.object.As(&chart).ok() && chart->Snapshot(shown).ok()) return true;
   }
-  return 0;
+  return false;
+}
+
+// The revision of that chart, or 0.
+uint64_t ChartRevision(const com::Ref<com::IUnknown>& control) {
+  platform::ChartSnapshot shown;
+  return ChartOf(control, &shown) ? shown.revision : 0;
 }
 
 }  // namespace
@@ -51,11 +76,23 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
   window->setWindowTitle(platform::ToQString(title));
   window->setWindowIcon(ViewIcon());
   const QSize form_size = widget->size();  // the control's design size
-  window->setWidget(widget);
+  // The view above its status line; the view gets whatever the line leaves.
+  auto* frame = new QWidget;
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(widget, 1);
+  auto* status = new ElidedLine;
+  status->setObjectName(QLatin1String(kViewStatus));
+  status->setContentsMargins(6, 2, 6, 2);
+  // A long line is cut at the window's edge, never making the window wider.
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  layout->addWidget(status);
+  window->setWidget(frame);
   workspace_->addSubWindow(window);
   QObject::connect(window, &QObject::destroyed, workspace_,
                    [this, window] { Forget(window); });
-  open_.push_back({window, made, platform::ToQString(title), ChartRevision(made)});
+  open_.push_back({window, made, platform::ToQString(title), report_, status, ChartRevision(made)});
   // Keys of the main window's own, for every view: the sub-window's Close
   // action would answer them too while the focus is inside it, and Qt runs
   // neither of two shortcuts on the same keys.
@@ -97,7 +134,43 @@ void DesktopViews::NameCountedGroup() {
     if (!o.window || now == o.drawn_revision) continue;
     o.drawn_revision = now;
     o.window->setWindowTitle(QStringLiteral("%1 - %2").arg(o.title, group));
+    if (o.status) {
+      const auto [brief, whole] = Coverage(o, given_group_);
+      o.status->setText(brief);
+      o.status->setToolTip(whole);
+    }
   }
+}
+
+std::pair<QString, QString> DesktopViews::Coverage(const Open& view, int32_t group) const {
+  const QString path = platform::ToQString(model_->GroupPath(group));
+  const QString counted = QStringLiteral("Counted %1.").arg(path);
+  platform::ChartSnapshot shown;
+  if (!ChartOf(view.control, &shown)) return {counted, counted};
+  std::optional<hostobj::ReportCoverage> coverage;
+  const com::Status measured =
+      hostobj::MeasureCoverage(*model_, group, view.report, shown, &coverage);
+  if (!measured.ok()) {
+    const QString failed = QStringLiteral("The records below %1 cannot be counted: %2")
+                               .arg(path, QString::fromStdString(measured.message()));
+    return {failed, failed};
+  }
+  if (!coverage) return {counted, counted};
+  return {QString::fromStdString(hostobj::DescribeCoverageBriefly(*coverage)),
+          QString::fromStdString(hostobj::DescribeCoverage(*coverage, path.toStdString()))};
+}
+
+QWidget* DesktopViews::ViewOf(const QMdiSubWindow* window) {
+  QWidget* frame = window ? window->widget() : nullptr;
+  if (!frame || !frame->layout() || frame->layout()->count() == 0) return nullptr;
+  return frame->layout()->itemAt(0)->widget();
+}
+
+QString DesktopViews::StatusOf(const QMdiSubWindow* window) {
+  const QLabel* status =
+      window && window->widget() ? window->widget()->findChild<QLabel*>(QLatin1String(kViewStatus))
+                                 : nullptr;
+  return status ? status->text() : QString();
 }
 
 void DesktopViews::Forget(QMdiSubWindow* window) {

@@ -13,6 +13,14 @@
 // counts and draws; the group the session gave is put in the title of every
 // view whose chart was drawn while that call ran, once the call is over. A
 // count that fails before it draws leaves the title as it was.
+//
+// Below its view, each window has a status line that says, after every
+// drawing, how many of the records below that group the chart shows and how
+// many it leaves out (kiv/hostobj/report_coverage.h), in a few words that
+// fit the view's width, and whole as its tooltip: a report draws only the
+// statuses and kinds its tables list. The window knows which report it
+// shows from the menu entry that opened it (ExpectReport); of a report the
+// host does not know, the line names the group only.
 #ifndef TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 #define TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 
@@ -20,12 +28,14 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "com/ref.h"
 #include "kiv/hostobj/view_host.h"
 #include "kiv/model/model.h"
 
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -39,6 +49,10 @@ class DesktopViews final : public hostobj::ViewHost {
   // The repository whose groups the titles name; null when none is open.
   void SetModel(std::shared_ptr<const model::Model> model) { model_ = std::move(model); }
 
+  // The report that the menu entry being chosen now opens: the views that
+  // AddView opens until the next call show that report ("" for none).
+  void ExpectReport(const com::Text& report) { report_ = report; }
+
   com::Status AddView(const com::Text& title, const com::Text& class_name,
                       com::Ref<com::IUnknown>* control) override;
   void CurrentGroupGiven(int32_t group) override;
@@ -51,6 +65,11 @@ class DesktopViews final : public hostobj::ViewHost {
   std::vector<QMdiSubWindow*> windows() const;
   // The control a sub-window holds (empty for a window not opened here).
   com::Ref<com::IUnknown> control(const QMdiSubWindow* window) const;
+  // The control's widget in a sub-window, or null.
+  static QWidget* ViewOf(const QMdiSubWindow* window);
+  // What a sub-window's status line says now (in a few words; its tooltip
+  // says it whole).
+  static QString StatusOf(const QMdiSubWindow* window);
   void CloseAll();
 
  private:
@@ -58,14 +77,19 @@ class DesktopViews final : public hostobj::ViewHost {
     QPointer<QMdiSubWindow> window;
     com::Ref<com::IUnknown> control;
     QString title;             // as AddView was asked
+    com::Text report;          // the report it shows, as its menu entry said
+    QPointer<QLabel> status;   // the status line below the view
     uint64_t drawn_revision;  // the chart's when the current group was last given
   };
   void Forget(QMdiSubWindow* window);
   void NameCountedGroup();
+  // The status line of `view` after a drawing of `group`, and its tooltip.
+  std::pair<QString, QString> Coverage(const Open& view, int32_t group) const;
 
   QPointer<QMdiArea> workspace_;
   std::shared_ptr<const model::Model> model_;
   std::vector<Open> open_;
+  com::Text report_;
   // Runs NameCountedGroup once the event that asked for the group is over;
   // goes with this object, and a call still due with it.
   std::unique_ptr<QObject> later_;

@@ -262,8 +262,10 @@ void MainWindow::Choose(const addins::AddIn& addin, const addins::MenuEntry& ent
   if (!session_) return;
   std::vector<addins::AddInFailure> failures;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  views_->ExpectReport(entry.text);
   addin.Click(session_->repository(), com::Text(addins::kTreeViewLocation), entry,
               [&](const addins::AddInFailure& f) { failures.push_back(f); });
+  views_->ExpectReport(com::Text());
   QApplication::restoreOverrideCursor();
   for (const addins::AddInFailure& f : failures) ReportFailure(f);
 }

@@ -58,4 +58,22 @@ std::string DescribeCoverage(const ReportCoverage& coverage, const std::string& 
          (coverage.tests ? "kind" : "category") + " that the report does not list.";
 }
 
+std::string DescribeCoverageBriefly(const ReportCoverage& coverage) {
+  const std::string records = coverage.tests ? "test record" : "maintenance record";
+  const auto counted = [&](int64_t n) {
+    return std::to_string(n) + " " + records + (n == 1 ? "" : "s");
+  };
+  if (coverage.below == 0 && coverage.shown == 0) return "No " + records + "s below this group";
+  if (coverage.shown > coverage.below) {
+    return "Values add up to " + std::to_string(coverage.shown) + "; " + counted(coverage.below) +
+           " below this group";
+  }
+  if (coverage.left_out() == 0) {
+    return std::string(coverage.below == 1 ? "The " : "All ") + counted(coverage.below) + " shown";
+  }
+  return std::to_string(coverage.shown) + " of the " + counted(coverage.below) + " shown; " +
+         std::to_string(coverage.left_out()) + " left out (a status or " +
+         (coverage.tests ? "kind" : "category") + " the report does not list)";
+}
+
 }  // namespace kiv::hostobj

@@ -49,6 +49,10 @@ com::Status MeasureCoverage(const model::Model& model, int32_t group, const com:
 // Billing; 480 are left out, with a status or kind that the report does
 // not list."
 std::string DescribeCoverage(const ReportCoverage& coverage, const std::string& group);
+// The same for a status line under a window titled with the group: "312 of
+// the 346 test records shown; 34 left out (a status or kind the report
+// does not list)".
+std::string DescribeCoverageBriefly(const ReportCoverage& coverage);
 
 }  // namespace kiv::hostobj
 

@@ -437,6 +437,22 @@ TEST(ReportCoverageTest, TheSentenceFollowsTheCounts) {
       {{true, 1, 3}, "The chart's values add up to 3, but 1 test record lies below X."},
   };
   for (const auto& c : cases) EXPECT_EQ(hostobj::DescribeCoverage(c.coverage, "X"), c.said);
+  const struct {
+    hostobj::ReportCoverage coverage;
+    const char* said;
+  } brief[] = {
+      {{true, 346, 312},
+       "312 of the 346 test records shown; 34 left out (a status or kind the report does not "
+       "list)"},
+      {{false, 2, 1},
+       "1 of the 2 maintenance records shown; 1 left out (a status or category the report does "
+       "not list)"},
+      {{true, 7, 7}, "All 7 test records shown"},
+      {{true, 1, 1}, "The 1 test record shown"},
+      {{false, 0, 0}, "No maintenance records below this group"},
+      {{true, 1, 3}, "Values add up to 3; 1 test record below this group"},
+  };
+  for (const auto& c : brief) EXPECT_EQ(hostobj::DescribeCoverageBriefly(c.coverage), c.said);
 
   const std::shared_ptr<const model::Model> model = Tree();
   platform::ChartSnapshot chart;

@@ -177,7 +177,8 @@ TEST_F(DesktopTest, AReportOfTheSelectedGroupOpensInAWindowOfItsOwn) {
   QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Tests Graph"));
-  EXPECT_EQ(window->widget()->objectName(), QStringLiteral("UserControl1"));
+  ASSERT_NE(DesktopViews::ViewOf(window), nullptr);
+  EXPECT_EQ(DesktopViews::ViewOf(window)->objectName(), QStringLiteral("UserControl1"));
   platform::ChartSnapshot shown = Shown(window);
   EXPECT_EQ(shown.title, com::Text(u"Tests Summary"));
   EXPECT_EQ(shown.values, ExpectedTests(area));
@@ -235,6 +236,83 @@ TEST_F(DesktopTest, AViewsTitleNamesTheGroupItsLastCountCovered) {
   QApplication::processEvents();
   EXPECT_EQ(failures_.lines(), std::vector<std::string>{"cmdUpdate Click: no object"});
   EXPECT_EQ(tests->windowTitle(), QStringLiteral("Tests Graph - ") + path(product));
+}
+
+// Below each view a status line says, after every drawing, how many of the
+// records below the group its chart shows and how many it leaves out.
+TEST_F(DesktopTest, AViewsStatusLineSaysWhatItsChartLeavesOut) {
+  const int32_t product = model_->top_groups()[0];
+  const int32_t component = model_->group(product).groups[0];
+  const auto path = [&](int32_t g) { return model_->GroupPath(g).ToUtf8(); };
+  // Every test record below `g`, whatever its kind and status.
+  const auto tests_below = [&](int32_t g) {
+    int64_t n = 0;
+    std::vector<int32_t> pending{g};
+    while (!pending.empty()) {
+      const model::Model::Group& group = model_->group(pending.back());
+      pending.pop_back();
+      for (int32_t item : group.items) {
+        const model::TestRecords* tests;
+        EXPECT_TRUE(model_->TestsOf(item, &tests).ok());
+        n += tests->by_item[static_cast<std::size_t>(item)].size();
+      }
+      pending.insert(pending.end(), group.groups.begin(), group.groups.end());
+    }
+    return n;
+  };
+  const auto drawn = [&](int32_t g) {
+    int64_t n = 0;
+    for (const auto& row : ExpectedTests(g)) {
+      for (const auto& cell : row) n += static_cast<int64_t>(cell.value_or(0));
+    }
+    return n;
+  };
+  Select(component, true);
+  QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  const int64_t shown = drawn(component), below = tests_below(component);
+  ASSERT_GT(below, shown) << "the demo holds records no report draws";
+  EXPECT_EQ(DesktopViews::StatusOf(window).toStdString(),
+            std::to_string(shown) + " of the " + std::to_string(below) + " test records shown; " +
+                std::to_string(below - shown) +
+                " left out (a status or kind the report does not list)");
+  // The line lies below the view, which keeps the whole of the rest.
+  const QWidget* view = DesktopViews::ViewOf(window);
+  const QLabel* line = window->widget()->findChild<QLabel*>(QStringLiteral("viewStatus"));
+  ASSERT_TRUE(view && line);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width())
+      << "the whole line shows at the view's design size";
+  EXPECT_EQ(line->toolTip().toStdString(),
+            "The chart shows " + std::to_string(shown) + " of the " + std::to_string(below) +
+                " test records below " + path(component) + "; " + std::to_string(below - shown) +
+                " are left out, with a status or kind that the report does not list.");
+  EXPECT_EQ(line->y(), view->height());
+  EXPECT_EQ(view->height() + line->height(), window->widget()->height());
+  SaveScreenshot(window->grab().toImage(), "kiv-view-status-line.png");
+
+  Select(product, true);
+  Button(window, "cmdUpdate")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(DesktopViews::StatusOf(window).startsWith(QString::fromStdString(
+      std::to_string(drawn(product)) + " of the " + std::to_string(tests_below(product)) +
+      " test records shown;")))
+      << DesktopViews::StatusOf(window).toStdString();
+  const QString after_update = DesktopViews::StatusOf(window);
+  // An Update that fails before it draws leaves the line as it was.
+  window_->groups()->clearSelection();
+  Button(window, "cmdUpdate")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(DesktopViews::StatusOf(window), after_update);
+
+  Select(component, true);
+  QMdiSubWindow* maintenance = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_NE(maintenance, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(DesktopViews::StatusOf(maintenance).contains(QStringLiteral(" maintenance records shown")))
+      << DesktopViews::StatusOf(maintenance).toStdString();
+  EXPECT_EQ(DesktopViews::StatusOf(window), after_update) << "the other view's line stays";
 }
 
 // A failed button says what the user can do, with the failure itself in
@@ -302,7 +380,7 @@ TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
   ASSERT_NE(window, nullptr);
   for (const QSize size : {QSize(900, 640), QSize(300, 500)}) {
     window->resize(size);
-    QWidget* view = window->widget();
+    QWidget* view = DesktopViews::ViewOf(window);
     const int dpi = view->logicalDpiX();
     const float width = view->width() * 1440.0f / dpi;
     const float height = view->height() * 1440.0f / view->logicalDpiY();
@@ -556,8 +634,8 @@ TEST_F(DesktopTest, CascadeKeepsEveryViewAtAUsableSize) {
   window_->workspace()->cascadeSubWindows();
   Screenshot("kiv-cascade.png");
   for (QMdiSubWindow* window : window_->views().windows()) {
-    EXPECT_GE(window->widget()->width(), 300) << window->windowTitle().toStdString();
-    EXPECT_GE(window->widget()->height(), 200) << window->windowTitle().toStdString();
+    EXPECT_GE(DesktopViews::ViewOf(window)->width(), 300) << window->windowTitle().toStdString();
+    EXPECT_GE(DesktopViews::ViewOf(window)->height(), 200) << window->windowTitle().toStdString();
   }
 }
 
@@ -575,7 +653,7 @@ TEST_F(DesktopTest, AReportOpenedOverAMaximizedViewFillsTheWorkspace) {
   Screenshot("kiv-maximized-then-new.png");
   EXPECT_TRUE(second->isMaximized());
   EXPECT_EQ(second->geometry(), window_->workspace()->viewport()->rect());
-  QWidget* view = second->widget();
+  QWidget* view = DesktopViews::ViewOf(second);
   EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("MSChart1"))->size(), view->size());
   const QPushButton* print = Button(second, "cmdPrint");
   const int dpi = view->logicalDpiX();
