@@ -28,7 +28,7 @@ com::Status MeasureCoverage(const model::Model& model, int32_t group, const com:
   }
   if (group < 0 || group >= model.group_count()) return com::Status::Ok();
   model::RecordTally tally;
-  COM_RETURN_IF_ERROR(model::TallyRecordsBelow(model, group, which, &tally));
+  COM_RETURN_IF_ERROR(model::TallyRecordsBelow(model, group, which, &tally, /*by_text=*/false));
   const bool tests = which == model::Tallied::kTests;
   *coverage = ReportCoverage{tests, tests ? tally.tests : tally.maintenance, ChartSum(chart)};
   return com::Status::Ok();

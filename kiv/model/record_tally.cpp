@@ -9,7 +9,8 @@ void Add(std::vector<int64_t>& counts, TextId text) {
 }
 
 // Adds `root` and everything below it, without recursion: trees may be deep.
-com::Status TallySubtree(const Model& model, int32_t root, Tallied which, RecordTally* tally) {
+com::Status TallySubtree(const Model& model, int32_t root, Tallied which, bool by_text,
+                         RecordTally* tally) {
   const bool tests = which != Tallied::kMaintenance;
   const bool maintenance = which != Tallied::kTests;
   std::vector<int32_t> pending = {root};
@@ -24,7 +25,7 @@ com::Status TallySubtree(const Model& model, int32_t root, Tallied which, Record
         COM_RETURN_IF_ERROR(model.TestsOf(item, &records, root));
         const Span span = records->by_item[static_cast<std::size_t>(item)];
         tally->tests += span.size();
-        for (uint32_t r = span.begin; r < span.end; ++r) {
+        for (uint32_t r = span.begin; by_text && r < span.end; ++r) {
           Add(tally->test_statuses, records->status[r]);
           ++tally->test_kinds[records->kind[r]];
         }
@@ -34,7 +35,7 @@ com::Status TallySubtree(const Model& model, int32_t root, Tallied which, Record
         COM_RETURN_IF_ERROR(model.MaintenanceOf(item, &records, root));
         const Span span = records->by_item[static_cast<std::size_t>(item)];
         tally->maintenance += span.size();
-        for (uint32_t r = span.begin; r < span.end; ++r) {
+        for (uint32_t r = span.begin; by_text && r < span.end; ++r) {
           Add(tally->maintenance_categories, records->category[r]);
           Add(tally->maintenance_statuses, records->status[r]);
         }
@@ -48,16 +49,18 @@ com::Status TallySubtree(const Model& model, int32_t root, Tallied which, Record
 }  // namespace
 
 com::Status TallyRecordsBelow(const Model& model, int32_t group, Tallied which,
-                              RecordTally* tally) {
+                              RecordTally* tally, bool by_text) {
   *tally = RecordTally{};
   const std::size_t texts = model.texts().size();
-  if (which != Tallied::kMaintenance) tally->test_statuses.assign(texts, 0);
-  if (which != Tallied::kTests) {
+  if (by_text && which != Tallied::kMaintenance) tally->test_statuses.assign(texts, 0);
+  if (by_text && which != Tallied::kTests) {
     tally->maintenance_categories.assign(texts, 0);
     tally->maintenance_statuses.assign(texts, 0);
   }
-  if (group >= 0) return TallySubtree(model, group, which, tally);
-  for (int32_t top : model.top_groups()) COM_RETURN_IF_ERROR(TallySubtree(model, top, which, tally));
+  if (group >= 0) return TallySubtree(model, group, which, by_text, tally);
+  for (int32_t top : model.top_groups()) {
+    COM_RETURN_IF_ERROR(TallySubtree(model, top, which, by_text, tally));
+  }
   return com::Status::Ok();
 }
 

@@ -37,10 +37,12 @@ struct RecordTally {
 enum class Tallied { kTests, kMaintenance, kBoth };
 
 // The records of the kinds `which` of every item in `group` and the groups
-// below it; `group` -1 tallies the whole repository. Failures are those of
-// reading the records.
+// below it; `group` -1 tallies the whole repository. Without `by_text`
+// only the totals are counted (the by-text counts stay empty), which costs
+// a step per item rather than per record. Failures are those of reading
+// the records.
 com::Status TallyRecordsBelow(const Model& model, int32_t group, Tallied which,
-                              RecordTally* tally);
+                              RecordTally* tally, bool by_text = true);
 
 }  // namespace kiv::model
 
