@@ -307,6 +307,7 @@ TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
       {"run", scenario},
       {"info", "--repo", "r.kiv"},
       {"report", "Tests", "--repo", "r.kiv"},
+      {"report", "Tests", "r.kiv", "--png", "-"},
       {"import", "good.json", "--repo", "new.kiv"},
       {"--help"},
       {"info", "--help"},
