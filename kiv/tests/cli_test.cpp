@@ -148,7 +148,7 @@ TEST_F(KivCliTest, VersionIsTheBuildsOwn) {
 // statuses. Blocks laid out by hand (import's JSON shape) stay as written.
 TEST_F(KivCliTest, HelpIsFilledToTheWidthOfTheTerminal) {
   // The lines that must fit: all but those of a description's indented
-  // blocks.
+  // blocks, and a word longer than a line (a URI) on a line of its own.
   const auto filled_lines = [](const std::string& text) {
     std::vector<std::string> all;
     std::istringstream in(text);
@@ -156,7 +156,10 @@ TEST_F(KivCliTest, HelpIsFilledToTheWidthOfTheTerminal) {
     for (std::string line; std::getline(in, line);) {
       if (line.empty()) usage = false;
       if (line == "options:" || line == "commands:" || line == "exit status:") lists = true;
-      if (usage || lists || !line.starts_with(" ")) all.push_back(line);
+      const std::size_t first = line.find_first_not_of(' ');
+      const bool one_word = first != std::string::npos &&
+                            line.find(' ', first) == std::string::npos;
+      if ((usage || lists || !line.starts_with(" ")) && !one_word) all.push_back(line);
     }
     return all;
   };
