@@ -39,10 +39,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A report's chart lines: all but the first, which names the repository.
+// What a report prints of its chart: all but its first line, which names
+// the repository.
 std::string ChartOf(const std::string& report) {
   const std::size_t first = report.find('\n');
-  return first == std::string::npos ? "" : report.substr(first + 1);
+  if (first == std::string::npos) return "";
+  // Its words, up to the hint under the table, which names the repository
+  // again.
+  std::string words;
+  std::istringstream in(report.substr(first + 1));
+  for (std::string w; in >> w;) words += (words.empty() ? "" : " ") + w;
+  return words.substr(0, words.find(" To count them"));
 }
 
 // A repository of `items` items of `tests` test records each below "P", and
