@@ -12,7 +12,6 @@ namespace kiv {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST(HelpTextTest, ParagraphsAreFilledAndBlocksLaidOutByHandKept) {
   const std::string text =
@@ -85,7 +84,7 @@ TEST(SuggestionsTest, DidYouMeanListsTheMatches) {
   EXPECT_EQ(cli::DidYouMean({}, quoted), "");
   EXPECT_EQ(cli::DidYouMean({"a"}, quoted), "; did you mean 'a'?");
   EXPECT_EQ(cli::DidYouMean({"a", "b", "c"}, quoted), "; did you mean 'a', 'b' or 'c'?");
-  EXPECT_THAT(cli::NearestMatches("zz", {}), IsEmpty());
+  EXPECT_TRUE(cli::NearestMatches("zz", {}).empty());
 }
 
 }  // namespace
