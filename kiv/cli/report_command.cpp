@@ -4,9 +4,11 @@
 // a group (and the first item below it, so that the add-ins' menus answer),
 // loads the registry's add-ins, connects them, finds the one whose menu
 // offers the report and clicks it, exactly as the desktop window would. The
-// view opens in a window that is never shown; what its chart shows goes to
-// stdout, its picture (the one the drawing left on the clipboard) to PNG and
-// SVG, and a press of the view's own "Print" to a PDF.
+// view opens in a window that is never shown; what its chart shows is
+// printed, with how many of the records below the group it shows and leaves
+// out; its picture (the one the drawing left on the clipboard) goes to PNG
+// and SVG, a press of the view's own "Print" to a PDF, and the table it draws
+// to CSV and JSON (report_outputs.h), each to a file or to standard output.
 //
 // The repository file is opened on a thread of its own while Qt starts and
 // reads its fonts, the two longest steps before the report can run; the
@@ -356,7 +358,6 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   }
   if (!outputs.empty()) printed << '\n';
 
-  // What each output is, in the words of the line that says it was written.
   platform::Picture picture;
   const auto take_picture = [&]() -> com::Status {
     if (!picture.empty()) return com::Status::Ok();
@@ -366,7 +367,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   };
   for (const ReportOutput& output : outputs) {
     QByteArray bytes;
-    std::string what = std::string(output.format);
+    std::string detail;  // of the output, for the line that says it was written
     if (output.option == "png" || output.option == "svg") {
       if (com::Status s = take_picture(); !s.ok()) {
         return fail("the chart's picture cannot be read from the clipboard: " + s.message());
@@ -374,9 +375,9 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
       if (output.option == "png") {
         bytes = platform::RenderPng(picture, kPngScale);
         const QSizeF size = picture.SourceSize() * kPngScale;
-        what += ", " + std::to_string(std::lround(size.width())) + " x " +
-                std::to_string(std::lround(size.height())) + " pixels";
-        if (bytes.isEmpty()) return fail("the picture cannot be encoded as a PNG of " + what);
+        detail = std::to_string(std::lround(size.width())) + " x " +
+                 std::to_string(std::lround(size.height())) + " pixels";
+        if (bytes.isEmpty()) return fail("the picture cannot be encoded as a PNG of " + detail);
       } else {
         bytes = platform::RenderSvg(picture);
       }
@@ -408,9 +409,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
     }
     if (output.to_standard_output()) {
       io.out.write(bytes.constData(), bytes.size());
-      printed << "wrote the " << what.substr(0, what.find(',')) << " to standard output"
-              << (what.find(',') == std::string::npos ? "" : " (" + what.substr(what.find(", ") + 2) + ")")
-              << '\n';
+      printed << "wrote the " << output.format << " to standard output"
+              << (detail.empty() ? "" : " (" + detail + ")") << '\n';
       continue;
     }
     if (output.option != "pdf") {
@@ -419,7 +419,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
       }
     }
     printed << (output.option == "pdf" ? "printed to " : "wrote ") << MessageForTerminal(output.file)
-            << " (" << what << ")\n";
+            << " (" << output.format << (detail.empty() ? "" : ", " + detail) << ")\n";
   }
   views.CloseAll();
   return kExitOk;
