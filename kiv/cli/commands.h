@@ -5,7 +5,8 @@
 // register and unregister (a component library). The desktop window: open
 // (defined with the window, in kiv/desktop). A command that names a
 // repository takes it as an argument or by --repo, except import, whose
-// arguments are its inputs.
+// arguments are its inputs (run's first argument is its scenario, the
+// repository its second).
 #ifndef TALLYSCOPE_KIV_CLI_COMMANDS_H_
 #define TALLYSCOPE_KIV_CLI_COMMANDS_H_
 
@@ -17,7 +18,7 @@ Command ImportCommand();  // kiv import JSON --repo FILE [--force]
 Command DemoCommand();    // kiv demo [REPO] [--force] [--records N] [--seed S]
 Command InfoCommand();    // kiv info REPO [--group PATH]
 Command ReportCommand();  // kiv report KIND REPO [--group PATH] [--png F] ... [--json F]
-Command RunCommand();     // kiv run SCENARIO
+Command RunCommand();     // kiv run SCENARIO [REPO]
 Command RegisterCommand();    // kiv register LIBRARY
 Command UnregisterCommand();  // kiv unregister LIBRARY
 Command OpenCommand();        // kiv open [FILE]

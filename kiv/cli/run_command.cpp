@@ -15,6 +15,11 @@ namespace {
 
 int RunRun(const Command& self, const Invocation& in, Io& io) {
   const std::string& file = in.arguments()[0];
+  std::string problem;
+  const std::string* repo = NamedRepository(in, 1, &problem);
+  if (!repo && (in.value("repo") || in.arguments().size() > 1)) {
+    return UsageError(self, io, problem);
+  }
   nlohmann::json document;
   if (com::Status s = ReadJsonFile(file, &document); !s.ok()) return InputFailure(self, io, s);
   scenario::Scenario scenario;
@@ -35,7 +40,7 @@ int RunRun(const Command& self, const Invocation& in, Io& io) {
     return kExitFailure;
   }
   std::shared_ptr<const model::Model> stored;
-  if (const std::string* repo = in.value("repo")) {
+  if (repo) {
     if (com::Status s = store::OpenNamedRepository(*repo, &stored); !s.ok()) {
       return Failure(self, io, s);
     }
@@ -62,7 +67,7 @@ Command RunCommand() {
   return {
       .name = "run",
       .summary = "run a scripted session and print its transcript",
-      .usage = "SCENARIO [--repo REPO]",
+      .usage = "SCENARIO [REPO]",
       .description =
           "Runs the scripted session in the JSON file SCENARIO ('-' reads standard\n"
           "input) in a host without a screen, with the first add-in the registry lists\n"
@@ -99,13 +104,14 @@ Command RunCommand() {
           "the faulty field named as in steps[3].do (fields count from 0). SCENARIO\n"
           "holds at most 256 MiB.\n"
           "\n"
-          "With --repo, the session runs over the stored repository REPO (a file, or a\n"
-          "PostgreSQL connection as for 'kiv import') in place of the scenario's own;\n"
+          "With REPO (or --repo REPO), the session runs over the stored repository REPO\n"
+          "(a file, or a PostgreSQL connection as for 'kiv import') in place of the\n"
+          "scenario's own;\n"
           "the scenario's selection and steps name groups and items by their paths in\n"
           "its own repository, and the same paths must name them in REPO.",
-      .options = {{"repo", "REPO", "run over this stored repository instead"}},
+      .options = {{"repo", "REPO", "run over this stored repository instead (as the argument REPO)"}},
       .min_arguments = 1,
-      .max_arguments = 1,
+      .max_arguments = 2,
       .run = RunRun,
   };
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
 #include "kiv/tests/kiv_process.h"
@@ -187,6 +189,25 @@ TEST_F(KivCliTest, HelpIsFilledToTheWidthOfTheTerminal) {
   // The description of open was one long line.
   EXPECT_THAT(Kiv({"open", "--help"}, "", {.limits = "export COLUMNS=50"}).out,
               HasSubstr("\nOpens Kiv's window: the repository's groups and\nitems on the left,"));
+}
+
+// A scripted session runs over a stored repository named either way.
+TEST_F(KivCliTest, RunTakesTheStoredRepositoryAsAnArgumentToo) {
+  RegisterComponent();
+  const std::string scenario = KIV_SCENARIOS "/change_chart.json";
+  nlohmann::json repository = nlohmann::json::parse(tests::ReadFile(scenario))["repository"];
+  repository.erase("current_group");
+  repository.erase("current_item");
+  Write("stored.json", repository.dump());
+  ASSERT_EQ(Kiv({"import", "stored.json", "--repo", "stored.kiv"}).status, 0);
+  const Result by_option = Kiv({"run", scenario, "--repo", "stored.kiv"});
+  ASSERT_EQ(by_option.status, 0) << by_option.err;
+  const Result by_argument = Kiv({"run", scenario, "stored.kiv"});
+  ASSERT_EQ(by_argument.status, 0) << by_argument.err;
+  EXPECT_EQ(by_argument.out, by_option.out);
+  EXPECT_THAT(Kiv({"run", scenario, "missing.kiv"}).err, HasSubstr("missing.kiv: no such file"));
+  EXPECT_THAT(Kiv({"run", scenario, "stored.kiv", "--repo", "stored.kiv"}).err,
+              HasSubstr("the repository is named twice"));
 }
 
 // info counts the records below a group (or in the whole repository) by
