@@ -32,6 +32,7 @@ tallyscope_require(nlohmann_json nlohmann-json3-dev 3)
 tallyscope_require(ZLIB zlib1g-dev)
 # The print service that the desktop printer hands its jobs to.
 tallyscope_require(Cups libcups2-dev)
+tallyscope_require(LibXml2 libxml2-dev)
 tallyscope_require(Qt6 qt6-base-dev COMPONENTS Core)
 if(Qt6_FOUND)
   tallyscope_require_qt(Gui qt6-base-dev)

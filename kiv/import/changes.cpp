@@ -1,0 +1,334 @@
+#include "kiv/import/changes.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace kiv::import {
+namespace {
+
+// How a record column's first value and status are reached, for code that
+// handles test and maintenance records alike.
+template <class Records>
+struct Columns;
+
+template <>
+struct Columns<model::TestRecords> {
+  static constexpr auto kFirst = &model::TestRecords::kind;
+  static constexpr auto kStatus = &model::TestRecords::status;
+};
+
+template <>
+struct Columns<model::MaintenanceRecords> {
+  static constexpr auto kFirst = &model::MaintenanceRecords::category;
+  static constexpr auto kStatus = &model::MaintenanceRecords::status;
+};
+
+// Appends `item`'s record to `records`, keeping each item's records
+// together: false when other items' records came after the item's last
+// one, and the record must wait (changes.h).
+template <class Records, class First>
+bool AppendInPlace(Records& records, int32_t item, First first, model::TextId status) {
+  auto& firsts = records.*Columns<Records>::kFirst;
+  auto& statuses = records.*Columns<Records>::kStatus;
+  model::Span& span = records.by_item[static_cast<std::size_t>(item)];
+  const auto end = static_cast<uint32_t>(firsts.size());
+  if (span.size() == 0) {
+    span = {end, end};
+  } else if (span.end != end) {
+    return false;
+  }
+  firsts.push_back(first);
+  statuses.push_back(status);
+  ++span.end;
+  return true;
+}
+
+// Rebuilds `records` with each item's late records right after its others.
+template <class Records, class Late>
+void PlaceLate(Records& records, std::vector<Late>& late) {
+  if (late.empty()) return;
+  std::stable_sort(late.begin(), late.end(),
+                   [](const Late& a, const Late& b) { return a.item < b.item; });
+  const auto& firsts = records.*Columns<Records>::kFirst;
+  const auto& statuses = records.*Columns<Records>::kStatus;
+  Records placed;
+  placed.by_item.resize(records.by_item.size());
+  (placed.*Columns<Records>::kFirst).reserve(firsts.size() + late.size());
+  (placed.*Columns<Records>::kStatus).reserve(firsts.size() + late.size());
+  auto next_late = late.begin();
+  for (std::size_t i = 0; i < records.by_item.size(); ++i) {
+    const auto begin = static_cast<uint32_t>((placed.*Columns<Records>::kFirst).size());
+    const model::Span span = records.by_item[i];
+    for (uint32_t r = span.begin; r < span.end; ++r) {
+      (placed.*Columns<Records>::kFirst).push_back(firsts[r]);
+      (placed.*Columns<Records>::kStatus).push_back(statuses[r]);
+    }
+    for (; next_late != late.end() && static_cast<std::size_t>(next_late->item) == i; ++next_late) {
+      (placed.*Columns<Records>::kFirst).push_back(next_late->first);
+      (placed.*Columns<Records>::kStatus).push_back(next_late->status);
+    }
+    placed.by_item[i] = {begin, static_cast<uint32_t>((placed.*Columns<Records>::kFirst).size())};
+  }
+  records = std::move(placed);
+  late.clear();
+  late.shrink_to_fit();
+}
+
+}  // namespace
+
+std::size_t ImportChanges::GroupKeyHash::operator()(const GroupKey& key) const {
+  return std::hash<std::u16string>()(key.name) ^
+         (static_cast<std::size_t>(key.parent + 1) * 0x9E3779B97F4A7C15ull);
+}
+
+ImportChanges::ImportChanges() = default;
+ImportChanges::~ImportChanges() = default;
+
+com::Status ImportChanges::Group(int32_t parent, std::u16string_view name, int32_t* group) {
+  auto [it, added] = groups_by_name_.try_emplace(GroupKey{parent, std::u16string(name)}, 0);
+  if (!added) {
+    *group = it->second;
+    return com::Status::Ok();
+  }
+  const int depth = parent < 0 ? 1 : depth_[static_cast<std::size_t>(parent)] + 1;
+  if (depth > kMaxDepth) {
+    groups_by_name_.erase(it);
+    return com::Status::InvalidData("groups nested deeper than " + std::to_string(kMaxDepth) +
+                                    " levels");
+  }
+  const auto g = static_cast<int32_t>(parts_.groups.size());
+  parts_.groups.push_back({com::Text(name), parent, {}, {}});
+  if (parent < 0) {
+    parts_.top_groups.push_back(g);
+  } else {
+    parts_.groups[static_cast<std::size_t>(parent)].groups.push_back(g);
+  }
+  replaced_.push_back(false);
+  depth_.push_back(depth);
+  it->second = g;
+  *group = g;
+  return com::Status::Ok();
+}
+
+std::u16string_view ImportChanges::item_name(int32_t item) const {
+  const model::Model::Item& it = parts_.items[static_cast<std::size_t>(item)];
+  return std::u16string_view(parts_.item_names).substr(it.name_begin, it.name_size);
+}
+
+std::size_t ImportChanges::ItemHash(int32_t group, std::u16string_view name) const {
+  return std::hash<std::u16string_view>()(name) ^
+         (static_cast<std::size_t>(group) * 0x9E3779B97F4A7C15ull);
+}
+
+int32_t ImportChanges::FindItem(int32_t group, std::u16string_view name) const {
+  if (item_table_.empty()) return -1;
+  const std::size_t mask = item_table_.size() - 1;
+  for (std::size_t at = ItemHash(group, name) & mask;; at = (at + 1) & mask) {
+    const uint32_t slot = item_table_[at];
+    if (slot == 0) return -1;
+    const auto i = static_cast<int32_t>(slot - 1);
+    if (parts_.items[slot - 1].group == group && item_name(i) == name) return i;
+  }
+}
+
+void ImportChanges::GrowItemTable() {
+  std::vector<uint32_t> table(std::max<std::size_t>(1024, item_table_.size() * 2), 0);
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t i = 0; i < parts_.items.size(); ++i) {
+    const auto item = static_cast<int32_t>(i);
+    std::size_t at = ItemHash(parts_.items[i].group, item_name(item)) & mask;
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = static_cast<uint32_t>(i + 1);
+  }
+  item_table_ = std::move(table);
+}
+
+int32_t ImportChanges::Item(int32_t group, std::u16string_view name) {
+  if (const int32_t found = FindItem(group, name); found >= 0) return found;
+  const int32_t i = parts_.AddItem(group, name);
+  parts_.groups[static_cast<std::size_t>(group)].items.push_back(i);
+  tests_.by_item.push_back({});
+  maintenance_.by_item.push_back({});
+  // At most half full, so that a probe ends soon.
+  if (parts_.items.size() * 2 > item_table_.size()) {
+    GrowItemTable();
+  } else {
+    const std::size_t mask = item_table_.size() - 1;
+    std::size_t at = ItemHash(group, name) & mask;
+    while (item_table_[at] != 0) at = (at + 1) & mask;
+    item_table_[at] = static_cast<uint32_t>(i + 1);
+  }
+  return i;
+}
+
+void ImportChanges::Replace(int32_t group) { replaced_[static_cast<std::size_t>(group)] = true; }
+
+model::TextId ImportChanges::Intern(std::u16string_view text) {
+  auto [it, added] = text_ids_.try_emplace(std::u16string(text), 0);
+  if (added) it->second = parts_.texts.Append(com::Text(text));
+  return it->second;
+}
+
+void ImportChanges::AddTest(int32_t item, int32_t kind, model::TextId status) {
+  if (!AppendInPlace(tests_, item, kind, status)) late_tests_.push_back({item, kind, status});
+}
+
+void ImportChanges::AddMaintenance(int32_t item, model::TextId category, model::TextId status) {
+  if (!AppendInPlace(maintenance_, item, category, status)) {
+    late_maintenance_.push_back({item, category, status});
+  }
+}
+
+const com::Text& ImportChanges::group_name(int32_t group) const {
+  return parts_.groups[static_cast<std::size_t>(group)].name;
+}
+
+int32_t ImportChanges::group_parent(int32_t group) const {
+  return parts_.groups[static_cast<std::size_t>(group)].parent;
+}
+
+void ImportChanges::PlaceLateRecords() {
+  PlaceLate(tests_, late_tests_);
+  PlaceLate(maintenance_, late_maintenance_);
+}
+
+com::Status ImportChanges::Apply(const model::Model* current,
+                                 std::unique_ptr<model::Model>* next) && {
+  PlaceLateRecords();
+  if (current) return Merge(*current, next);
+  // Nothing to merge with: the changes are the repository, handed over.
+  item_table_ = {};
+  groups_by_name_ = {};
+  text_ids_ = {};
+  parts_.tests.emplace(std::move(tests_));
+  parts_.maintenance.emplace(std::move(maintenance_));
+  *next = std::make_unique<model::Model>(std::move(parts_));
+  return com::Status::Ok();
+}
+
+com::Status ImportChanges::Merge(const model::Model& current, std::unique_ptr<model::Model>* next) {
+  const model::TestRecords* current_tests = nullptr;
+  const model::MaintenanceRecords* current_maintenance = nullptr;
+  COM_RETURN_IF_ERROR(current.Tests(&current_tests));
+  COM_RETURN_IF_ERROR(current.Maintenance(&current_maintenance));
+
+  model::ModelBuilder builder;
+  builder.SetName(current.name());
+  builder.Reserve(current_tests->kind.size() + tests_.kind.size(),
+                  current_maintenance->status.size() + maintenance_.status.size());
+  // Both repositories' texts as the builder numbers them.
+  std::vector<model::TextId> from_current(current.texts().size(), model::kNullText);
+  for (model::TextId id = 1; id < current.texts().size(); ++id) {
+    from_current[id] = builder.Intern(current.texts()[id]);
+  }
+  std::vector<model::TextId> from_changes(parts_.texts.size(), model::kNullText);
+  for (model::TextId id = 1; id < parts_.texts.size(); ++id) {
+    from_changes[id] = builder.Intern(parts_.texts[id]);
+  }
+  const auto copy_tests = [&](const model::TestRecords& records, std::size_t item,
+                              const std::vector<model::TextId>& texts) {
+    const model::Span span = records.by_item[item];
+    for (uint32_t r = span.begin; r < span.end; ++r) {
+      builder.AddTest(records.kind[r], texts[records.status[r]]);
+    }
+  };
+  const auto copy_maintenance = [&](const model::MaintenanceRecords& records, std::size_t item,
+                                    const std::vector<model::TextId>& texts) {
+    const model::Span span = records.by_item[item];
+    for (uint32_t r = span.begin; r < span.end; ++r) {
+      builder.AddMaintenance(texts[records.category[r]], texts[records.status[r]]);
+    }
+  };
+  // A new item of `group` with the changes' records of `change` (-1: none)
+  // where they have some, and `from`'s (-1: none) otherwise.
+  const auto add_item = [&](int32_t group, std::u16string_view name, int32_t from, int32_t change) {
+    builder.AddItem(group, com::Text(name));
+    const auto c = static_cast<std::size_t>(change);
+    const auto f = static_cast<std::size_t>(from);
+    if (change >= 0 && tests_.by_item[c].size() > 0) {
+      copy_tests(tests_, c, from_changes);
+    } else if (from >= 0) {
+      copy_tests(*current_tests, f, from_current);
+    }
+    if (change >= 0 && maintenance_.by_item[c].size() > 0) {
+      copy_maintenance(maintenance_, c, from_changes);
+    } else if (from >= 0) {
+      copy_maintenance(*current_maintenance, f, from_current);
+    }
+  };
+
+  // The two trees walked together, depth first, each group written before
+  // what it holds: `current` and `change` are the same group in either
+  // (-1 where it has none), `parent` its parent in the new tree.
+  struct Visit {
+    int32_t current;
+    int32_t change;
+    int32_t parent;
+  };
+  std::vector<Visit> stack;
+  std::vector<bool> group_taken(parts_.groups.size(), false);
+  std::vector<bool> item_taken(parts_.items.size(), false);
+  static const std::vector<int32_t> kNone;
+  // Pushes the sub-groups of a group, matched by name: the current ones in
+  // their order, then those only the changes have. `change_groups` is null
+  // for a group the changes do not name (`change_parent` -1 is the top).
+  const auto push_children = [&](const std::vector<int32_t>& current_groups, int32_t change_parent,
+                                 const std::vector<int32_t>* change_groups, int32_t parent) {
+    std::vector<Visit> children;
+    children.reserve(current_groups.size() + (change_groups ? change_groups->size() : 0));
+    for (int32_t c : current_groups) {
+      int32_t k = -1;
+      if (change_groups) {
+        const auto found = groups_by_name_.find(
+            GroupKey{change_parent, std::u16string(current.group(c).name.view())});
+        if (found != groups_by_name_.end() &&
+            !group_taken[static_cast<std::size_t>(found->second)]) {
+          k = found->second;
+          group_taken[static_cast<std::size_t>(k)] = true;
+        }
+      }
+      children.push_back({c, k, parent});
+    }
+    for (int32_t k : change_groups ? *change_groups : kNone) {
+      if (group_taken[static_cast<std::size_t>(k)]) continue;
+      group_taken[static_cast<std::size_t>(k)] = true;
+      children.push_back({-1, k, parent});
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  };
+
+  push_children(current.top_groups(), -1, &parts_.top_groups, -1);
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const bool replaced = visit.change >= 0 && replaced_[static_cast<std::size_t>(visit.change)];
+    const bool keep_current = visit.current >= 0 && !replaced;
+    const int32_t g = builder.AddGroup(
+        visit.parent, visit.current >= 0 ? current.group(visit.current).name : group_name(visit.change));
+    if (keep_current) {
+      for (int32_t i : current.group(visit.current).items) {
+        const std::u16string_view name = current.item_name(i);
+        int32_t k = visit.change >= 0 ? FindItem(visit.change, name) : -1;
+        if (k >= 0 && item_taken[static_cast<std::size_t>(k)]) k = -1;
+        if (k >= 0) item_taken[static_cast<std::size_t>(k)] = true;
+        add_item(g, name, i, k);
+      }
+    }
+    if (visit.change >= 0) {
+      for (int32_t k : parts_.groups[static_cast<std::size_t>(visit.change)].items) {
+        if (item_taken[static_cast<std::size_t>(k)]) continue;
+        item_taken[static_cast<std::size_t>(k)] = true;
+        add_item(g, item_name(k), -1, k);
+      }
+    }
+    push_children(keep_current ? current.group(visit.current).groups : kNone, visit.change,
+                  visit.change >= 0 ? &parts_.groups[static_cast<std::size_t>(visit.change)].groups
+                                    : nullptr,
+                  g);
+  }
+  *next = builder.Finish();
+  return com::Status::Ok();
+}
+
+}  // namespace kiv::import

@@ -1,0 +1,123 @@
+// ImportChanges: what one import brings to a repository, and the repository
+// it makes of the one there is.
+//
+// Readers (junit_xml.h, csv_records.h) add to it: groups by name below their
+// parent, items by name in their group (asking for one that is there already
+// gives it back), and records of items. Apply then builds the repository to
+// write from the current one:
+//
+//   - the groups and items the changes name are found by name in the current
+//     tree (the first of equal names, as a path finds them) or added after
+//     the current ones, in the order the changes first named them;
+//   - an item the changes give test records has exactly those test records
+//     afterwards; one they give maintenance records has exactly those
+//     maintenance records; its other kind of records stays as it was;
+//   - a group marked replaced keeps its place but loses its current items and
+//     groups: only what the changes bring is in it afterwards;
+//   - everything else stays as it was, in its order.
+//
+// So applying the same changes again leaves the repository as it is: the
+// records of every item they name are theirs, however often they come.
+//
+// Records are kept as the model keeps them (model.h), in columns with each
+// item's span, and the tree in the model's own parts: a first import, into
+// no repository, hands them over as they are rather than copying them, so
+// that importing a large file holds the repository it writes once.
+//
+// Names are taken as given; the readers see to "/" and to empty names.
+// Not thread-safe.
+#ifndef TALLYSCOPE_KIV_IMPORT_CHANGES_H_
+#define TALLYSCOPE_KIV_IMPORT_CHANGES_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "com/status.h"
+#include "kiv/model/model.h"
+
+namespace kiv::import {
+
+class ImportChanges {
+ public:
+  // Groups nest at most this deep (a top-level group is level 1), as deep
+  // as a repository written as JSON may.
+  static constexpr int kMaxDepth = 1000;
+
+  ImportChanges();
+  ~ImportChanges();
+  ImportChanges(const ImportChanges&) = delete;
+  ImportChanges& operator=(const ImportChanges&) = delete;
+
+  // The group named `name` below `parent` (-1: the top), added when the
+  // changes have none yet. InvalidData when it would lie deeper than
+  // kMaxDepth.
+  com::Status Group(int32_t parent, std::u16string_view name, int32_t* group);
+  // The item named `name` of `group`, added when the changes have none yet.
+  int32_t Item(int32_t group, std::u16string_view name);
+  // Marks `group` as replaced (see above).
+  void Replace(int32_t group);
+
+  // The id of `text` among the changes' record texts.
+  model::TextId Intern(std::u16string_view text);
+  void AddTest(int32_t item, int32_t kind, model::TextId status);
+  void AddMaintenance(int32_t item, model::TextId category, model::TextId status);
+
+  const com::Text& group_name(int32_t group) const;
+  int32_t group_parent(int32_t group) const;
+  int64_t test_count() const { return static_cast<int64_t>(tests_.kind.size() + late_tests_.size()); }
+  int64_t maintenance_count() const {
+    return static_cast<int64_t>(maintenance_.status.size() + late_maintenance_.size());
+  }
+  int32_t item_count() const { return static_cast<int32_t>(parts_.items.size()); }
+
+  // Builds in *next the repository that `current` (null: there is none)
+  // becomes with these changes. Consumes the changes.
+  com::Status Apply(const model::Model* current, std::unique_ptr<model::Model>* next) &&;
+
+ private:
+  // A record that came for an item after records of other items: kept
+  // aside and put with the item's others when the changes are applied.
+  template <class First>
+  struct LateRecord {
+    int32_t item;
+    First first;
+    model::TextId status;
+  };
+  struct GroupKey {
+    int32_t parent;
+    std::u16string name;
+    bool operator==(const GroupKey&) const = default;
+  };
+  struct GroupKeyHash {
+    std::size_t operator()(const GroupKey& key) const;
+  };
+
+  std::u16string_view item_name(int32_t item) const;
+  std::size_t ItemHash(int32_t group, std::u16string_view name) const;
+  void GrowItemTable();
+  // Puts every late record with its item's others.
+  void PlaceLateRecords();
+  int32_t FindItem(int32_t group, std::u16string_view name) const;
+  com::Status Merge(const model::Model& current, std::unique_ptr<model::Model>* next);
+
+  model::Model::Parts parts_;
+  model::TestRecords tests_;
+  model::MaintenanceRecords maintenance_;
+  std::vector<LateRecord<int32_t>> late_tests_;
+  std::vector<LateRecord<model::TextId>> late_maintenance_;
+  std::vector<bool> replaced_;  // by group
+  std::vector<int32_t> depth_;  // by group: 1 at the top
+  std::unordered_map<GroupKey, int32_t, GroupKeyHash> groups_by_name_;
+  // Items by (group, name): open addressing over item index + 1 (0: empty),
+  // a few bytes per item where a map of strings would take tens.
+  std::vector<uint32_t> item_table_;
+  std::unordered_map<std::u16string, model::TextId> text_ids_;
+};
+
+}  // namespace kiv::import
+
+#endif  // TALLYSCOPE_KIV_IMPORT_CHANGES_H_

@@ -1,0 +1,166 @@
+#include "kiv/import/csv.h"
+
+#include <string>
+
+#include "com/utf8.h"
+
+namespace kiv::import {
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+com::Status CsvParser::Error(int line, int column, std::string_view what) {
+  return com::Status::InvalidData("line " + std::to_string(line) + ", column " +
+                                  std::to_string(column) + ": " + std::string(what));
+}
+
+com::Status CsvParser::Append(char c) {
+  if (field_.text.size() >= kMaxFieldBytes) {
+    return Error(field_.line, field_.column, "a field longer than 16 MiB");
+  }
+  field_.text.push_back(c);
+  return com::Status::Ok();
+}
+
+com::Status CsvParser::EndField() {
+  const std::string& text = field_.text;
+  if (text.find('\0') != std::string::npos) {
+    return Error(field_.line, field_.column, "a NUL character in a field");
+  }
+  std::u16string scratch(text.size(), u'\0');
+  if (com::utf8::DecodeStrict(text, scratch.data()) == com::utf8::kMalformed) {
+    return Error(field_.line, field_.column, "a field that is not UTF-8");
+  }
+  fields_.push_back(std::move(field_));
+  field_ = {};
+  return com::Status::Ok();
+}
+
+com::Status CsvParser::EndRecord() {
+  if (fields_.empty()) return com::Status::Ok();  // an empty line
+  com::Status s = on_record_(fields_, fields_.front().line, column_ + 1);
+  fields_.clear();
+  return s;
+}
+
+com::Status CsvParser::Feed(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (at_start_) {
+      if (c == kByteOrderMark[bom_seen_]) {
+        if (++bom_seen_ == 3) at_start_ = false;
+        continue;
+      }
+      // Not a mark after all: what was taken for one is text.
+      at_start_ = false;
+      const std::size_t seen = bom_seen_;
+      bom_seen_ = 0;
+      COM_RETURN_IF_ERROR(Feed(std::string_view(kByteOrderMark, seen)));
+    }
+    if (c == '\n' && after_cr_) {
+      // The LF of a CRLF: the CR ended the line (or, quoted, was kept).
+      after_cr_ = false;
+      if (state_ == State::kQuoted) COM_RETURN_IF_ERROR(Append(c));
+      continue;
+    }
+    after_cr_ = c == '\r';
+    const bool line_break = c == '\n' || c == '\r';
+    if (!line_break && (static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column_;
+    switch (state_) {
+      case State::kFieldStart:
+        field_.line = line_;
+        field_.column = line_break ? column_ + 1 : column_;
+        if (c == '"') {
+          quote_line_ = line_;
+          quote_column_ = column_;
+          state_ = State::kQuoted;
+        } else if (c == ',') {
+          COM_RETURN_IF_ERROR(EndField());
+        } else if (line_break) {
+          // A line that ends after a comma ends with an empty field.
+          if (!fields_.empty()) COM_RETURN_IF_ERROR(EndField());
+          COM_RETURN_IF_ERROR(EndRecord());
+        } else {
+          COM_RETURN_IF_ERROR(Append(c));
+          state_ = State::kUnquoted;
+        }
+        break;
+      case State::kUnquoted:
+        if (c == ',') {
+          COM_RETURN_IF_ERROR(EndField());
+          state_ = State::kFieldStart;
+        } else if (line_break) {
+          COM_RETURN_IF_ERROR(EndField());
+          COM_RETURN_IF_ERROR(EndRecord());
+          state_ = State::kFieldStart;
+        } else if (c == '"') {
+          return Error(line_, column_,
+                       "a quote inside a field that does not start with one (a field with "
+                       "quotes is quoted whole, each of its quotes doubled)");
+        } else {
+          COM_RETURN_IF_ERROR(Append(c));
+        }
+        break;
+      case State::kQuoted:
+        if (c == '"') {
+          state_ = State::kQuoteInQuoted;
+        } else {
+          COM_RETURN_IF_ERROR(Append(c));
+        }
+        break;
+      case State::kQuoteInQuoted:
+        if (c == '"') {
+          COM_RETURN_IF_ERROR(Append('"'));
+          state_ = State::kQuoted;
+        } else if (c == ',') {
+          COM_RETURN_IF_ERROR(EndField());
+          state_ = State::kFieldStart;
+        } else if (line_break) {
+          COM_RETURN_IF_ERROR(EndField());
+          COM_RETURN_IF_ERROR(EndRecord());
+          state_ = State::kFieldStart;
+        } else {
+          return Error(line_, column_,
+                       "text after the closing quote of a field (a comma or the end of the "
+                       "line must follow it; a quote in a field is doubled)");
+        }
+        break;
+    }
+    if (line_break) {
+      ++line_;
+      column_ = 0;
+    }
+  }
+  return com::Status::Ok();
+}
+
+com::Status CsvParser::Finish() {
+  if (at_start_ && bom_seen_ > 0) {
+    at_start_ = false;
+    const std::size_t seen = bom_seen_;
+    bom_seen_ = 0;
+    COM_RETURN_IF_ERROR(Feed(std::string_view(kByteOrderMark, seen)));
+  }
+  switch (state_) {
+    case State::kQuoted:
+      return Error(quote_line_, quote_column_,
+                   "a quoted field that is not closed: the file ends inside it");
+    case State::kUnquoted:
+    case State::kQuoteInQuoted:
+      COM_RETURN_IF_ERROR(EndField());
+      break;
+    case State::kFieldStart:
+      if (!fields_.empty()) {
+        field_.line = line_;
+        field_.column = column_ + 1;
+        COM_RETURN_IF_ERROR(EndField());
+      }
+      break;
+  }
+  state_ = State::kFieldStart;
+  return EndRecord();
+}
+
+}  // namespace kiv::import

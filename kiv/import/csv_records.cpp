@@ -1,0 +1,188 @@
+#include "kiv/import/csv_records.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kiv/import/csv.h"
+#include "kiv/import/test_kinds.h"
+
+namespace kiv::import {
+namespace {
+
+std::string Lowered(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  std::string lowered(text);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+class RecordsReader {
+ public:
+  RecordsReader(int32_t into, ImportChanges* changes) : into_(into), changes_(changes) {}
+
+  com::Status Record(const std::vector<CsvField>& fields, int line, int end_column) {
+    if (!header_read_) return Header(fields, line);
+    if (fields.size() != width_) {
+      const bool few = fields.size() < width_;
+      const CsvField& at = few ? fields.back() : fields[width_];
+      return CsvParser::Error(line, few ? end_column : at.column,
+                              std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                                  " where the header names " + std::to_string(width_));
+    }
+    int32_t group = -1;
+    COM_RETURN_IF_ERROR(Group(fields[group_column_], &group));
+    const CsvField& item = fields[item_column_];
+    if (item.text.empty()) return FieldError(item, "item", "empty (an item needs a name)");
+    if (item.text.find('/') != std::string::npos) {
+      return FieldError(item, "item", Quoted(item.text) + " contains \"/\", which separates the "
+                                      "names of a path");
+    }
+    const int32_t i = changes_->Item(group, com::Text::FromUtf8(item.text).view());
+    const model::TextId status =
+        changes_->Intern(com::Text::FromUtf8(fields[status_column_].text).view());
+    if (kind_column_) {
+      const CsvField& kind_field = fields[*kind_column_];
+      int32_t kind = 0;
+      if (!ParseTestKind(kind_field.text, &kind)) {
+        return FieldError(kind_field, "kind", Quoted(kind_field.text) + " is not a kind (" +
+                                                  std::string(kTestKindChoices) + ")");
+      }
+      changes_->AddTest(i, kind, status);
+    } else {
+      const model::TextId category =
+          changes_->Intern(com::Text::FromUtf8(fields[*category_column_].text).view());
+      changes_->AddMaintenance(i, category, status);
+    }
+    return com::Status::Ok();
+  }
+
+  bool header_read() const { return header_read_; }
+
+ private:
+  static com::Status FieldError(const CsvField& field, std::string_view name, const std::string& what) {
+    return CsvParser::Error(field.line, field.column, std::string(name) + ": " + what);
+  }
+
+  com::Status Header(const std::vector<CsvField>& fields, int line) {
+    const auto take = [&](const CsvField& field, std::optional<std::size_t>* column,
+                          std::size_t at) -> com::Status {
+      if (*column) {
+        return CsvParser::Error(field.line, field.column,
+                                "the header names the column " + Quoted(Lowered(field.text)) + " twice");
+      }
+      *column = at;
+      return com::Status::Ok();
+    };
+    std::optional<std::size_t> group, item, status;
+    for (std::size_t at = 0; at < fields.size(); ++at) {
+      const std::string name = Lowered(fields[at].text);
+      if (name == "group") COM_RETURN_IF_ERROR(take(fields[at], &group, at));
+      if (name == "item") COM_RETURN_IF_ERROR(take(fields[at], &item, at));
+      if (name == "status") COM_RETURN_IF_ERROR(take(fields[at], &status, at));
+      if (name == "kind") COM_RETURN_IF_ERROR(take(fields[at], &kind_column_, at));
+      if (name == "category") COM_RETURN_IF_ERROR(take(fields[at], &category_column_, at));
+    }
+    std::string missing;
+    for (const auto& [column, name] : {std::pair{&group, "group"}, std::pair{&item, "item"},
+                                       std::pair{&status, "status"}}) {
+      if (!*column) missing += missing.empty() ? name : std::string(", ") + name;
+    }
+    if (!kind_column_ && !category_column_) {
+      missing += missing.empty() ? "kind or category" : ", kind or category";
+    }
+    if (!missing.empty()) {
+      return CsvParser::Error(line, 1,
+                              "the header row names no column " + missing +
+                                  " (test records: group,item,kind,status; maintenance "
+                                  "records: group,item,category,status)");
+    }
+    if (kind_column_ && category_column_) {
+      return CsvParser::Error(line, 1,
+                              "the header row names both kind and category: a file holds test "
+                              "records (kind) or maintenance records (category)");
+    }
+    group_column_ = *group;
+    item_column_ = *item;
+    status_column_ = *status;
+    width_ = fields.size();
+    header_read_ = true;
+    return com::Status::Ok();
+  }
+
+  com::Status Group(const CsvField& field, int32_t* group) {
+    const std::string& path = field.text;
+    if (last_path_ && *last_path_ == path) {
+      *group = last_group_;
+      return com::Status::Ok();
+    }
+    if (path.empty() && into_ < 0) {
+      return FieldError(field, "group", "empty (an item lies in a group; --into names one below which "
+                                        "paths start)");
+    }
+    int32_t g = into_;
+    if (!path.empty()) {
+      for (std::size_t at = 0;;) {
+        const std::size_t slash = path.find('/', at);
+        const std::string_view name = std::string_view(path).substr(
+            at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (name.empty()) {
+          return FieldError(field, "group", Quoted(path) + " has an empty name in it");
+        }
+        if (com::Status s = changes_->Group(g, com::Text::FromUtf8(name).view(), &g); !s.ok()) {
+          return FieldError(field, "group", Quoted(path) + ": " + std::string(s.detail()));
+        }
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+      }
+    }
+    last_path_ = path;
+    last_group_ = g;
+    *group = g;
+    return com::Status::Ok();
+  }
+
+  const int32_t into_;
+  ImportChanges* const changes_;
+  bool header_read_ = false;
+  std::size_t width_ = 0;
+  std::size_t group_column_ = 0;
+  std::size_t item_column_ = 0;
+  std::size_t status_column_ = 0;
+  std::optional<std::size_t> kind_column_;
+  std::optional<std::size_t> category_column_;
+  // The group of the last row: the rows of a group mostly come together.
+  std::optional<std::string> last_path_;
+  int32_t last_group_ = -1;
+};
+
+}  // namespace
+
+com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
+                           ImportChanges* changes) {
+  RecordsReader reader(into, changes);
+  CsvParser parser([&](const std::vector<CsvField>& fields, int line, int end_column) {
+    return reader.Record(fields, line, end_column);
+  });
+  const auto named = [&](const com::Status& s) {
+    if (!s.Is(com::code::kInvalidData)) return s;
+    return com::Status::InvalidData(file.path() + ": " + std::string(s.detail()));
+  };
+  for (;;) {
+    std::string_view chunk;
+    COM_RETURN_IF_ERROR(file.Next(progress, &chunk));
+    if (chunk.empty()) break;
+    if (com::Status s = parser.Feed(chunk); !s.ok()) return named(s);
+  }
+  if (com::Status s = parser.Finish(); !s.ok()) return named(s);
+  if (!reader.header_read()) {
+    return com::Status::InvalidData(file.path() + ": line 1, column 1: empty: no header row");
+  }
+  return com::Status::Ok();
+}
+
+}  // namespace kiv::import

@@ -1,0 +1,101 @@
+// Import: test results and records from files, merged into a repository.
+// `kiv import` and the desktop's File > Import results… both bring files in
+// through here, so that they map and merge alike.
+//
+// What a file holds is told by its content, never by its name
+// (DetectInputKind): JUnit XML (junit_xml.h, which states the mapping) or
+// CSV records (csv_records.h); a JSON repository, which is imported whole
+// rather than merged, is told apart for the caller to handle. A folder
+// stands for the JUnit XML files below it, at any depth, in the order of
+// their paths; its other files are left out (Surefire and Gradle keep text
+// and binary files beside their XML). A file named twice, directly, by a
+// link or in a folder, is read once.
+//
+// Where records land: below the group `into` names (made where missing)
+// when given; otherwise JUnit XML lands below a top-level group named after
+// the file or folder that was named (its name without its extension) and a
+// CSV file's group paths start at the top. `replace` empties each group
+// that results land below before they come in (for CSV, the `into` group,
+// which it then needs).
+//
+// Merging (changes.h): the records of every item the files name are
+// replaced by what the files give it, and everything else stays, so that
+// importing each run of a test suite keeps the latest result of every test,
+// and importing the same files again changes nothing. The files are read
+// inside the repository's Update: the repository is written once, whole,
+// when all of them have been read, and not at all when one of them fails;
+// readers see the old repository until then. Updating a file repository
+// reads the files once; a server repository may have them read again when
+// another writer came first.
+#ifndef TALLYSCOPE_KIV_IMPORT_IMPORT_H_
+#define TALLYSCOPE_KIV_IMPORT_IMPORT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/status.h"
+#include "kiv/import/input_file.h"
+#include "kiv/import/test_kinds.h"
+#include "kiv/store/repository.h"
+
+namespace kiv::import {
+
+enum class InputKind { kJUnitXml, kCsv, kJson };
+
+// What the file `path` holds, by its first character past a UTF-8
+// byte-order mark and white space: "<" (or a UTF-16 byte-order mark) XML,
+// "{" JSON, anything else CSV. Failures: those of InputFile::Open, and
+// InvalidData for an empty file.
+com::Status DetectInputKind(const std::string& path, InputKind* kind);
+
+struct Input {
+  std::string path;
+  InputKind kind = InputKind::kJUnitXml;
+  // The top-level group that JUnit XML lands below when no group is named:
+  // after the file or folder the user named.
+  std::u16string default_group;
+  uint64_t size = 0;
+};
+
+struct Inputs {
+  std::vector<Input> files;
+  // Files in folders that hold no JUnit XML: how many, and the first.
+  int64_t left_out = 0;
+  std::string first_left_out;
+};
+
+// The files that `names` (files and folders) stand for. Failures name the
+// file or folder: FileNotFound, InvalidArgument (cannot be read),
+// InvalidData (empty), and InvalidArgument for a folder without JUnit XML.
+com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs);
+
+// The names of a group path ("Billing/CI"); InvalidArgument for an empty
+// path or an empty name in it.
+com::Status ParseGroupPath(std::string_view utf8, std::vector<std::u16string>* names);
+
+struct ImportOptions {
+  std::optional<std::vector<std::u16string>> into;  // a group path's names
+  int32_t kind = kUnitKind;  // of test results that do not say
+  bool replace = false;
+  Progress::Watcher watcher;  // told of the bytes read; may stop the import
+};
+
+struct ImportSummary {
+  int64_t files = 0;
+  int64_t items = 0;
+  int64_t test_records = 0;
+  int64_t maintenance_records = 0;
+};
+
+// Reads `inputs` and merges them into `repository` (see above). No JSON
+// among them (InvalidArgument), and `replace` for CSV only with `into`.
+// Failures: those of the readers and of the repository's Update.
+com::Status Import(store::Repository& repository, const Inputs& inputs,
+                   const ImportOptions& options, ImportSummary* summary);
+
+}  // namespace kiv::import
+
+#endif  // TALLYSCOPE_KIV_IMPORT_IMPORT_H_

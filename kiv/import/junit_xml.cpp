@@ -1,0 +1,487 @@
+#include "kiv/import/junit_xml.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/utf8.h"
+
+namespace kiv::import {
+namespace {
+
+constexpr char16_t kDivisionSlash = u'\u2215';
+
+std::string_view Chars(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An attribute's value as libxml2 hands it over. Without entity
+// substitution it writes every "&" of the document's text as "&#38;", so
+// that is the one thing to undo.
+std::string AttributeValue(const xmlChar* begin, const xmlChar* end) {
+  std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+  std::string value;
+  value.reserve(raw.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t amp = raw.find("&#38;", at);
+    if (amp == std::string_view::npos) {
+      value.append(raw.substr(at));
+      return value;
+    }
+    value.append(raw.substr(at, amp - at)).push_back('&');
+    at = amp + 5;
+  }
+}
+
+// Well-formed UTF-8 (libxml2 checks it) as UTF-16.
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string out(utf8.size(), u'\0');
+  const std::size_t units = com::utf8::DecodeStrict(utf8, out.data());
+  if (units == com::utf8::kMalformed) return std::u16string(com::Text::FromUtf8(utf8).view());
+  out.resize(units);
+  return out;
+}
+
+// A name as a level or an item may carry it.
+std::u16string LevelName(std::string_view utf8) {
+  std::u16string name = Utf16(utf8);
+  for (char16_t& c : name) {
+    if (c == u'/') c = kDivisionSlash;
+  }
+  return name;
+}
+
+bool HoldsSpace(std::string_view text) {
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+// A class name's levels (junit_xml.h).
+std::vector<std::string_view> ClassLevels(std::string_view name) {
+  std::string_view separator = ".";
+  if (name.find("::") != std::string_view::npos) {
+    separator = "::";
+  } else if (name.find('/') != std::string_view::npos) {
+    separator = "/";
+  }
+  std::vector<std::string_view> levels;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = name.find(separator, at);
+    const std::string_view part = name.substr(at, end == std::string_view::npos ? name.npos : end - at);
+    if (!part.empty()) levels.push_back(part);
+    if (end == std::string_view::npos) return levels;
+    at = end + separator.size();
+  }
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+enum class Element {
+  kSuites,      // <testsuites>
+  kSuite,       // <testsuite>
+  kCase,        // <testcase>
+  kProperties,  // <properties> of a suite or a case
+  kProperty,    // <property> in one
+  kIgnored,     // anything else, and everything inside it
+};
+
+struct Open {
+  Element element;
+  int line;
+  int column;
+  std::string_view tag;  // for messages: the element as written
+};
+
+// A <testsuites> or <testsuite> being read.
+struct Suite {
+  std::string name;          // "" for <testsuites> and for a suite without one
+  std::optional<int32_t> kind;
+  bool had_case = false;     // a case below it has been read
+  // Its group and its parent's (-1 until first needed).
+  int32_t group = -1;
+  int32_t parent_group = -1;
+  // The group of the class name last read in it: the cases of a class come
+  // together.
+  std::string last_class;
+  int32_t last_class_group = -1;
+};
+
+// A <testcase> being read.
+struct Case {
+  std::string name;
+  std::string class_name;
+  bool has_name = false;
+  bool failed = false;
+  bool not_run = false;
+  std::optional<int32_t> kind;
+};
+
+class Reader {
+ public:
+  Reader(const std::string& path, const ResultsPlacement& placement, ImportChanges* changes,
+         bool root_only)
+      : path_(path), placement_(placement), changes_(changes), root_only_(root_only) {
+    if (changes_) {
+      pass_ = changes_->Intern(kPassStatus);
+      fail_ = changes_->Intern(kFailStatus);
+      not_run_ = changes_->Intern(kNotRunStatus);
+    }
+  }
+
+  com::Status Read(InputFile& file, Progress& progress) {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = &Reader::OnStart;
+    sax.endElementNs = &Reader::OnEnd;
+    sax.characters = &Reader::OnCharacters;
+    sax.internalSubset = &Reader::OnDocumentType;
+    sax.externalSubset = &Reader::OnDocumentType;
+    sax.entityDecl = &Reader::OnEntityDeclaration;
+    sax.serror = &Reader::OnError;
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+    if (!ctxt_) return com::Status::OutOfMemory(path_ + ": no memory to read it");
+    // No network, CDATA as text. HUGE lifts the size limits on one text
+    // node (a test's output in one CDATA section may be tens of MB); the
+    // entity limits it also lifts cannot matter, as no document type, and
+    // so no entity, is ever read.
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
+    com::Status s = Feed(file, progress);
+    xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+    return s;
+  }
+
+  bool saw_results_root() const { return saw_results_root_; }
+
+ private:
+  com::Status Feed(InputFile& file, Progress& progress) {
+    for (;;) {
+      std::string_view chunk;
+      COM_RETURN_IF_ERROR(file.Next(progress, &chunk));
+      if (chunk.empty()) break;
+      xmlParseChunk(ctxt_, chunk.data(), static_cast<int>(chunk.size()), 0);
+      if (stopped_) return status_;
+    }
+    at_end_ = true;
+    xmlParseChunk(ctxt_, nullptr, 0, 1);
+    if (stopped_) return status_;
+    if (!saw_root_) return Error(1, 1, "no XML element in it: no test results");
+    return status_;
+  }
+
+  com::Status Error(int line, int column, const std::string& what) const {
+    return com::Status::InvalidData(path_ + ": line " + std::to_string(line) + ", column " +
+                                    std::to_string(column) + ": " + what);
+  }
+
+  // Stops the parser with a failure at its current place.
+  void Fail(const std::string& what) {
+    Stop(Error(xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), what));
+  }
+  void Fail(const com::Status& s) { Fail(std::string(s.detail())); }
+  void Stop(com::Status s) {
+    if (stopped_) return;
+    stopped_ = true;
+    status_ = std::move(s);
+    xmlStopParser(ctxt_);
+  }
+
+  static Reader& Of(void* self) { return *static_cast<Reader*>(self); }
+
+  static void OnDocumentType(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(self).Fail("a document type declaration (<!DOCTYPE>): test results have none, and it is "
+                  "not read");
+  }
+  static void OnEntityDeclaration(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                                  xmlChar*) {
+    Of(self).Fail("an entity declaration: test results have none, and it is not read");
+  }
+
+  static void OnError(void* self, xmlErrorPtr error) {
+    Reader& r = Of(self);
+    if (!error || error->level < XML_ERR_ERROR || r.stopped_) return;
+    std::string message = error->message ? error->message : "not well-formed";
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+      message.pop_back();
+    }
+    if (r.at_end_ && !r.open_.empty()) {
+      const Open& outer = r.open_.front();
+      r.Stop(r.Error(error->line, error->int2,
+                     "the file ends before <" + std::string(outer.tag) + "> (line " +
+                         std::to_string(outer.line) + ", column " + std::to_string(outer.column) +
+                         ") is closed: it is cut short"));
+      return;
+    }
+    r.Stop(r.Error(error->line, error->int2, "not well-formed XML: " + message));
+  }
+
+  static void OnStart(void* self, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+                      const xmlChar**, int attribute_count, int, const xmlChar** attributes) {
+    Reader& r = Of(self);
+    if (r.stopped_) return;
+    r.Start(Chars(localname), attribute_count, attributes);
+  }
+
+  static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Reader& r = Of(self);
+    if (r.stopped_) return;
+    r.End();
+  }
+
+  static void OnCharacters(void* self, const xmlChar* chars, int length) {
+    Reader& r = Of(self);
+    if (r.collecting_ && !r.stopped_) {
+      r.property_text_.append(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length));
+    }
+  }
+
+  // Attribute `name`'s value, or null when it has none.
+  static std::optional<std::string> Attribute(int count, const xmlChar** attributes,
+                                              std::string_view name) {
+    for (int i = 0; i < count; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      if (Chars(a[0]) == name && a[1] == nullptr) return AttributeValue(a[3], a[4]);
+    }
+    return std::nullopt;
+  }
+
+  void Push(Element element, std::string_view tag) {
+    open_.push_back({element, xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), tag});
+  }
+
+  void Start(std::string_view tag, int count, const xmlChar** attributes) {
+    const Element parent = open_.empty() ? Element::kIgnored : open_.back().element;
+    if (!saw_root_) {
+      saw_root_ = true;
+      if (tag != "testsuites" && tag != "testsuite") {
+        return Fail("the root element is <" + std::string(tag) +
+                    ">: JUnit XML test results have <testsuites> or <testsuite>");
+      }
+      saw_results_root_ = true;
+      if (root_only_) return Stop(com::Status::Ok());
+    } else if (parent == Element::kIgnored || parent == Element::kProperty) {
+      return Push(Element::kIgnored, "");
+    }
+    if (tag == "testsuite" && (open_.empty() || parent == Element::kSuites || parent == Element::kSuite)) {
+      Suite suite;
+      suite.name = Attribute(count, attributes, "name").value_or("");
+      suites_.push_back(std::move(suite));
+      return Push(Element::kSuite, "testsuite");
+    }
+    if (tag == "testsuites" && open_.empty()) {
+      suites_.push_back({});
+      return Push(Element::kSuites, "testsuites");
+    }
+    if (tag == "testcase" && (parent == Element::kSuites || parent == Element::kSuite)) {
+      return StartCase(count, attributes);
+    }
+    if (tag == "properties" &&
+        (parent == Element::kSuites || parent == Element::kSuite || parent == Element::kCase)) {
+      return Push(Element::kProperties, "properties");
+    }
+    if (tag == "property" && parent == Element::kProperties) return StartProperty(count, attributes);
+    if (parent == Element::kCase) {
+      if (tag == "failure" || tag == "error") {
+        case_.failed = true;
+      } else if (tag == "skipped") {
+        case_.not_run = true;
+      }
+    }
+    Push(Element::kIgnored, "");
+  }
+
+  void StartCase(int count, const xmlChar** attributes) {
+    case_ = {};
+    if (std::optional<std::string> name = Attribute(count, attributes, "name")) {
+      case_.name = std::move(*name);
+      case_.has_name = !case_.name.empty();
+    }
+    if (!case_.has_name) return Fail("<testcase> without a name");
+    case_.class_name = Attribute(count, attributes, "classname").value_or("");
+    const std::string status = Attribute(count, attributes, "status").value_or("");
+    const std::string result = Attribute(count, attributes, "result").value_or("");
+    if (EqualsIgnoringCase(status, "fail")) case_.failed = true;
+    if (EqualsIgnoringCase(status, "notrun") || EqualsIgnoringCase(status, "disabled") ||
+        EqualsIgnoringCase(result, "skipped") || EqualsIgnoringCase(result, "suppressed")) {
+      case_.not_run = true;
+    }
+    for (Suite& suite : suites_) suite.had_case = true;
+    Push(Element::kCase, "testcase");
+  }
+
+  void StartProperty(int count, const xmlChar** attributes) {
+    Push(Element::kProperty, "property");
+    const std::string name = Attribute(count, attributes, "name").value_or("");
+    if (!EqualsIgnoringCase(name, "kind")) return;
+    property_line_ = open_.back().line;
+    property_column_ = open_.back().column;
+    if (std::optional<std::string> value = Attribute(count, attributes, "value")) {
+      SetKind(*value);
+    } else {
+      // The value as the element's text, as some tools write long values.
+      collecting_ = true;
+      property_text_.clear();
+    }
+  }
+
+  void SetKind(const std::string& value) {
+    // The owner of the <properties> that holds this <property>.
+    const Element owner = open_[open_.size() - 3].element;
+    int32_t kind = 0;
+    if (!ParseTestKind(value, &kind)) {
+      return Stop(Error(property_line_, property_column_,
+                        "<property name=\"kind\">: " + Quoted(value) + " is not a kind (" +
+                            std::string(kTestKindChoices) + ")"));
+    }
+    std::optional<int32_t>& slot = owner == Element::kCase ? case_.kind : suites_.back().kind;
+    if (slot) {
+      return Stop(Error(property_line_, property_column_,
+                        "a second <property name=\"kind\"> of the same <" +
+                            std::string(open_[open_.size() - 3].tag) + ">"));
+    }
+    if (owner != Element::kCase && suites_.back().had_case) {
+      return Stop(Error(property_line_, property_column_,
+                        "<property name=\"kind\"> after test cases of its <" +
+                            std::string(open_[open_.size() - 3].tag) +
+                            ">: it must come before the cases it is for"));
+    }
+    slot = kind;
+  }
+
+  void End() {
+    const Element element = open_.back().element;
+    if (element == Element::kProperty && collecting_) {
+      collecting_ = false;
+      SetKind(property_text_);
+      if (stopped_) return;
+    } else if (element == Element::kCase) {
+      EndCase();
+      if (stopped_) return;
+    } else if (element == Element::kSuite || element == Element::kSuites) {
+      suites_.pop_back();
+    }
+    open_.pop_back();
+  }
+
+  // The group `name` below `group`, unless it only repeats the group's name.
+  com::Status Descend(int32_t group, std::string_view name, int32_t* out) {
+    std::u16string level = LevelName(name);
+    if (level.empty() || (group >= 0 && changes_->group_name(group) == level)) {
+      *out = group;
+      return com::Status::Ok();
+    }
+    return changes_->Group(group, level, out);
+  }
+
+  // The group of suite `s` (an index into suites_), and its parent's.
+  com::Status SuiteGroups(std::size_t s) {
+    Suite& suite = suites_[s];
+    if (suite.group >= 0) return com::Status::Ok();
+    if (s == 0) {
+      suite.parent_group = placement_.into;
+    } else {
+      COM_RETURN_IF_ERROR(SuiteGroups(s - 1));
+      suite.parent_group = suites_[s - 1].group;
+    }
+    return Descend(suite.parent_group, suite.name, &suite.group);
+  }
+
+  com::Status CaseGroup(int32_t* group) {
+    Suite& suite = suites_.back();
+    COM_RETURN_IF_ERROR(SuiteGroups(suites_.size() - 1));
+    const std::string& name = case_.class_name;
+    if (name.empty() || name == case_.name || HoldsSpace(name)) {
+      *group = suite.group;
+      return com::Status::Ok();
+    }
+    if (suite.last_class_group >= 0 && suite.last_class == name) {
+      *group = suite.last_class_group;
+      return com::Status::Ok();
+    }
+    int32_t g = !suite.name.empty() && name == suite.name ? suite.parent_group : suite.group;
+    for (std::string_view level : ClassLevels(name)) COM_RETURN_IF_ERROR(Descend(g, level, &g));
+    suite.last_class = name;
+    suite.last_class_group = g;
+    *group = g;
+    return com::Status::Ok();
+  }
+
+  void EndCase() {
+    int32_t group = -1;
+    if (com::Status s = CaseGroup(&group); !s.ok()) {
+      return Fail("<testcase name=" + Quoted(case_.name) + ">: " + std::string(s.detail()));
+    }
+    int32_t kind = placement_.kind;
+    if (case_.kind) {
+      kind = *case_.kind;
+    } else {
+      for (auto it = suites_.rbegin(); it != suites_.rend(); ++it) {
+        if (it->kind) {
+          kind = *it->kind;
+          break;
+        }
+      }
+    }
+    const model::TextId status = case_.failed ? fail_ : case_.not_run ? not_run_ : pass_;
+    changes_->AddTest(changes_->Item(group, LevelName(case_.name)), kind, status);
+  }
+
+  const std::string& path_;
+  const ResultsPlacement placement_;
+  ImportChanges* const changes_;
+  const bool root_only_;
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  com::Status status_;
+  bool stopped_ = false;
+  bool at_end_ = false;
+  bool saw_root_ = false;
+  bool saw_results_root_ = false;
+  std::vector<Open> open_;
+  std::vector<Suite> suites_;
+  Case case_;
+  bool collecting_ = false;
+  std::string property_text_;
+  int property_line_ = 0;
+  int property_column_ = 0;
+  model::TextId pass_ = model::kNullText;
+  model::TextId fail_ = model::kNullText;
+  model::TextId not_run_ = model::kNullText;
+};
+
+}  // namespace
+
+com::Status ReadJUnitXml(InputFile& file, const ResultsPlacement& placement, Progress& progress,
+                         ImportChanges* changes) {
+  return Reader(file.path(), placement, changes, false).Read(file, progress);
+}
+
+com::Status IsJUnitXml(InputFile& file, bool* holds_results) {
+  *holds_results = false;
+  Progress unwatched;
+  Reader reader(file.path(), {}, nullptr, true);
+  const com::Status s = reader.Read(file, unwatched);
+  if (s.Is(com::code::kIoError)) return s;
+  *holds_results = reader.saw_results_root();
+  return com::Status::Ok();
+}
+
+}  // namespace kiv::import
