@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "com/status.h"
+#include "kiv/model/json.h"
 #include "kiv/model/model.h"
 
 namespace kiv::import {
@@ -45,7 +46,7 @@ class ImportChanges {
  public:
   // Groups nest at most this deep (a top-level group is level 1), as deep
   // as a repository written as JSON may.
-  static constexpr int kMaxDepth = 1000;
+  static constexpr int kMaxDepth = model::kMaxGroupDepth;
 
   ImportChanges();
   ~ImportChanges();

@@ -92,6 +92,16 @@ std::vector<std::string_view> ClassLevels(std::string_view name) {
   }
 }
 
+// Whether a class name stands for its suite: it is the suite's name, or the
+// name of a class inside it (Surefire writes a nested class's cases, as
+// "Outer$Inner", in the outer class's suite).
+bool RepeatsSuite(std::string_view class_name, std::string_view suite) {
+  if (suite.empty() || !class_name.starts_with(suite)) return false;
+  if (class_name.size() == suite.size()) return true;
+  const auto next = static_cast<unsigned char>(class_name[suite.size()]);
+  return !std::isalnum(next) && next != '_' && next < 0x80;
+}
+
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 enum class Element {
@@ -222,6 +232,12 @@ class Reader {
     std::string message = error->message ? error->message : "not well-formed";
     while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
       message.pop_back();
+    }
+    if (r.at_end_ && !r.saw_root_) {
+      r.Stop(r.Error(error->line, error->int2,
+                     "not well-formed XML: the file ends without a root element (it is cut "
+                     "short, or not XML)"));
+      return;
     }
     if (r.at_end_ && !r.open_.empty()) {
       const Open& outer = r.open_.front();
@@ -417,7 +433,7 @@ class Reader {
       *group = suite.last_class_group;
       return com::Status::Ok();
     }
-    int32_t g = !suite.name.empty() && name == suite.name ? suite.parent_group : suite.group;
+    int32_t g = RepeatsSuite(name, suite.name) ? suite.parent_group : suite.group;
     for (std::string_view level : ClassLevels(name)) COM_RETURN_IF_ERROR(Descend(g, level, &g));
     suite.last_class = name;
     suite.last_class_group = g;

@@ -15,9 +15,11 @@
 //     file: each <testsuite> a level (the <testsuites> root none), then the
 //     case's class name split at its separators ("::" if it holds one, else
 //     "/" if it holds one, else "."). A class name that repeats its suite's
-//     name takes the suite's place; one equal to the case's own name (CTest,
-//     jest-junit) or one that is a sentence (it holds spaces, as Jest's and
-//     Mocha's do) adds no level; and no level repeats its parent's name.
+//     name, or begins with it as a nested class's does ("Outer$Inner" in
+//     the suite "Outer"), takes the suite's place; one equal to the case's
+//     own name (CTest, jest-junit) or one that is a sentence (it holds
+//     spaces, as Jest's and Mocha's do) adds no level; and no level repeats
+//     its parent's name.
 //     A "/" in a name, which would split a path, becomes "∕" (U+2215).
 //   - Status: "Fail" for a case with <failure> or <error> (or CTest's
 //     status="fail"); "Not Run" for one with <skipped> or marked as not run

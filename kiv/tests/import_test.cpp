@@ -1,0 +1,813 @@
+// Imports: what each test tool's JUnit XML and a CSV file become, how the
+// changes they bring merge into a repository, and the files that are
+// refused, with where and why.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv/import/changes.h"
+#include "kiv/import/csv.h"
+#include "kiv/import/csv_records.h"
+#include "kiv/import/import.h"
+#include "kiv/import/junit_xml.h"
+#include "kiv/model/json.h"
+#include "kiv/model/model.h"
+#include "kiv/store/repository.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using import::ImportChanges;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const fs::path kFixtures = KIV_IMPORT_FIXTURES;
+
+// Every record of one kind as "ITEM PATH | KIND | STATUS" (maintenance:
+// "ITEM PATH | CATEGORY | STATUS"), in the order of the tree.
+std::vector<std::string> Lines(const model::Model& model, bool maintenance = false) {
+  const model::TestRecords* tests = nullptr;
+  const model::MaintenanceRecords* records = nullptr;
+  EXPECT_TRUE(model.Tests(&tests).ok());
+  EXPECT_TRUE(model.Maintenance(&records).ok());
+  std::vector<std::string> lines;
+  std::vector<int32_t> stack(model.top_groups().rbegin(), model.top_groups().rend());
+  while (!stack.empty()) {
+    const int32_t g = stack.back();
+    stack.pop_back();
+    for (int32_t i : model.group(g).items) {
+      const std::string path = model.ItemPath(i).ToUtf8();
+      if (maintenance) {
+        const model::Span span = records->by_item[static_cast<std::size_t>(i)];
+        for (uint32_t r = span.begin; r < span.end; ++r) {
+          lines.push_back(path + " | " + model.texts()[records->category[r]].ToUtf8() + " | " +
+                          model.texts()[records->status[r]].ToUtf8());
+        }
+      } else {
+        const model::Span span = tests->by_item[static_cast<std::size_t>(i)];
+        for (uint32_t r = span.begin; r < span.end; ++r) {
+          lines.push_back(path + " | " + std::to_string(tests->kind[r]) + " | " +
+                          model.texts()[tests->status[r]].ToUtf8());
+        }
+      }
+    }
+    const std::vector<int32_t>& subs = model.group(g).groups;
+    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+  }
+  return lines;
+}
+
+std::vector<std::string> GroupPaths(const model::Model& model) {
+  std::vector<std::string> paths;
+  for (int32_t g = 0; g < model.group_count(); ++g) paths.push_back(model.GroupPath(g).ToUtf8());
+  return paths;
+}
+
+nlohmann::json Json(const model::Model& model) {
+  nlohmann::json out;
+  EXPECT_TRUE(model::RepositoryToJson(model, &out).ok());
+  return out;
+}
+
+std::unique_ptr<model::Model> FromJson(const std::string& text) {
+  model::ParsedRepository parsed;
+  const com::Status s = model::ParseRepositoryJsonText(text, {}, &parsed);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return std::move(parsed.model);
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kiv-import-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  // Reads the JUnit XML file `path` below a top-level group "r".
+  com::Status ReadXml(const std::string& path, std::unique_ptr<model::Model>* model,
+                      int32_t kind = 1) {
+    ImportChanges changes;
+    int32_t into = -1;
+    COM_RETURN_IF_ERROR(changes.Group(-1, u"r", &into));
+    std::unique_ptr<import::InputFile> file;
+    COM_RETURN_IF_ERROR(import::InputFile::Open(path, &file));
+    import::Progress progress;
+    COM_RETURN_IF_ERROR(import::ReadJUnitXml(*file, {into, kind}, progress, &changes));
+    return std::move(changes).Apply(nullptr, model);
+  }
+  std::vector<std::string> XmlLines(const std::string& path, int32_t kind = 1) {
+    std::unique_ptr<model::Model> model;
+    const com::Status s = ReadXml(path, &model, kind);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return model ? Lines(*model) : std::vector<std::string>{};
+  }
+  std::string XmlError(const std::string& xml) {
+    std::unique_ptr<model::Model> model;
+    const com::Status s = ReadXml(Write("case.xml", xml), &model);
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    return std::string(s.detail());
+  }
+
+  com::Status ReadCsv(const std::string& path, std::unique_ptr<model::Model>* model,
+                      bool into = false) {
+    ImportChanges changes;
+    int32_t group = -1;
+    if (into) COM_RETURN_IF_ERROR(changes.Group(-1, u"Into", &group));
+    std::unique_ptr<import::InputFile> file;
+    COM_RETURN_IF_ERROR(import::InputFile::Open(path, &file));
+    import::Progress progress;
+    COM_RETURN_IF_ERROR(import::ReadCsvRecords(*file, group, progress, &changes));
+    return std::move(changes).Apply(nullptr, model);
+  }
+
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Each tool's shape
+
+struct ToolCase {
+  const char* fixture;
+  std::vector<std::string> lines;
+};
+
+class ToolShapeTest : public ImportTest, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(ToolShapeTest, ReadsAsDocumented) {
+  EXPECT_THAT(XmlLines((kFixtures / GetParam().fixture).string(), 3),
+              ElementsAreArray(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolShapeTest,
+    ::testing::Values(
+        // A bare <testsuite> per class; the class name takes the suite's
+        // place, split at its dots, and a nested class lies beside its outer.
+        ToolCase{"surefire-reports/TEST-com.example.calc.CalculatorTest.xml",
+                 {"r/com/example/calc/CalculatorTest/addsTwoNumbers | 3 | Pass",
+                  "r/com/example/calc/CalculatorTest/dividesByZero | 3 | Fail",
+                  "r/com/example/calc/CalculatorTest/parsesInput | 3 | Fail",
+                  "r/com/example/calc/CalculatorTest/roundsHalfUp | 3 | Not Run"}},
+        ToolCase{"surefire-reports/TEST-com.example.calc.MemoryTest.xml",
+                 {"r/com/example/calc/MemoryTest/storesValue | 3 | Pass",
+                  "r/com/example/calc/MemoryTest$WhenEmpty/clears | 3 | Pass"}},
+        ToolCase{"gradle/test/TEST-com.example.calc.ParserTest.xml",
+                 {"r/com/example/calc/ParserTest/parsesNumbers() | 3 | Pass",
+                  "r/com/example/calc/ParserTest/rejectsLetters() | 3 | Fail",
+                  "r/com/example/calc/ParserTest/parsesHex() | 3 | Not Run"}},
+        // One line, one suite "pytest", modules and classes in the class
+        // name; a case's own kind property.
+        ToolCase{"pytest-junit.xml",
+                 {"r/pytest/tests/test_math/test_add | 3 | Pass",
+                  "r/pytest/tests/test_math/TestDivision/test_by_zero | 3 | Fail",
+                  "r/pytest/tests/test_math/TestDivision/test_halves[4-2] | 3 | Pass",
+                  "r/pytest/tests/test_io/test_reads_file | 2 | Not Run"}},
+        // status/result attributes; a parameterized suite split at "/",
+        // and the "/" of a case's name kept as a look-alike.
+        ToolCase{"gtest.xml",
+                 {"r/MathTest/Adds | 3 | Pass", "r/MathTest/Divides | 3 | Fail",
+                  "r/MathTest/DISABLED_Overflows | 3 | Not Run",
+                  "r/MathTest/RoundsOnArm | 3 | Not Run",
+                  "r/Sizes/ParamTest/Fits\u22150 | 3 | Pass",
+                  "r/Sizes/ParamTest/Fits\u22151 | 3 | Pass"}},
+        // Class names equal to the case's: no level of their own.
+        ToolCase{"ctest-junit.xml",
+                 {"r/Linux-c++/unit_math | 3 | Pass", "r/Linux-c++/unit_parse | 3 | Fail",
+                  "r/Linux-c++/slow_soak | 3 | Not Run", "r/Linux-c++/needs_gpu | 3 | Not Run",
+                  "r/Linux-c++/skips_itself | 3 | Not Run"}},
+        // A byte-order mark; sentences for class names, dots and all.
+        ToolCase{"jest-junit.xml",
+                 {"r/Calculator/Calculator adds 1 + 2 to equal 3 | 3 | Pass",
+                  "r/Calculator/Calculator divides 1.5 by 0.5 | 3 | Fail",
+                  "r/Calculator/Calculator rounds & truncates | 3 | Not Run",
+                  "r/src\u2215format.test.js/formats thousands | 3 | Pass"}},
+        ToolCase{"mocha-junit.xml",
+                 {"r/Array #indexOf()/Array #indexOf() should return -1 when the value is not "
+                  "present | 3 | Pass",
+                  "r/Array #indexOf()/Array #indexOf() should return the index of the value | 3 "
+                  "| Fail",
+                  "r/Array #indexOf()/Array #indexOf() should work on sparse arrays | 3 | Not "
+                  "Run"}},
+        // A package path split at its slashes, subtests' names kept whole.
+        ToolCase{"go-junit-report.xml",
+                 {"r/github.com/acme/calc/TestAdd | 3 | Pass",
+                  "r/github.com/acme/calc/TestDivide | 3 | Fail",
+                  "r/github.com/acme/calc/TestDivide\u2215by_zero | 3 | Fail",
+                  "r/github.com/acme/calc/TestNetwork | 3 | Not Run"}},
+        // Kind properties of suites, nested suites and cases; the nearest
+        // counts, and --kind (3) is what is left.
+        ToolCase{"kinds.xml",
+                 {"r/api/Orders/creates | 2 | Pass", "r/api/Orders/lists | 4 | Pass",
+                  "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}));
+
+TEST_F(ImportTest, SuitesWithoutCasesMakeNoGroups) {
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(ReadXml((kFixtures / "mocha-junit.xml").string(), &model).ok());
+  EXPECT_THAT(GroupPaths(*model), ElementsAre("r", "r/Array #indexOf()"));
+}
+
+// ---------------------------------------------------------------------------
+// Statuses and levels, case by case
+
+struct XmlCase {
+  const char* xml;
+  std::vector<std::string> lines;
+};
+
+class XmlCaseTest : public ImportTest, public ::testing::WithParamInterface<XmlCase> {};
+
+TEST_P(XmlCaseTest, Reads) {
+  EXPECT_THAT(XmlLines(Write("case.xml", GetParam().xml)), ElementsAreArray(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, XmlCaseTest,
+    ::testing::Values(
+        XmlCase{R"(<testsuite><testcase name="t" status="notrun"/></testsuite>)", {"r/t | 1 | Not Run"}},
+        XmlCase{R"(<testsuite><testcase name="t" status="disabled"/></testsuite>)", {"r/t | 1 | Not Run"}},
+        XmlCase{R"(<testsuite><testcase name="t" status="fail"/></testsuite>)", {"r/t | 1 | Fail"}},
+        XmlCase{R"(<testsuite><testcase name="t" result="suppressed"/></testsuite>)", {"r/t | 1 | Not Run"}},
+        XmlCase{R"(<testsuite><testcase name="t" result="skipped"/></testsuite>)", {"r/t | 1 | Not Run"}},
+        XmlCase{R"(<testsuite><testcase name="t" status="run" result="completed"/></testsuite>)",
+                {"r/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite><testcase name="t"><skipped/><failure/></testcase></testsuite>)",
+                {"r/t | 1 | Fail"}},
+        XmlCase{R"(<testsuite><testcase name="t"><error/></testcase></testsuite>)", {"r/t | 1 | Fail"}},
+        // What a case prints, or a rerun that failed before it passed,
+        // says nothing of its outcome.
+        XmlCase{R"(<testsuite><testcase name="t"><system-out>failure</system-out>
+                   <flakyFailure message="once"/></testcase></testsuite>)",
+                {"r/t | 1 | Pass"}},
+        // An element inside another tool's element is not read as a case.
+        XmlCase{R"(<testsuite><testcase name="t"/><extra><testcase name="u"/></extra></testsuite>)",
+                {"r/t | 1 | Pass"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, XmlCaseTest,
+    ::testing::Values(
+        XmlCase{R"(<testsuite name="s"><testcase classname="a::b::C" name="t"/></testsuite>)",
+                {"r/s/a/b/C/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite name="s"><testcase classname="pkg/sub.Type" name="t"/></testsuite>)",
+                {"r/s/pkg/sub.Type/t | 1 | Pass"}},
+        // No level repeats its parent: nested suites, the file's group, a
+        // class name's own parts.
+        XmlCase{R"(<testsuites><testsuite name="s"><testsuite name="s">
+                   <testcase classname="A.A.B" name="t"/></testsuite></testsuite></testsuites>)",
+                {"r/s/A/B/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite name="r"><testcase name="t"/></testsuite>)", {"r/t | 1 | Pass"}},
+        // A name that is only a prefix of a longer word stays a level.
+        XmlCase{R"(<testsuite name="api"><testcase classname="apiv2.Orders" name="t"/></testsuite>)",
+                {"r/api/apiv2/Orders/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite name="s"><testcase classname="" name="t"/></testsuite>)",
+                {"r/s/t | 1 | Pass"}},
+        // Entities and character references in names, which libxml2 hands
+        // over escaped.
+        XmlCase{R"(<testsuite name="a&amp;b"><testcase name="x &lt; &#x41;&#38;&amp;#38;"/></testsuite>)",
+                {"r/a&b/x < A&&#38; | 1 | Pass"}},
+        // The same case twice: two records of one item, in their order,
+        // also when another item's come between.
+        XmlCase{R"(<testsuite><testcase name="t"/><testcase name="u"/>
+                   <testcase name="t"><failure/></testcase></testsuite>)",
+                {"r/t | 1 | Pass", "r/t | 1 | Fail", "r/u | 1 | Pass"}},
+        XmlCase{R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"
+                "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
+                {"r/caf\u00e9 | 1 | Pass"}}));
+
+TEST_F(ImportTest, KindDefaultsToTheOneGiven) {
+  EXPECT_THAT(XmlLines(Write("case.xml", R"(<testsuite><testcase name="t"/></testsuite>)"), 5),
+              ElementsAre("r/t | 5 | Pass"));
+}
+
+// A test's output in one CDATA section larger than libxml2's default limit
+// of a text node.
+TEST_F(ImportTest, ReadsLargeOutputs) {
+  const std::string xml = "<testsuite><testcase name=\"t\"><system-out><![CDATA[" +
+                          std::string(24 << 20, 'x') + "]]></system-out></testcase></testsuite>";
+  EXPECT_THAT(XmlLines(Write("case.xml", xml)), ElementsAre("r/t | 1 | Pass"));
+}
+
+// ---------------------------------------------------------------------------
+// Refused XML: where, and why
+
+struct RefusedXml {
+  const char* xml;
+  const char* message;  // after "FILE: "
+};
+
+class RefusedXmlTest : public ImportTest, public ::testing::WithParamInterface<RefusedXml> {};
+
+TEST_P(RefusedXmlTest, NamesFileLineAndColumn) {
+  const std::string message = XmlError(GetParam().xml);
+  EXPECT_THAT(message, StartsWith((dir_ / "case.xml").string() + ": "));
+  EXPECT_THAT(message, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, RefusedXmlTest,
+    ::testing::Values(
+        RefusedXml{"<testsuites>\n  <testsuite name=\"a\">\n    <testcase name=\"t\">",
+                   "line 3, column 24: the file ends before <testsuites> (line 1, column 12) is "
+                   "closed: it is cut short"},
+        RefusedXml{"<?xml version=\"1.0\"?>\n<results/>",
+                   "line 2, column 9: the root element is <results>: JUnit XML test results "
+                   "have <testsuites> or <testsuite>"},
+        RefusedXml{"<testsuite>\n<testcase name=\"a\"></testsuite>",
+                   "line 2, column 32: not well-formed XML: Opening and ending tag mismatch"},
+        RefusedXml{"<<<", "line 1, column 1: not well-formed XML: the file ends without a root "
+                          "element (it is cut short, or not XML)"},
+        RefusedXml{"<?xml version=\"1.0\"?>",
+                   "line 1, column 22: not well-formed XML: the file ends without a root element"},
+        RefusedXml{"<testsuite>\n  <testcase classname=\"x\"/>", "line 2, column 26: <testcase> without a name"},
+        RefusedXml{"<testsuite><testcase name=\"\"/></testsuite>", "<testcase> without a name"},
+        RefusedXml{"<testsuite>\n<properties><property name=\"kind\" value=\"7\"/></properties>",
+                   "line 2, column 44: <property name=\"kind\">: \"7\" is not a kind (1 to 5, or "
+                   "unit, integration, system, acceptance, scenario)"},
+        RefusedXml{"<testsuite><testcase name=\"t\"><properties>\n<property name=\"kind\">"
+                   "speed</property></properties></testcase></testsuite>",
+                   "line 2, column 22: <property name=\"kind\">: \"speed\" is not a kind"},
+        RefusedXml{"<testsuite><properties><property name=\"kind\" value=\"1\"/>"
+                   "<property name=\"kind\" value=\"2\"/></properties></testsuite>",
+                   "a second <property name=\"kind\"> of the same <testsuite>"},
+        RefusedXml{"<testsuite name=\"s\"><testcase name=\"a\"/><properties>"
+                   "<property name=\"kind\" value=\"2\"/></properties></testsuite>",
+                   "<property name=\"kind\"> after test cases of its <testsuite>: it must come "
+                   "before the cases it is for"}));
+
+TEST_F(ImportTest, RefusesGroupsDeeperThanARepositoryHolds) {
+  std::string class_name = "a";
+  for (int i = 0; i < ImportChanges::kMaxDepth; ++i) class_name += ".a" + std::to_string(i);
+  EXPECT_THAT(XmlError("<testsuite><testcase classname=\"" + class_name + "\" name=\"t\"/></testsuite>"),
+              HasSubstr("<testcase name=\"t\">: groups nested deeper than 1000 levels"));
+}
+
+// Document types are refused before anything in them is read: no entity is
+// declared, expanded or fetched.
+TEST_F(ImportTest, RefusesDocumentTypesAndTheirEntities) {
+  // The column is where the declaration's "[" stands.
+  for (const auto& [fixture, column] : {std::pair{"bad/billion-laughs.xml", 22},
+                                        std::pair{"bad/external-entity.xml", 21}}) {
+    const std::string path = (kFixtures / fixture).string();
+    std::unique_ptr<model::Model> model;
+    const com::Status s = ReadXml(path, &model);
+    EXPECT_EQ(std::string(s.detail()),
+              path + ": line 2, column " + std::to_string(column) +
+                  ": a document type declaration (<!DOCTYPE>): test results have none, and it "
+                  "is not read");
+    EXPECT_EQ(model, nullptr);
+  }
+  const std::string path = (kFixtures / "bad/undeclared-entity.xml").string();
+  std::unique_ptr<model::Model> model;
+  EXPECT_THAT(std::string(ReadXml(path, &model).detail()),
+              HasSubstr(path + ": line 2, column 48: not well-formed XML: Entity 'secret' not defined"));
+}
+
+TEST_F(ImportTest, TellsJUnitXmlFromOtherFiles) {
+  struct Case {
+    std::string path;
+    bool holds_results;
+  };
+  for (const Case& c : std::vector<Case>{
+           {(kFixtures / "surefire-reports/TEST-com.example.calc.CalculatorTest.xml").string(), true},
+           {(kFixtures / "gtest.xml").string(), true},
+           {(kFixtures / "surefire-reports/com.example.calc.CalculatorTest.txt").string(), false},
+           {(kFixtures / "gradle/test/binary/results.bin").string(), false},
+           {Write("pom.xml", "<project><modelVersion>4.0.0</modelVersion></project>"), false},
+           {Write("empty.xml", ""), false}}) {
+    std::unique_ptr<import::InputFile> file;
+    ASSERT_TRUE(import::InputFile::Open(c.path, &file).ok());
+    bool holds_results = !c.holds_results;
+    ASSERT_TRUE(import::IsJUnitXml(*file, &holds_results).ok());
+    EXPECT_EQ(holds_results, c.holds_results) << c.path;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CSV
+
+struct CsvCase {
+  std::string text;
+  std::vector<std::vector<std::string>> records;
+  std::string error;  // "" when the text is good
+};
+
+class CsvParserTest : public ::testing::TestWithParam<CsvCase> {
+ protected:
+  // Parses the text whole, or one byte at a time, so that no state is lost
+  // between pieces.
+  static com::Status Parse(const std::string& text, bool bytewise,
+                           std::vector<std::vector<std::string>>* records) {
+    records->clear();
+    import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int, int) {
+      records->emplace_back();
+      for (const import::CsvField& f : fields) records->back().push_back(f.text);
+      return com::Status::Ok();
+    });
+    if (bytewise) {
+      for (char c : text) COM_RETURN_IF_ERROR(parser.Feed(std::string_view(&c, 1)));
+    } else {
+      COM_RETURN_IF_ERROR(parser.Feed(text));
+    }
+    return parser.Finish();
+  }
+};
+
+TEST_P(CsvParserTest, ParsesWholeAndInPieces) {
+  for (bool bytewise : {false, true}) {
+    std::vector<std::vector<std::string>> records;
+    const com::Status s = Parse(GetParam().text, bytewise, &records);
+    if (GetParam().error.empty()) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(records, GetParam().records) << (bytewise ? "byte by byte" : "whole");
+    } else {
+      EXPECT_EQ(std::string(s.detail()), GetParam().error) << (bytewise ? "byte by byte" : "whole");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc4180, CsvParserTest,
+    ::testing::Values(
+        CsvCase{"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}, ""},
+        CsvCase{"a,\"b,c\"\n\"x\"\"y\",\"\"\n", {{"a", "b,c"}, {"x\"y", ""}}, ""},
+        CsvCase{"\"two\r\nlines\",z", {{"two\r\nlines", "z"}}, ""},
+        CsvCase{"\xEF\xBB\xBFh\n", {{"h"}}, ""},
+        CsvCase{"\xEF\xBB" "x\n", {{"\xEF\xBB" "x"}}, "line 1, column 1: a field that is not UTF-8"},
+        CsvCase{"a\n\n\r\nb\n", {{"a"}, {"b"}}, ""},
+        CsvCase{"a,\n,\n", {{"a", ""}, {"", ""}}, ""},
+        CsvCase{"a\rb\r", {{"a"}, {"b"}}, ""},
+        CsvCase{"caf\xC3\xA9,\xE2\x88\x95", {{"caf\xC3\xA9", "\xE2\x88\x95"}}, ""},
+        CsvCase{"a,b\"c\n", {}, "line 1, column 4: a quote inside a field that does not start "
+                               "with one (a field with quotes is quoted whole, each of its "
+                               "quotes doubled)"},
+        CsvCase{"\xC3\xA9,\"ab\"c\n", {}, "line 1, column 7: text after the closing quote of a "
+                                          "field (a comma or the end of the line must follow it; "
+                                          "a quote in a field is doubled)"},
+        CsvCase{"x\n\"open,\nstill", {}, "line 2, column 1: a quoted field that is not closed: "
+                                         "the file ends inside it"},
+        CsvCase{"ok\nx,\xFF\n", {}, "line 2, column 3: a field that is not UTF-8"},
+        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 3: a NUL character in a field"}));
+
+TEST(CsvFieldsTest, KnowWhereTheyStart) {
+  std::vector<import::CsvField> last;
+  std::vector<int> ends;
+  import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int, int end) {
+    last = fields;
+    ends.push_back(end);
+    return com::Status::Ok();
+  });
+  ASSERT_TRUE(parser.Feed("a,\"b\nc\",d\n\xC3\xA9,,f").ok());
+  ASSERT_TRUE(parser.Finish().ok());
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(std::make_pair(last[0].line, last[0].column), std::make_pair(3, 1));
+  EXPECT_EQ(std::make_pair(last[1].line, last[1].column), std::make_pair(3, 3));
+  EXPECT_EQ(std::make_pair(last[2].line, last[2].column), std::make_pair(3, 4));
+  EXPECT_THAT(ends, ElementsAre(5, 5));
+}
+
+TEST_F(ImportTest, CsvTestRecords) {
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(ReadCsv((kFixtures / "tests.csv").string(), &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre("Billing/Says \"hello\" | 1 | Deferred",
+                                         "Billing/Web UI/Login | 1 | Pass",
+                                         "Billing/Web UI/Login | 2 | Fail",
+                                         "Billing/Web UI/Checkout, guest | 4 | Not Run",
+                                         "Billing/API/Refunds | 5 | "));
+  EXPECT_TRUE(Lines(*model, true).empty());
+}
+
+TEST_F(ImportTest, CsvMaintenanceRecordsInAnyColumnOrder) {
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(ReadCsv((kFixtures / "maintenance.csv").string(), &model, true).ok());
+  EXPECT_THAT(Lines(*model, true), ElementsAre("Into/Billing/Invoices | Change | Verified",
+                                               "Into/Billing/Web UI/Login | Defect | New",
+                                               "Into/Billing/Web UI/Login | ToDo | Complete"));
+  EXPECT_TRUE(Lines(*model).empty());
+}
+
+TEST_F(ImportTest, CsvEmptyGroupIsTheOneRecordsLandBelow) {
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(ReadCsv(Write("r.csv", "item,group,kind,status\nx,,1,Pass\n"), &model, true).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre("Into/x | 1 | Pass"));
+}
+
+struct RefusedCsv {
+  const char* csv;
+  const char* message;  // after "FILE: "
+};
+
+class RefusedCsvTest : public ImportTest, public ::testing::WithParamInterface<RefusedCsv> {};
+
+TEST_P(RefusedCsvTest, NamesFileLineColumnAndField) {
+  std::unique_ptr<model::Model> model;
+  const std::string path = Write("r.csv", GetParam().csv);
+  const com::Status s = ReadCsv(path, &model);
+  EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+  EXPECT_EQ(std::string(s.detail()), path + ": " + GetParam().message);
+}
+
+constexpr char kHeader[] = "group,item,kind,status\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, RefusedCsvTest,
+    ::testing::Values(
+        RefusedCsv{"group,item,kind,status\nA,x,7,Pass\n",
+                   "line 2, column 5: kind: \"7\" is not a kind (1 to 5, or unit, integration, "
+                   "system, acceptance, scenario)"},
+        RefusedCsv{"group,item,kind,status\nA,x,1\n",
+                   "line 2, column 6: 3 fields where the header names 4"},
+        RefusedCsv{"group,item,kind,status\nA,x,1,Pass,more\n",
+                   "line 2, column 12: 5 fields where the header names 4"},
+        RefusedCsv{"group,item,status\nA,x,Pass\n",
+                   "line 1, column 1: the header row names no column kind or category (test "
+                   "records: group,item,kind,status; maintenance records: "
+                   "group,item,category,status)"},
+        RefusedCsv{"id,title\n1,Crash\n",
+                   "line 1, column 1: the header row names no column group, item, status, kind "
+                   "or category (test records: group,item,kind,status; maintenance records: "
+                   "group,item,category,status)"},
+        RefusedCsv{"group,item,kind,category,status\n",
+                   "line 1, column 1: the header row names both kind and category: a file holds "
+                   "test records (kind) or maintenance records (category)"},
+        RefusedCsv{"group,Item,ITEM,kind,status\n",
+                   "line 1, column 12: the header names the column \"item\" twice"},
+        RefusedCsv{"group,item,kind,status\nA,,1,Pass\n",
+                   "line 2, column 3: item: empty (an item needs a name)"},
+        RefusedCsv{"group,item,kind,status\nA,a/b,1,Pass\n",
+                   "line 2, column 3: item: \"a/b\" contains \"/\", which separates the names of "
+                   "a path"},
+        RefusedCsv{"group,item,kind,status\n,a,1,Pass\n",
+                   "line 2, column 1: group: empty (an item lies in a group; --into names one "
+                   "below which paths start)"},
+        RefusedCsv{"group,item,kind,status\nA//B,a,1,Pass\n",
+                   "line 2, column 1: group: \"A//B\" has an empty name in it"},
+        RefusedCsv{"", "line 1, column 1: empty: no header row"}));
+
+// ---------------------------------------------------------------------------
+// Merging into a repository
+
+constexpr char kCurrent[] = R"({"name": "Team", "groups": [
+  {"name": "CI", "items": [
+     {"name": "Keep", "tests": [{"kind": 1, "status": "Pass"}]},
+     {"name": "Login", "tests": [{"kind": 1, "status": "Fail"}, {"kind": 2, "status": "Pass"}],
+      "maintenance": [{"category": "Defect", "status": "New"}]}],
+   "groups": [{"name": "Old", "items": [{"name": "Gone", "tests": [{"kind": 1, "status": null}]}]}]},
+  {"name": "Other", "items": [{"name": "Else", "maintenance": [{"category": "ToDo", "status": "New"}]}]}]})";
+
+// Changes that name CI/Login and CI/New, and a group CI/Fresh.
+void AddRun(ImportChanges* changes, bool replace = false) {
+  int32_t ci = -1;
+  int32_t fresh = -1;
+  ASSERT_TRUE(changes->Group(-1, u"CI", &ci).ok());
+  if (replace) changes->Replace(ci);
+  changes->AddTest(changes->Item(ci, u"Login"), 3, changes->Intern(u"Pass"));
+  changes->AddTest(changes->Item(ci, u"New"), 3, changes->Intern(u"Fail"));
+  ASSERT_TRUE(changes->Group(ci, u"Fresh", &fresh).ok());
+  changes->AddTest(changes->Item(fresh, u"X"), 1, changes->Intern(u"Not Run"));
+}
+
+std::unique_ptr<model::Model> Applied(const model::Model* current, bool replace = false) {
+  ImportChanges changes;
+  AddRun(&changes, replace);
+  std::unique_ptr<model::Model> next;
+  EXPECT_TRUE(std::move(changes).Apply(current, &next).ok());
+  return next;
+}
+
+TEST(MergeTest, ReplacesTheRecordsOfNamedItemsAndKeepsTheRest) {
+  const std::unique_ptr<model::Model> current = FromJson(kCurrent);
+  const std::unique_ptr<model::Model> next = Applied(current.get());
+  EXPECT_EQ(Json(*next), Json(*FromJson(R"({"name": "Team", "groups": [
+    {"name": "CI", "items": [
+       {"name": "Keep", "tests": [{"kind": 1, "status": "Pass"}]},
+       {"name": "Login", "tests": [{"kind": 3, "status": "Pass"}],
+        "maintenance": [{"category": "Defect", "status": "New"}]},
+       {"name": "New", "tests": [{"kind": 3, "status": "Fail"}]}],
+     "groups": [
+       {"name": "Old", "items": [{"name": "Gone", "tests": [{"kind": 1, "status": null}]}]},
+       {"name": "Fresh", "items": [{"name": "X", "tests": [{"kind": 1, "status": "Not Run"}]}]}]},
+    {"name": "Other", "items": [{"name": "Else", "maintenance": [{"category": "ToDo", "status": "New"}]}]}]})")));
+  // Once more: nothing changes.
+  EXPECT_EQ(Json(*Applied(next.get())), Json(*next));
+}
+
+TEST(MergeTest, ReplaceEmptiesTheGroupInItsPlace) {
+  const std::unique_ptr<model::Model> current = FromJson(kCurrent);
+  const std::unique_ptr<model::Model> next = Applied(current.get(), true);
+  EXPECT_EQ(Json(*next), Json(*FromJson(R"({"name": "Team", "groups": [
+    {"name": "CI", "items": [
+       {"name": "Login", "tests": [{"kind": 3, "status": "Pass"}]},
+       {"name": "New", "tests": [{"kind": 3, "status": "Fail"}]}],
+     "groups": [{"name": "Fresh", "items": [{"name": "X", "tests": [{"kind": 1, "status": "Not Run"}]}]}]},
+    {"name": "Other", "items": [{"name": "Else", "maintenance": [{"category": "ToDo", "status": "New"}]}]}]})")));
+  EXPECT_EQ(Json(*Applied(next.get(), true)), Json(*next));
+}
+
+TEST(MergeTest, MaintenanceRecordsReplaceOnlyMaintenanceRecords) {
+  const std::unique_ptr<model::Model> current = FromJson(kCurrent);
+  ImportChanges changes;
+  int32_t ci = -1;
+  ASSERT_TRUE(changes.Group(-1, u"CI", &ci).ok());
+  changes.AddMaintenance(changes.Item(ci, u"Login"), changes.Intern(u"Change"), changes.Intern(u"Complete"));
+  std::unique_ptr<model::Model> next;
+  ASSERT_TRUE(std::move(changes).Apply(current.get(), &next).ok());
+  EXPECT_THAT(Lines(*next, true), ElementsAre("CI/Login | Change | Complete", "Other/Else | ToDo | New"));
+  EXPECT_EQ(Lines(*next), Lines(*current));
+}
+
+// A first import hands its parts over; that must be what merging into an
+// empty repository gives.
+TEST(MergeTest, IntoNoRepositoryAsIntoAnEmptyOne) {
+  const std::unique_ptr<model::Model> empty = FromJson("{}");
+  EXPECT_EQ(Json(*Applied(nullptr)), Json(*Applied(empty.get())));
+}
+
+// A file edited by hand may hold sibling items of one name: the first is
+// the one a path names, and the one the changes reach.
+TEST(MergeTest, TheFirstOfEqualNamesIsTheOneReplaced) {
+  model::ModelBuilder builder;
+  const int32_t group = builder.AddGroup(-1, u"CI");
+  builder.AddItem(group, u"Login");
+  builder.AddTest(1, u"Fail");
+  builder.AddItem(group, u"Login");
+  builder.AddTest(2, u"Fail");
+  const std::unique_ptr<model::Model> current = builder.Finish();
+  EXPECT_THAT(Lines(*Applied(current.get())),
+              ElementsAre("CI/Login | 3 | Pass", "CI/Login | 2 | Fail", "CI/New | 3 | Fail",
+                          "CI/Fresh/X | 1 | Not Run"));
+}
+
+// ---------------------------------------------------------------------------
+// Whole imports into a repository file
+
+class ImportIntoFileTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    repo_ = (dir_ / "r.kiv").string();
+    ASSERT_TRUE(store::ResolveRepository(repo_, &repository_).ok());
+  }
+
+  com::Status Run(const std::vector<std::string>& names, const import::ImportOptions& options = {}) {
+    import::Inputs inputs;
+    COM_RETURN_IF_ERROR(import::FindInputs(names, &inputs));
+    import::ImportSummary summary;
+    return import::Import(*repository_, inputs, options, &summary);
+  }
+  nlohmann::json Stored() {
+    std::shared_ptr<const model::Model> model;
+    EXPECT_TRUE(repository_->Open(&model).ok());
+    return model ? Json(*model) : nlohmann::json();
+  }
+  std::vector<std::string> StoredLines() {
+    std::shared_ptr<const model::Model> model;
+    EXPECT_TRUE(repository_->Open(&model).ok());
+    return model ? Lines(*model) : std::vector<std::string>{};
+  }
+
+  std::string repo_;
+  std::unique_ptr<store::Repository> repository_;
+};
+
+TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
+  struct Case {
+    std::string path;
+    import::InputKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Write("results.csv", "\xEF\xBB\xBF  \n<testsuite/>"), import::InputKind::kJUnitXml},
+           {Write("results.xml", "\n { \"groups\": [] }"), import::InputKind::kJson},
+           {Write("results.json", "group,item,kind,status\n"), import::InputKind::kCsv},
+           {Write("utf16", "\xFF\xFE<\0"), import::InputKind::kJUnitXml}}) {
+    import::InputKind kind{};
+    ASSERT_TRUE(import::DetectInputKind(c.path, &kind).ok()) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+  }
+  import::InputKind kind{};
+  EXPECT_EQ(std::string(import::DetectInputKind(Write("blank", " \n\n"), &kind).detail()),
+            (dir_ / "blank").string() + ": empty: no results or records");
+  EXPECT_TRUE(import::DetectInputKind((dir_ / "none").string(), &kind).Is(com::code::kFileNotFound));
+}
+
+TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
+  import::Inputs inputs;
+  const std::string surefire = (kFixtures / "surefire-reports").string();
+  const std::string calculator = surefire + "/TEST-com.example.calc.CalculatorTest.xml";
+  // The same file named again, directly and through its folder, is read once.
+  ASSERT_TRUE(import::FindInputs({calculator, (kFixtures / "gradle").string(), surefire,
+                                  calculator},
+                                 &inputs)
+                  .ok());
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const import::Input& input : inputs.files) {
+    files.push_back({fs::path(input.path).filename().string(), com::Text(input.default_group).ToUtf8()});
+  }
+  EXPECT_THAT(files, ElementsAre(std::pair{"TEST-com.example.calc.CalculatorTest.xml",
+                                           "TEST-com.example.calc.CalculatorTest"},
+                                 std::pair{"TEST-com.example.calc.ParserTest.xml", "gradle"},
+                                 std::pair{"TEST-com.example.calc.MemoryTest.xml", "surefire-reports"}));
+  EXPECT_EQ(inputs.left_out, 2);
+  EXPECT_EQ(inputs.first_left_out, (kFixtures / "gradle/test/binary/results.bin").string());
+
+  fs::create_directories(dir_ / "docs");
+  Write("docs/pom.xml", "<project/>");
+  EXPECT_EQ(std::string(import::FindInputs({(dir_ / "docs").string()}, &inputs).detail()),
+            (dir_ / "docs").string() + ": a folder without JUnit XML test results");
+}
+
+TEST_F(ImportIntoFileTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
+  ASSERT_TRUE(Run({(kFixtures / "ctest-junit.xml").string(), (kFixtures / "tests.csv").string()}).ok());
+  EXPECT_THAT(StoredLines(),
+              ElementsAre("ctest-junit/Linux-c++/unit_math | 1 | Pass",
+                          "ctest-junit/Linux-c++/unit_parse | 1 | Fail",
+                          "ctest-junit/Linux-c++/slow_soak | 1 | Not Run",
+                          "ctest-junit/Linux-c++/needs_gpu | 1 | Not Run",
+                          "ctest-junit/Linux-c++/skips_itself | 1 | Not Run",
+                          "Billing/Says \"hello\" | 1 | Deferred", "Billing/Web UI/Login | 1 | Pass",
+                          "Billing/Web UI/Login | 2 | Fail",
+                          "Billing/Web UI/Checkout, guest | 4 | Not Run",
+                          "Billing/API/Refunds | 5 | "));
+  ASSERT_TRUE(fs::remove(repo_));
+  import::ImportOptions options;
+  options.into = {u"Nightly", u"Linux"};
+  options.kind = 2;
+  ASSERT_TRUE(Run({(kFixtures / "ctest-junit.xml").string()}, options).ok());
+  EXPECT_THAT(StoredLines(), ElementsAre("Nightly/Linux/Linux-c++/unit_math | 2 | Pass",
+                                         "Nightly/Linux/Linux-c++/unit_parse | 2 | Fail",
+                                         "Nightly/Linux/Linux-c++/slow_soak | 2 | Not Run",
+                                         "Nightly/Linux/Linux-c++/needs_gpu | 2 | Not Run",
+                                         "Nightly/Linux/Linux-c++/skips_itself | 2 | Not Run"));
+}
+
+TEST_F(ImportIntoFileTest, EachRunKeepsTheLatestResultOfEveryTest) {
+  const std::string first = Write("run.xml", R"(<testsuite name="s">
+      <testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>)");
+  ASSERT_TRUE(Run({first}).ok());
+  const nlohmann::json once = Stored();
+  ASSERT_TRUE(Run({first}).ok());
+  EXPECT_EQ(Stored(), once) << "the same file again changes nothing";
+  Write("run.xml", R"(<testsuite name="s"><testcase name="b"/><testcase name="c"><skipped/></testcase></testsuite>)");
+  ASSERT_TRUE(Run({first}).ok());
+  EXPECT_THAT(StoredLines(), ElementsAre("run/s/a | 1 | Pass", "run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
+  import::ImportOptions replace;
+  replace.replace = true;
+  ASSERT_TRUE(Run({first}, replace).ok());
+  EXPECT_THAT(StoredLines(), ElementsAre("run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
+}
+
+// A bad file among good ones writes nothing, nor does an import its
+// watcher stops.
+TEST_F(ImportIntoFileTest, WritesAllOrNothing) {
+  ASSERT_TRUE(Run({(kFixtures / "gtest.xml").string()}).ok());
+  const nlohmann::json before = Stored();
+  const std::string bad = Write("bad.csv", "group,item,kind,status\nA,x,9,Pass\n");
+  const com::Status s = Run({(kFixtures / "ctest-junit.xml").string(), bad});
+  EXPECT_EQ(std::string(s.detail()), bad + ": line 2, column 5: kind: \"9\" is not a kind (1 to 5, "
+                                           "or unit, integration, system, acceptance, scenario)");
+  EXPECT_EQ(Stored(), before);
+
+  import::ImportOptions options;
+  std::vector<uint64_t> seen;
+  options.watcher = [&](uint64_t done, uint64_t total) {
+    seen.push_back(done);
+    EXPECT_EQ(total, fs::file_size(kFixtures / "ctest-junit.xml"));
+    return false;
+  };
+  const com::Status stopped = Run({(kFixtures / "ctest-junit.xml").string()}, options);
+  EXPECT_EQ(std::string(stopped.detail()), import::kCancelled);
+  EXPECT_THAT(seen, ElementsAre(fs::file_size(kFixtures / "ctest-junit.xml")));
+  EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(ImportIntoFileTest, RefusesWhatCannotBeMerged) {
+  import::Inputs inputs;
+  ASSERT_TRUE(import::FindInputs({Write("r.json", "{}")}, &inputs).ok());
+  import::ImportSummary summary;
+  EXPECT_TRUE(import::Import(*repository_, inputs, {}, &summary).Is(com::code::kInvalidArgument));
+  ASSERT_TRUE(import::FindInputs({(kFixtures / "tests.csv").string()}, &inputs).ok());
+  import::ImportOptions replace;
+  replace.replace = true;
+  EXPECT_TRUE(import::Import(*repository_, inputs, replace, &summary).Is(com::code::kInvalidArgument));
+  EXPECT_FALSE(fs::exists(repo_));
+}
+
+}  // namespace
+}  // namespace kiv
