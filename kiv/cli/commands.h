@@ -14,7 +14,7 @@
 
 namespace kiv::cli {
 
-Command ImportCommand();  // kiv import JSON --repo FILE [--force]
+Command ImportCommand();  // kiv import FILE... --repo REPO [--into PATH] [--kind KIND] [--replace]
 Command DemoCommand();    // kiv demo [REPO] [--force] [--records N] [--seed S]
 Command InfoCommand();    // kiv info REPO [--group PATH]
 Command ReportCommand();  // kiv report KIND REPO [--group PATH] [--png F] ... [--json F]

@@ -26,9 +26,6 @@ com::Status CsvParser::Append(char c) {
 
 com::Status CsvParser::EndField() {
   const std::string& text = field_.text;
-  if (text.find('\0') != std::string::npos) {
-    return Error(field_.line, field_.column, "a NUL character in a field");
-  }
   std::u16string scratch(text.size(), u'\0');
   if (com::utf8::DecodeStrict(text, scratch.data()) == com::utf8::kMalformed) {
     return Error(field_.line, field_.column, "a field that is not UTF-8");
@@ -66,6 +63,7 @@ com::Status CsvParser::Feed(std::string_view bytes) {
       continue;
     }
     after_cr_ = c == '\r';
+    if (c == '\0') return Error(line_, column_ + 1, "a NUL character, which no text holds");
     const bool line_break = c == '\n' || c == '\r';
     if (!line_break && (static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column_;
     switch (state_) {

@@ -80,13 +80,15 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
   COM_RETURN_IF_ERROR(InputFile::Open(path, &file));
   Progress unwatched;
   std::string_view chunk;
-  std::size_t at = 0;
   for (bool first = true;; first = false) {
     COM_RETURN_IF_ERROR(file->Next(unwatched, &chunk));
     if (chunk.empty()) return com::Status::InvalidData(path + ": empty: no results or records");
-    at = 0;
+    std::size_t at = 0;
     if (first) {
-      if (chunk.starts_with("\xFF\xFE") || chunk.starts_with("\xFE\xFF")) {
+      // UTF-16, with its byte-order mark or without, is XML's alone.
+      if (chunk.starts_with("\xFF\xFE") || chunk.starts_with("\xFE\xFF") ||
+          chunk.starts_with(std::string_view("<\0", 2)) ||
+          chunk.starts_with(std::string_view("\0<", 2))) {
         *kind = InputKind::kJUnitXml;
         return com::Status::Ok();
       }
@@ -96,12 +98,16 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
                                  chunk[at] == '\r')) {
       ++at;
     }
-    if (at < chunk.size()) break;
+    if (at == chunk.size()) continue;
+    if (chunk[at] == '\0') {
+      return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(at + 1) +
+                                      ": not JUnit XML, CSV or JSON");
+    }
+    *kind = chunk[at] == '<' ? InputKind::kJUnitXml
+            : chunk[at] == '{' ? InputKind::kJson
+                               : InputKind::kCsv;
+    return com::Status::Ok();
   }
-  *kind = chunk[at] == '<' ? InputKind::kJUnitXml
-          : chunk[at] == '{' ? InputKind::kJson
-                             : InputKind::kCsv;
-  return com::Status::Ok();
 }
 
 com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs) {

@@ -48,7 +48,8 @@ enum class InputKind { kJUnitXml, kCsv, kJson };
 // What the file `path` holds, by its first character past a UTF-8
 // byte-order mark and white space: "<" (or a UTF-16 byte-order mark) XML,
 // "{" JSON, anything else CSV. Failures: those of InputFile::Open, and
-// InvalidData for an empty file.
+// InvalidData for an empty file and for one whose text starts with a NUL
+// byte (a binary file).
 com::Status DetectInputKind(const std::string& path, InputKind* kind);
 
 struct Input {

@@ -125,9 +125,8 @@ struct Suite {
   std::string name;          // "" for <testsuites> and for a suite without one
   std::optional<int32_t> kind;
   bool had_case = false;     // a case below it has been read
-  // Its group and its parent's (-1 until first needed).
+  // Its group (-1 until first needed).
   int32_t group = -1;
-  int32_t parent_group = -1;
   // The group of the class name last read in it: the cases of a class come
   // together.
   std::string last_class;
@@ -408,32 +407,38 @@ class Reader {
     return changes_->Group(group, level, out);
   }
 
-  // The group of suite `s` (an index into suites_), and its parent's.
-  com::Status SuiteGroups(std::size_t s) {
-    Suite& suite = suites_[s];
-    if (suite.group >= 0) return com::Status::Ok();
+  // The group that suite `s` (an index into suites_) lies in, and its own,
+  // each made when first needed: a suite whose class names take its place
+  // has no group of its own.
+  com::Status ParentGroup(std::size_t s, int32_t* group) {
     if (s == 0) {
-      suite.parent_group = placement_.into;
-    } else {
-      COM_RETURN_IF_ERROR(SuiteGroups(s - 1));
-      suite.parent_group = suites_[s - 1].group;
+      *group = placement_.into;
+      return com::Status::Ok();
     }
-    return Descend(suite.parent_group, suite.name, &suite.group);
+    return SuiteGroup(s - 1, group);
+  }
+  com::Status SuiteGroup(std::size_t s, int32_t* group) {
+    Suite& suite = suites_[s];
+    if (suite.group < 0) {
+      int32_t parent = -1;
+      COM_RETURN_IF_ERROR(ParentGroup(s, &parent));
+      COM_RETURN_IF_ERROR(Descend(parent, suite.name, &suite.group));
+    }
+    *group = suite.group;
+    return com::Status::Ok();
   }
 
   com::Status CaseGroup(int32_t* group) {
-    Suite& suite = suites_.back();
-    COM_RETURN_IF_ERROR(SuiteGroups(suites_.size() - 1));
+    const std::size_t s = suites_.size() - 1;
+    Suite& suite = suites_[s];
     const std::string& name = case_.class_name;
-    if (name.empty() || name == case_.name || HoldsSpace(name)) {
-      *group = suite.group;
-      return com::Status::Ok();
-    }
+    if (name.empty() || name == case_.name || HoldsSpace(name)) return SuiteGroup(s, group);
     if (suite.last_class_group >= 0 && suite.last_class == name) {
       *group = suite.last_class_group;
       return com::Status::Ok();
     }
-    int32_t g = RepeatsSuite(name, suite.name) ? suite.parent_group : suite.group;
+    int32_t g = -1;
+    COM_RETURN_IF_ERROR(RepeatsSuite(name, suite.name) ? ParentGroup(s, &g) : SuiteGroup(s, &g));
     for (std::string_view level : ClassLevels(name)) COM_RETURN_IF_ERROR(Descend(g, level, &g));
     suite.last_class = name;
     suite.last_class_group = g;

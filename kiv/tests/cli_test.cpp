@@ -58,7 +58,8 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
       {{"import", "good.json", "--rep", "a.kiv"}, 2, "unknown option --rep; did you mean --repo?"},
       {{"import"}, 2, "missing arguments"},
       {{"import", "good.json"}, 2, "--repo FILE is required"},
-      {{"import", "good.json", "x.kiv", "--repo", "y.kiv"}, 2, "too many arguments"},
+      {{"import", "good.json", "x.kiv", "--repo", "y.kiv"}, 2,
+       "good.json holds a JSON repository, which is imported on its own"},
       {{"import", "good.json", "--repo"}, 2, "--repo needs a value"},
       {{"import", "good.json", "--repo", "a.kiv", "--repo", "b.kiv"}, 2, "given twice"},
       {{"import", "good.json", "--colour", "red", "--repo", "a.kiv"}, 2, "unknown option --colour"},
@@ -72,9 +73,10 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
        "overflow.json: groups[0].items[0].tests[0].kind: number out of range: 1e999"},
       {{"run", "overflow_scenario.json"}, 2,
        "overflow_scenario.json: steps[0].view: number out of range: 1e999"},
-      {{"import", "folder", "--repo", "a.kiv"}, 2, "folder: a folder, not a JSON file"},
+      {{"import", "folder", "--repo", "a.kiv"}, 2, "folder: a folder without JUnit XML test results"},
       {{"run", "folder"}, 2, "folder: a folder, not a JSON file"},
-      {{"import", "/dev/zero", "--repo", "a.kiv"}, 2, "/dev/zero: not JSON: a NUL byte at byte 1"},
+      {{"import", "/dev/zero", "--repo", "a.kiv"}, 2,
+       "/dev/zero: a NUL byte at byte 1: not JUnit XML, CSV or JSON"},
       {{"run", "/dev/zero"}, 2, "/dev/zero: not JSON: a NUL byte at byte 1"},
       {{"import", "/proc/self/mem", "--repo", "a.kiv"}, 2, "/proc/self/mem: cannot be read: "},
       {{"info", "--repo", "folder"}, 2, "folder"},
@@ -267,6 +269,78 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
 
 // Names reach the terminal escaped: no escape sequence of a name reaches it,
 // and a newline in a name forges no row of a table.
+// Test results merge into a repository: each run replaces the records of
+// the tests it names, and the same run again changes nothing.
+TEST_F(KivCliTest, ImportMergesTestResults) {
+  const std::string fixtures = KIV_IMPORT_FIXTURES;
+  const Result first = Kiv({"import", fixtures + "/surefire-reports", fixtures + "/ctest-junit.xml",
+                            "--repo", "r.kiv"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "read 3 files: 11 test records and 0 maintenance records of 11 items\n"
+            "left out 1 file in folders that hold no JUnit XML (" + fixtures +
+                "/surefire-reports/com.example.calc.CalculatorTest.txt)\n"
+            "wrote r.kiv: 9 groups, 11 items, 11 test records, 0 maintenance records\n");
+  const std::string info = Kiv({"info", "--repo", "r.kiv"}).out;
+  EXPECT_THAT(info, HasSubstr("\n  surefire-reports       7        6             6"));
+  EXPECT_THAT(info, HasSubstr("\n  ctest-junit            2        5             5"));
+
+  ASSERT_EQ(Kiv({"import", fixtures + "/ctest-junit.xml", "--repo", "r.kiv"}).status, 0);
+  EXPECT_EQ(Kiv({"info", "--repo", "r.kiv"}).out, info) << "the same file again changes nothing";
+  const std::string merged = tests::ReadFile(dir_ / "r.kiv");
+
+  // A later run: one test fixed, one new.
+  Write("ctest-junit.xml", R"(<testsuite name="Linux-c++">
+      <testcase name="unit_parse" classname="unit_parse" status="run"/>
+      <testcase name="unit_io" classname="unit_io" status="run"/></testsuite>)");
+  const Result later = Kiv({"import", "ctest-junit.xml", "--repo", "r.kiv", "--kind", "integration"});
+  ASSERT_EQ(later.status, 0) << later.err;
+  EXPECT_THAT(later.out, HasSubstr("wrote r.kiv: 9 groups, 12 items, 12 test records"));
+
+  // A file that is cut short writes nothing.
+  Write("cut.xml", "<testsuite name=\"s\">\n  <testcase name=\"t\">");
+  const std::string before = tests::ReadFile(dir_ / "r.kiv");
+  EXPECT_NE(before, merged);
+  const Result cut = Kiv({"import", "ctest-junit.xml", "cut.xml", "--repo", "r.kiv"});
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_EQ(cut.err, "kiv import: cut.xml: line 2, column 22: the file ends before <testsuite> "
+                     "(line 1, column 20) is closed: it is cut short\n");
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before);
+}
+
+TEST_F(KivCliTest, ImportRefusesOptionsThatDoNotFitItsFiles) {
+  Write("run.xml", "<testsuite><testcase name=\"t\"/></testsuite>");
+  Write("records.csv", "group,item,kind,status\nA,a,1,Pass\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"import", "run.xml", "--repo", "a.kiv", "--kind", "9"},
+       "--kind takes 1 to 5, or unit, integration, system, acceptance, scenario"},
+      {{"import", "run.xml", "--repo", "a.kiv", "--into", "CI//x"},
+       "--into: the group path \"CI//x\" has an empty name in it"},
+      {{"import", "run.xml", "--repo", "a.kiv", "--force"},
+       "--force is for a JSON repository: results merge into a.kiv"},
+      {{"import", "good.json", "--repo", "a.kiv", "--into", "CI"},
+       "--into is for test results and CSV records; a JSON repository is imported whole"},
+      {{"import", "run.xml", "-", "--repo", "a.kiv"},
+       "standard input holds a JSON repository, which is imported on its own"},
+      {{"import", "records.csv", "--repo", "a.kiv", "--replace"},
+       "--replace with CSV records needs --into PATH"},
+      {{"import", "run.xml", "--repo", "run.xml"}, "--repo run.xml is run.xml, an input"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Kiv(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.status, 2) << line;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "a.kiv"));
+  EXPECT_EQ(tests::ReadFile(dir_ / "run.xml"), "<testsuite><testcase name=\"t\"/></testsuite>");
+}
+
 TEST_F(KivCliTest, NamesWithControlCharactersArePrintedEscaped) {
   RegisterComponent();
   Write("odd.json", R"({"name": "title\u001b]0;pwned\u0007", "groups": [

@@ -153,8 +153,16 @@ struct ToolCase {
 class ToolShapeTest : public ImportTest, public ::testing::WithParamInterface<ToolCase> {};
 
 TEST_P(ToolShapeTest, ReadsAsDocumented) {
-  EXPECT_THAT(XmlLines((kFixtures / GetParam().fixture).string(), 3),
-              ElementsAreArray(GetParam().lines));
+  std::unique_ptr<model::Model> model;
+  const com::Status s = ReadXml((kFixtures / GetParam().fixture).string(), &model, 3);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(Lines(*model), ElementsAreArray(GetParam().lines));
+  // Every group holds what it was made for: a level that takes no case is
+  // not made.
+  for (int32_t g = 0; g < model->group_count(); ++g) {
+    EXPECT_FALSE(model->group(g).items.empty() && model->group(g).groups.empty())
+        << model->GroupPath(g).ToUtf8() << " is empty";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"x\n\"open,\nstill", {}, "line 2, column 1: a quoted field that is not closed: "
                                          "the file ends inside it"},
         CsvCase{"ok\nx,\xFF\n", {}, "line 2, column 3: a field that is not UTF-8"},
-        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 3: a NUL character in a field"}));
+        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 4: a NUL character, which no text holds"}));
 
 TEST(CsvFieldsTest, KnowWhereTheyStart) {
   std::vector<import::CsvField> last;
