@@ -49,22 +49,8 @@ Text Text::FromUtf8(std::string_view utf8) {
 
 std::string Text::ToUtf8() const {
   std::string out;
-  const std::u16string_view units = view();
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      utf8::Append(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                          (static_cast<char32_t>(units[i + 1]) - 0xDC00),
-                   &out);
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      utf8::Append(utf8::kReplacement, &out);
-    } else {
-      utf8::Append(u, &out);
-    }
-  }
+  out.reserve(size());
+  utf8::AppendUtf16(view(), &out);
   return out;
 }
 

@@ -102,4 +102,29 @@ void Append(char32_t c, std::string* out) {
   }
 }
 
+void AppendUtf16(std::u16string_view units, std::string* out) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      // A run of ASCII, the usual text, in one go.
+      std::size_t end = i + 1;
+      while (end < units.size() && units[end] < 0x80) ++end;
+      const std::size_t at = out->size();
+      out->resize(at + (end - i));
+      for (std::size_t k = i; k < end; ++k) (*out)[at + (k - i)] = static_cast<char>(units[k]);
+      i = end - 1;
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+               units[i + 1] <= 0xDFFF) {
+      Append(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                 (static_cast<char32_t>(units[i + 1]) - 0xDC00),
+             out);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      Append(kReplacement, out);
+    } else {
+      Append(u, out);
+    }
+  }
+}
+
 }  // namespace com::utf8

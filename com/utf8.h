@@ -35,6 +35,10 @@ std::size_t DecodeStrict(std::string_view utf8, char16_t* out);
 // Appends the UTF-8 encoding of code point `c` to `out`.
 void Append(char32_t c, std::string* out);
 
+// Appends the UTF-8 encoding of the UTF-16 `units` to `out`, a surrogate
+// without its pair as kReplacement.
+void AppendUtf16(std::u16string_view units, std::string* out);
+
 }  // namespace com::utf8
 
 #endif  // TALLYSCOPE_COM_UTF8_H_

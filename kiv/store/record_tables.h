@@ -27,8 +27,8 @@ struct RecordTable {
   const char* select_sql;
   // The lowest and the highest item id that has records of the kind.
   const char* extent_sql;
-  // One record: (item, seq, first, status).
-  const char* insert_sql;
+  // Where records go in, less their VALUES: (item, seq, first, status).
+  const char* insert_into;
 };
 
 inline constexpr RecordTable kTestTable = {
@@ -37,7 +37,7 @@ inline constexpr RecordTable kTestTable = {
     "kind",
     "SELECT item, kind, status FROM tests WHERE item BETWEEN ?1 AND ?2 ORDER BY item, seq",
     "SELECT (SELECT min(item) FROM tests), (SELECT max(item) FROM tests)",
-    "INSERT INTO tests (item, seq, kind, status) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO tests (item, seq, kind, status)",
 };
 
 inline constexpr RecordTable kMaintenanceTable = {
@@ -47,7 +47,7 @@ inline constexpr RecordTable kMaintenanceTable = {
     "SELECT item, category, status FROM maintenance WHERE item BETWEEN ?1 AND ?2 "
     "ORDER BY item, seq",
     "SELECT (SELECT min(item) FROM maintenance), (SELECT max(item) FROM maintenance)",
-    "INSERT INTO maintenance (item, seq, category, status) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO maintenance (item, seq, category, status)",
 };
 
 // The model's columns for one kind of records: `First` is int32_t for an

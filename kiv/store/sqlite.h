@@ -84,6 +84,11 @@ class Statement {
   void BindInt(int i, int64_t value) { sqlite3_bind_int64(statement_, i, value); }
   void BindNull(int i) { sqlite3_bind_null(statement_, i); }
   void BindText(int i, const com::Text& text);
+  // Binds UTF-8 that the caller keeps unchanged until the statement has
+  // run, without a copy.
+  void BindUtf8(int i, std::string_view utf8) {
+    sqlite3_bind_text64(statement_, i, utf8.data(), utf8.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
 
   // One step: true with a row, false at the end, or a failure.
   com::Status Step(bool* row);

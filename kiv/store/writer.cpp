@@ -3,36 +3,125 @@
 #include <string>
 #include <vector>
 
+#include "com/utf8.h"
 #include "kiv/store/record_tables.h"
 #include "kiv/store/schema.h"
 
 namespace kiv::store {
 namespace {
 
-// Binds the record value `value` of a column of type T: a kind as an
-// integer, a text as its id (SQL NULL for the null text).
-void BindValue(Statement& s, int i, int32_t kind) { s.BindInt(i, kind); }
-void BindValue(Statement& s, int i, model::TextId id) {
+// Rows put in by statements of many rows each: a statement's start and end
+// (cursors opened and closed, the program halted) cost more than a row of
+// four numbers, and a large repository has millions of rows. A row's values
+// wait here until its batch goes in.
+class BatchedInsert {
+ public:
+  static constexpr int kRows = 64;
+
+  // `insert_into` is the statement less its VALUES: "INSERT INTO t (a, b)".
+  com::Status Prepare(Database& db, std::string insert_into, int columns, std::string_view doing) {
+    db_ = &db;
+    insert_into_ = std::move(insert_into);
+    columns_ = columns;
+    doing_ = doing;
+    cells_.resize(static_cast<std::size_t>(kRows * columns));
+    return PrepareFor(kRows, &full_);
+  }
+  void Int(int column, int64_t value) { Cell(column) = {Kind::kInt, value}; }
+  void Null(int column) { Cell(column) = {Kind::kNull, 0}; }
+  void Text(int column, std::u16string_view text) {
+    Value& cell = Cell(column);
+    cell.kind = Kind::kText;
+    cell.text.clear();
+    com::utf8::AppendUtf16(text, &cell.text);
+  }
+  // Ends the row whose columns were given; a full batch goes in.
+  com::Status EndRow() {
+    if (++rows_ < kRows) return com::Status::Ok();
+    rows_ = 0;
+    return Run(full_, kRows);
+  }
+  // The rows of a batch begun, by a statement of their number.
+  com::Status Finish() {
+    if (rows_ == 0) return com::Status::Ok();
+    Statement rest;
+    COM_RETURN_IF_ERROR(PrepareFor(rows_, &rest));
+    const int rows = rows_;
+    rows_ = 0;
+    return Run(rest, rows);
+  }
+
+ private:
+  enum class Kind { kInt, kNull, kText };
+  struct Value {
+    Kind kind = Kind::kNull;
+    int64_t number = 0;
+    std::string text;  // kept, with its room, from batch to batch
+  };
+
+  Value& Cell(int column) { return cells_[static_cast<std::size_t>(rows_ * columns_ + column)]; }
+
+  com::Status Run(Statement& statement, int rows) {
+    for (int p = 0; p < rows * columns_; ++p) {
+      const Value& v = cells_[static_cast<std::size_t>(p)];
+      switch (v.kind) {
+        case Kind::kInt:
+          statement.BindInt(p + 1, v.number);
+          break;
+        case Kind::kNull:
+          statement.BindNull(p + 1);
+          break;
+        case Kind::kText:
+          statement.BindUtf8(p + 1, v.text);
+          break;
+      }
+    }
+    return statement.Run();
+  }
+
+  com::Status PrepareFor(int rows, Statement* statement) {
+    std::string sql = insert_into_ + " VALUES ";
+    for (int r = 0; r < rows; ++r) {
+      sql += r == 0 ? "(" : ",(";
+      for (int c = 0; c < columns_; ++c) sql += c == 0 ? "?" : ",?";
+      sql += ")";
+    }
+    return statement->Prepare(*db_, sql.c_str(), doing_);
+  }
+
+  Database* db_ = nullptr;
+  std::string insert_into_;
+  int columns_ = 0;
+  std::string doing_;
+  Statement full_;
+  int rows_ = 0;
+  std::vector<Value> cells_;
+};
+
+// The record value `value` of a column of type T: a kind as an integer, a
+// text as its id (SQL NULL for the null text).
+void Put(BatchedInsert& insert, int column, int32_t kind) { insert.Int(column, kind); }
+void Put(BatchedInsert& insert, int column, model::TextId id) {
   if (id == model::kNullText) {
-    s.BindNull(i);
+    insert.Null(column);
   } else {
-    s.BindInt(i, id);
+    insert.Int(column, id);
   }
 }
 
 // The records of model item `i` as those of item `id` in the file.
 template <class Records>
-com::Status WriteRecords(Statement& insert, const Records& records, std::size_t i, int64_t id) {
+com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::size_t i, int64_t id) {
   using Columns = RecordColumns<Records>;
   const auto& first = records.*Columns::kFirst;
   const auto& status = records.*Columns::kStatus;
   const model::Span span = records.by_item[i];
   for (uint32_t r = span.begin; r < span.end; ++r) {
-    insert.BindInt(1, id);
-    insert.BindInt(2, r - span.begin);
-    BindValue(insert, 3, first[r]);
-    BindValue(insert, 4, status[r]);
-    COM_RETURN_IF_ERROR(insert.Run());
+    insert.Int(0, id);
+    insert.Int(1, r - span.begin);
+    Put(insert, 2, first[r]);
+    Put(insert, 3, status[r]);
+    COM_RETURN_IF_ERROR(insert.EndRow());
   }
   return com::Status::Ok();
 }
@@ -76,12 +165,12 @@ com::Status WriteContents(Database& db, const model::Model& model, const model::
   std::vector<int32_t> item_order;
   item_order.reserve(static_cast<std::size_t>(model.item_count()));
   {
-    Statement groups;
-    COM_RETURN_IF_ERROR(groups.Prepare(
-        db, "INSERT INTO groups (id, parent, seq, name) VALUES (?1, ?2, ?3, ?4)", "writing groups"));
-    Statement items;
-    COM_RETURN_IF_ERROR(items.Prepare(
-        db, "INSERT INTO items (id, group_id, seq, name) VALUES (?1, ?2, ?3, ?4)", "writing items"));
+    BatchedInsert groups;
+    COM_RETURN_IF_ERROR(
+        groups.Prepare(db, "INSERT INTO groups (id, parent, seq, name)", 4, "writing groups"));
+    BatchedInsert items;
+    COM_RETURN_IF_ERROR(
+        items.Prepare(db, "INSERT INTO items (id, group_id, seq, name)", 4, "writing items"));
     int64_t next_group = 1;
     while (!stack.empty()) {
       const Visit visit = stack.back();
@@ -89,40 +178,44 @@ com::Status WriteContents(Database& db, const model::Model& model, const model::
       const model::Model::Group& group = model.group(visit.group);
       const int64_t id = next_group++;
       group_id[static_cast<std::size_t>(visit.group)] = id;
-      groups.BindInt(1, id);
+      groups.Int(0, id);
       if (group.parent < 0) {
-        groups.BindNull(2);
+        groups.Null(1);
       } else {
-        groups.BindInt(2, group_id[static_cast<std::size_t>(group.parent)]);
+        groups.Int(1, group_id[static_cast<std::size_t>(group.parent)]);
       }
-      groups.BindInt(3, visit.seq);
-      groups.BindText(4, group.name);
-      COM_RETURN_IF_ERROR(groups.Run());
+      groups.Int(2, visit.seq);
+      groups.Text(3, group.name.view());
+      COM_RETURN_IF_ERROR(groups.EndRow());
       for (std::size_t k = 0; k < group.items.size(); ++k) {
         const int32_t i = group.items[k];
         item_order.push_back(i);
-        items.BindInt(1, static_cast<int64_t>(item_order.size()));
-        items.BindInt(2, id);
-        items.BindInt(3, static_cast<int64_t>(k));
-        items.BindText(4, com::Text(model.item_name(i)));
-        COM_RETURN_IF_ERROR(items.Run());
+        items.Int(0, static_cast<int64_t>(item_order.size()));
+        items.Int(1, id);
+        items.Int(2, static_cast<int64_t>(k));
+        items.Text(3, model.item_name(i));
+        COM_RETURN_IF_ERROR(items.EndRow());
       }
       for (std::size_t k = group.groups.size(); k-- > 0;) {
         stack.push_back({group.groups[k], static_cast<int64_t>(k)});
       }
     }
+    COM_RETURN_IF_ERROR(groups.Finish());
+    COM_RETURN_IF_ERROR(items.Finish());
   }
   {
-    Statement t;
-    COM_RETURN_IF_ERROR(t.Prepare(db, kTestTable.insert_sql, "writing test records"));
-    Statement m;
-    COM_RETURN_IF_ERROR(m.Prepare(db, kMaintenanceTable.insert_sql, "writing maintenance records"));
+    BatchedInsert t;
+    COM_RETURN_IF_ERROR(t.Prepare(db, kTestTable.insert_into, 4, "writing test records"));
+    BatchedInsert m;
+    COM_RETURN_IF_ERROR(m.Prepare(db, kMaintenanceTable.insert_into, 4, "writing maintenance records"));
     for (std::size_t k = 0; k < item_order.size(); ++k) {
       const auto id = static_cast<int64_t>(k + 1);
       const auto i = static_cast<std::size_t>(item_order[k]);
       COM_RETURN_IF_ERROR(WriteRecords(t, tests, i, id));
       COM_RETURN_IF_ERROR(WriteRecords(m, maintenance, i, id));
     }
+    COM_RETURN_IF_ERROR(t.Finish());
+    COM_RETURN_IF_ERROR(m.Finish());
   }
   const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(kFormat) + ";";
