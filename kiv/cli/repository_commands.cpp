@@ -147,19 +147,9 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
            << (inputs.left_out == 1 ? " file" : " files") << " in folders that hold no JUnit XML ("
            << ForTerminal(inputs.first_left_out) << (inputs.left_out == 1 ? ")\n" : ", ...)\n");
   }
-  std::shared_ptr<const model::Model> model;
-  std::vector<uint32_t> tests;
-  std::vector<uint32_t> maintenance;
-  com::Status s = repository->Open(&model);
-  if (s.ok()) s = model->CountRecords(&tests, &maintenance);
-  if (!s.ok()) return Failure(self, io, s);
-  int64_t test_records = 0;
-  int64_t maintenance_records = 0;
-  for (uint32_t n : tests) test_records += n;
-  for (uint32_t n : maintenance) maintenance_records += n;
-  io.out << "wrote " << ForTerminal(*repo) << ": " << model->group_count() << " groups, "
-         << model->item_count() << " items, " << test_records << " test records, "
-         << maintenance_records << " maintenance records\n";
+  io.out << "wrote " << ForTerminal(*repo) << ": " << summary.repository_groups << " groups, "
+         << summary.repository_items << " items, " << summary.repository_test_records
+         << " test records, " << summary.repository_maintenance_records << " maintenance records\n";
   return kExitOk;
 }
 

@@ -146,6 +146,12 @@ void ImportChanges::GrowItemTable() {
 
 int32_t ImportChanges::Item(int32_t group, std::u16string_view name) {
   if (const int32_t found = FindItem(group, name); found >= 0) return found;
+  // A model numbers items and places their names in 32 bits.
+  if (parts_.items.size() >= static_cast<std::size_t>(INT32_MAX) ||
+      parts_.item_names.size() + name.size() > UINT32_MAX) {
+    too_large_ = true;
+    return 0;
+  }
   const int32_t i = parts_.AddItem(group, name);
   parts_.groups[static_cast<std::size_t>(group)].items.push_back(i);
   tests_.by_item.push_back({});
@@ -195,6 +201,11 @@ void ImportChanges::PlaceLateRecords() {
 
 com::Status ImportChanges::Apply(const model::Model* current,
                                  std::unique_ptr<model::Model>* next) && {
+  if (too_large_) {
+    return com::Status::InvalidData(
+        "more items, or longer names, than a repository holds (2^31 items, 2^32 characters of "
+        "names)");
+  }
   PlaceLateRecords();
   if (current) return Merge(*current, next);
   // Nothing to merge with: the changes are the repository, handed over.

@@ -58,6 +58,7 @@ class ImportChanges {
   // kMaxDepth.
   com::Status Group(int32_t parent, std::u16string_view name, int32_t* group);
   // The item named `name` of `group`, added when the changes have none yet.
+  // Past the most items or name characters a model holds, Apply fails.
   int32_t Item(int32_t group, std::u16string_view name);
   // Marks `group` as replaced (see above).
   void Replace(int32_t group);
@@ -117,6 +118,7 @@ class ImportChanges {
   // a few bytes per item where a map of strings would take tens.
   std::vector<uint32_t> item_table_;
   std::unordered_map<std::u16string, model::TextId> text_ids_;
+  bool too_large_ = false;  // more than a model holds: Apply fails
 };
 
 }  // namespace kiv::import

@@ -193,7 +193,16 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
     summary->items = changes.item_count();
     summary->test_records = changes.test_count();
     summary->maintenance_records = changes.maintenance_count();
-    return std::move(changes).Apply(current, next);
+    COM_RETURN_IF_ERROR(std::move(changes).Apply(current, next));
+    const model::TestRecords* tests = nullptr;
+    const model::MaintenanceRecords* maintenance = nullptr;
+    COM_RETURN_IF_ERROR((*next)->Tests(&tests));
+    COM_RETURN_IF_ERROR((*next)->Maintenance(&maintenance));
+    summary->repository_groups = (*next)->group_count();
+    summary->repository_items = (*next)->item_count();
+    summary->repository_test_records = static_cast<int64_t>(tests->kind.size());
+    summary->repository_maintenance_records = static_cast<int64_t>(maintenance->status.size());
+    return com::Status::Ok();
   });
 }
 

@@ -85,10 +85,16 @@ struct ImportOptions {
 };
 
 struct ImportSummary {
+  // What the files brought.
   int64_t files = 0;
   int64_t items = 0;
   int64_t test_records = 0;
   int64_t maintenance_records = 0;
+  // The repository written.
+  int64_t repository_groups = 0;
+  int64_t repository_items = 0;
+  int64_t repository_test_records = 0;
+  int64_t repository_maintenance_records = 0;
 };
 
 // Reads `inputs` and merges them into `repository` (see above). No JSON

@@ -31,45 +31,46 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// An attribute's value as libxml2 hands it over. Without entity
-// substitution it writes every "&" of the document's text as "&#38;", so
-// that is the one thing to undo.
-std::string AttributeValue(const xmlChar* begin, const xmlChar* end) {
-  std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
-  std::string value;
-  value.reserve(raw.size());
+// An attribute's value as libxml2 hands it over, into *value. Without
+// entity substitution it writes every "&" of the document's text as
+// "&#38;", so that is the one thing to undo.
+void AttributeValue(const xmlChar* begin, const xmlChar* end, std::string* value) {
+  const std::string_view raw(reinterpret_cast<const char*>(begin),
+                             static_cast<std::size_t>(end - begin));
+  value->clear();
   for (std::size_t at = 0;;) {
     const std::size_t amp = raw.find("&#38;", at);
     if (amp == std::string_view::npos) {
-      value.append(raw.substr(at));
-      return value;
+      value->append(raw.substr(at));
+      return;
     }
-    value.append(raw.substr(at, amp - at)).push_back('&');
+    value->append(raw.substr(at, amp - at)).push_back('&');
     at = amp + 5;
   }
 }
 
-// Well-formed UTF-8 (libxml2 checks it) as UTF-16.
-std::u16string Utf16(std::string_view utf8) {
-  std::u16string out(utf8.size(), u'\0');
-  const std::size_t units = com::utf8::DecodeStrict(utf8, out.data());
-  if (units == com::utf8::kMalformed) return std::u16string(com::Text::FromUtf8(utf8).view());
-  out.resize(units);
-  return out;
+// Well-formed UTF-8 (libxml2 checks it) as UTF-16, into *out.
+void Utf16(std::string_view utf8, std::u16string* out) {
+  out->resize(utf8.size());
+  const std::size_t units = com::utf8::DecodeStrict(utf8, out->data());
+  if (units == com::utf8::kMalformed) {
+    out->assign(com::Text::FromUtf8(utf8).view());
+  } else {
+    out->resize(units);
+  }
 }
 
-// A name as a level or an item may carry it.
-std::u16string LevelName(std::string_view utf8) {
-  std::u16string name = Utf16(utf8);
-  for (char16_t& c : name) {
+// A name as a level or an item may carry it, into *out.
+void LevelName(std::string_view utf8, std::u16string* out) {
+  Utf16(utf8, out);
+  for (char16_t& c : *out) {
     if (c == u'/') c = kDivisionSlash;
   }
-  return name;
 }
 
 bool HoldsSpace(std::string_view text) {
   for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) return true;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
   }
   return false;
 }
@@ -269,14 +270,18 @@ class Reader {
     }
   }
 
-  // Attribute `name`'s value, or null when it has none.
-  static std::optional<std::string> Attribute(int count, const xmlChar** attributes,
-                                              std::string_view name) {
+  // Attribute `name`'s value into *value; false when it has none.
+  static bool Attribute(int count, const xmlChar** attributes, std::string_view name,
+                        std::string* value) {
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
-      if (Chars(a[0]) == name && a[1] == nullptr) return AttributeValue(a[3], a[4]);
+      if (Chars(a[0]) == name && a[1] == nullptr) {
+        AttributeValue(a[3], a[4], value);
+        return true;
+      }
     }
-    return std::nullopt;
+    value->clear();
+    return false;
   }
 
   void Push(Element element, std::string_view tag) {
@@ -298,7 +303,7 @@ class Reader {
     }
     if (tag == "testsuite" && (open_.empty() || parent == Element::kSuites || parent == Element::kSuite)) {
       Suite suite;
-      suite.name = Attribute(count, attributes, "name").value_or("");
+      Attribute(count, attributes, "name", &suite.name);
       suites_.push_back(std::move(suite));
       return Push(Element::kSuite, "testsuite");
     }
@@ -325,18 +330,21 @@ class Reader {
   }
 
   void StartCase(int count, const xmlChar** attributes) {
-    case_ = {};
-    if (std::optional<std::string> name = Attribute(count, attributes, "name")) {
-      case_.name = std::move(*name);
-      case_.has_name = !case_.name.empty();
-    }
+    // The case's texts keep their room from case to case.
+    case_.failed = false;
+    case_.not_run = false;
+    case_.kind.reset();
+    case_.has_name = Attribute(count, attributes, "name", &case_.name) && !case_.name.empty();
     if (!case_.has_name) return Fail("<testcase> without a name");
-    case_.class_name = Attribute(count, attributes, "classname").value_or("");
-    const std::string status = Attribute(count, attributes, "status").value_or("");
-    const std::string result = Attribute(count, attributes, "result").value_or("");
-    if (EqualsIgnoringCase(status, "fail")) case_.failed = true;
-    if (EqualsIgnoringCase(status, "notrun") || EqualsIgnoringCase(status, "disabled") ||
-        EqualsIgnoringCase(result, "skipped") || EqualsIgnoringCase(result, "suppressed")) {
+    Attribute(count, attributes, "classname", &case_.class_name);
+    if (Attribute(count, attributes, "status", &scratch_)) {
+      if (EqualsIgnoringCase(scratch_, "fail")) case_.failed = true;
+      if (EqualsIgnoringCase(scratch_, "notrun") || EqualsIgnoringCase(scratch_, "disabled")) {
+        case_.not_run = true;
+      }
+    }
+    if (Attribute(count, attributes, "result", &scratch_) &&
+        (EqualsIgnoringCase(scratch_, "skipped") || EqualsIgnoringCase(scratch_, "suppressed"))) {
       case_.not_run = true;
     }
     for (Suite& suite : suites_) suite.had_case = true;
@@ -345,12 +353,13 @@ class Reader {
 
   void StartProperty(int count, const xmlChar** attributes) {
     Push(Element::kProperty, "property");
-    const std::string name = Attribute(count, attributes, "name").value_or("");
-    if (!EqualsIgnoringCase(name, "kind")) return;
+    if (!Attribute(count, attributes, "name", &scratch_) || !EqualsIgnoringCase(scratch_, "kind")) {
+      return;
+    }
     property_line_ = open_.back().line;
     property_column_ = open_.back().column;
-    if (std::optional<std::string> value = Attribute(count, attributes, "value")) {
-      SetKind(*value);
+    if (Attribute(count, attributes, "value", &scratch_)) {
+      SetKind(scratch_);
     } else {
       // The value as the element's text, as some tools write long values.
       collecting_ = true;
@@ -399,7 +408,8 @@ class Reader {
 
   // The group `name` below `group`, unless it only repeats the group's name.
   com::Status Descend(int32_t group, std::string_view name, int32_t* out) {
-    std::u16string level = LevelName(name);
+    std::u16string& level = name_;
+    LevelName(name, &level);
     if (level.empty() || (group >= 0 && changes_->group_name(group) == level)) {
       *out = group;
       return com::Status::Ok();
@@ -432,11 +442,11 @@ class Reader {
     const std::size_t s = suites_.size() - 1;
     Suite& suite = suites_[s];
     const std::string& name = case_.class_name;
-    if (name.empty() || name == case_.name || HoldsSpace(name)) return SuiteGroup(s, group);
     if (suite.last_class_group >= 0 && suite.last_class == name) {
       *group = suite.last_class_group;
       return com::Status::Ok();
     }
+    if (name.empty() || name == case_.name || HoldsSpace(name)) return SuiteGroup(s, group);
     int32_t g = -1;
     COM_RETURN_IF_ERROR(RepeatsSuite(name, suite.name) ? ParentGroup(s, &g) : SuiteGroup(s, &g));
     for (std::string_view level : ClassLevels(name)) COM_RETURN_IF_ERROR(Descend(g, level, &g));
@@ -463,7 +473,8 @@ class Reader {
       }
     }
     const model::TextId status = case_.failed ? fail_ : case_.not_run ? not_run_ : pass_;
-    changes_->AddTest(changes_->Item(group, LevelName(case_.name)), kind, status);
+    LevelName(case_.name, &name_);
+    changes_->AddTest(changes_->Item(group, name_), kind, status);
   }
 
   const std::string& path_;
@@ -481,6 +492,9 @@ class Reader {
   Case case_;
   bool collecting_ = false;
   std::string property_text_;
+  // Room for texts of every element, kept from one to the next.
+  std::string scratch_;
+  std::u16string name_;
   int property_line_ = 0;
   int property_column_ = 0;
   model::TextId pass_ = model::kNullText;
