@@ -4,8 +4,11 @@
 //   tallyscope_bench --cache DIR [--sizes 10000,100000,...] [--seed S]
 //                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
 //                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
-//                    [--command TEXT]
+//                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
 //                    [benchmark flags]
+//
+// The import of test results has a table of its own (import_bench.h), at
+// its own sizes; "--sizes ''" or "--import-cases ''" leaves either out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -37,6 +40,7 @@
 
 #include "addin/kivaddin.h"
 #include "bench/child_process.h"
+#include "bench/import_bench.h"
 #include "bench/minimal_host.h"
 #include "bench/results_table.h"
 #include "bench/workload.h"
@@ -96,6 +100,8 @@ struct Options {
   std::string postgres;  // a connection string; "" for no server
   std::string psql = "psql";
   std::string command;
+  std::vector<int64_t> import_cases = {1'000, 1'000'000};
+  std::string xmllint = "xmllint";
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -401,6 +407,12 @@ Options ParseOptions(int& argc, char** argv) {
       o.psql = value();
     } else if (arg == "--command") {
       o.command = value();
+    } else if (arg == "--import-cases") {
+      o.import_cases.clear();
+      std::stringstream list(value());
+      for (std::string n; std::getline(list, n, ',');) o.import_cases.push_back(std::stoll(n));
+    } else if (arg == "--xmllint") {
+      o.xmllint = value();
     } else {
       rest.push_back(argv[i]);
     }
@@ -412,6 +424,7 @@ Options ParseOptions(int& argc, char** argv) {
   o.sqlite3 = Which(o.sqlite3);
   o.psql = Which(o.psql);
   if (o.postgres.empty() && std::getenv("KIV_TEST_POSTGRES")) o.postgres = std::getenv("KIV_TEST_POSTGRES");
+  o.xmllint = Which(o.xmllint);
   return o;
 }
 
@@ -484,6 +497,13 @@ int Run(int argc, char** argv) {
     sizes.push_back(std::move(size));
   }
 
+  std::unique_ptr<ImportBench> import_bench;
+  if (!o.import_cases.empty()) {
+    Check(ImportBench::Prepare({o.cache, o.import_cases, o.seed, o.kiv, o.xmllint}, &import_bench),
+          "preparing the import");
+    import_bench->Register();
+  }
+
   for (Size& size : sizes) {
     const std::string n = "/" + std::to_string(size.tests);
     Workload* w = size.workload.get();
@@ -527,7 +547,8 @@ int Run(int argc, char** argv) {
   info.statistic = o.repetitions > 1 ? "median" : "single run";
   for (const Size& s : sizes) info.sizes.push_back({s.tests, s.workload->records()});
   std::cout << "\n";
-  results.Print(std::cout, info);
+  if (!sizes.empty()) results.Print(std::cout, info);
+  if (import_bench) import_bench->Print(std::cout, results);
   return collector.failed() ? 1 : 0;
 }
 
