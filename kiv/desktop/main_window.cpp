@@ -13,16 +13,22 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <atomic>
+#include <thread>
 
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
 #include "kiv/hostobj/session.h"
+#include "kiv/import/import.h"
 #include "kiv/store/repository.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
@@ -189,6 +195,8 @@ void MainWindow::BuildMenus() {
   QAction* open = file->addAction(QStringLiteral("&Open..."), this, &MainWindow::ChooseFile);
   open->setShortcut(QKeySequence::Open);
   file->addAction(QStringLiteral("Open &Server Repository..."), this, &MainWindow::ChooseServer);
+  import_ = file->addAction(QStringLiteral("&Import Results..."), this, &MainWindow::ChooseResults);
+  import_->setEnabled(false);
   file->addAction(QStringLiteral("&Close Repository"), this, &MainWindow::CloseRepository);
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
@@ -356,6 +364,7 @@ bool MainWindow::OpenFile(const QString& path) {
                  .arg(is_file ? QFileInfo(path).fileName() : path,
                       Counted(model->group_count(), "group"), Counted(model->item_count(), "item")));
   UpdateHint();
+  import_->setEnabled(true);
   addins_.ConnectAll(session_->repository(),
                      [this](const addins::AddInFailure& f) { ReportFailure(f); });
   return true;
@@ -371,9 +380,119 @@ void MainWindow::CloseRepository() {
   session_.reset();
   model_.reset();
   file_.clear();
+  if (import_) import_->setEnabled(false);
   setWindowTitle(QStringLiteral("Kiv"));
   ShowStatus(QStringLiteral("No repository open"));
   UpdateHint();
+}
+
+void MainWindow::ChooseResults() {
+  const QStringList paths = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Import Results"), QFileInfo(file_).absolutePath(),
+      QStringLiteral("Test results and records (*.xml *.csv);;All files (*)"));
+  if (!paths.isEmpty()) ImportResults(paths);
+}
+
+bool MainWindow::ImportResults(const QStringList& paths) {
+  if (!session_) return false;
+  const auto refuse = [this](const std::string& why) {
+    ShowStatus(QStringLiteral("Nothing was imported"));
+    QMessageBox::warning(this, QStringLiteral("Cannot import results"), QString::fromStdString(why));
+    return false;
+  };
+  // The detail names the file, its line and column; the message adds only
+  // the kind of failure.
+  const auto why = [](const com::Status& s) {
+    return s.detail().empty() ? s.message() : std::string(s.detail());
+  };
+  std::vector<std::string> names;
+  for (const QString& path : paths) names.push_back(path.toStdString());
+  import::Inputs inputs;
+  if (com::Status s = import::FindInputs(names, &inputs); !s.ok()) return refuse(why(s));
+  for (const import::Input& input : inputs.files) {
+    if (input.kind == import::InputKind::kJson) {
+      return refuse(input.path + " holds a whole repository (JSON): open it with kiv import, "
+                                 "not merged into this one");
+    }
+    if (QFileInfo(QString::fromStdString(input.path)) == QFileInfo(file_)) {
+      return refuse(input.path + " is the open repository");
+    }
+  }
+  std::unique_ptr<store::Repository> repository;
+  if (com::Status s = store::ResolveRepository(file_.toStdString(), &repository); !s.ok()) {
+    return refuse(why(s));
+  }
+
+  // The files are read on a thread of their own, so that the window
+  // answers, draws the progress bar and can stop them.
+  std::atomic<uint64_t> done{0};
+  std::atomic<uint64_t> total{1};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  import::ImportOptions options;
+  options.watcher = [&](uint64_t d, uint64_t t) {
+    done = d;
+    total = t > 0 ? t : 1;
+    return !stop.load();
+  };
+  import::ImportSummary summary;
+  com::Status result;
+  std::thread worker([&] {
+    result = import::Import(*repository, inputs, options, &summary);
+    finished = true;
+  });
+  QProgressDialog progress(QStringLiteral("Importing results..."), QStringLiteral("Stop"), 0, 1000,
+                           this);
+  progress.setWindowTitle(QStringLiteral("Import Results"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(400);
+  // Stop takes effect at the next piece of a file read; once every file
+  // is read, the repository is written whatever comes.
+  connect(&progress, &QProgressDialog::canceled, this, [&] { stop = true; });
+  QEventLoop waiting;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &waiting, [&] {
+    progress.setValue(static_cast<int>(1000.0 * static_cast<double>(done) / static_cast<double>(total)));
+    if (progress.wasCanceled()) stop = true;
+    if (finished) waiting.quit();
+  });
+  poll.start(40);
+  if (!finished) waiting.exec();
+  poll.stop();
+  worker.join();
+  progress.reset();
+  if (!result.ok()) {
+    if (result.detail() == import::kCancelled) {
+      ShowStatus(QStringLiteral("Import stopped; nothing was written"));
+      return false;
+    }
+    return refuse(why(result));
+  }
+
+  // The repository as written, the group that was selected selected again.
+  const com::Text selected = session_->current_group() >= 0
+                                 ? model_->GroupPath(session_->current_group())
+                                 : com::Text();
+  if (!OpenFile(file_)) return false;
+  int32_t group = -1;
+  if (!selected.is_null() && model_->FindGroup(selected, &group).ok()) SelectGroup(group);
+  const auto count = [](int64_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+  };
+  ShowStatus(QStringLiteral("Imported %1 and %2 of %3 from %4")
+                 .arg(count(summary.test_records, "test record", "test records"),
+                      count(summary.maintenance_records, "maintenance record", "maintenance records"),
+                      count(summary.items, "item", "items"), count(summary.files, "file", "files")));
+  return true;
+}
+
+void MainWindow::SelectGroup(int32_t group) {
+  for (QTreeWidgetItemIterator it(groups_); *it; ++it) {
+    if ((*it)->data(0, kGroupRole).toInt() == group) {
+      groups_->setCurrentItem(*it);
+      return;
+    }
+  }
 }
 
 void MainWindow::OnGroupSelected() {

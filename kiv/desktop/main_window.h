@@ -8,6 +8,13 @@
 // add-in late-bound, under a busy cursor. Views the add-ins open (AddView)
 // become sub-windows of the workspace on the right.
 //
+// File > Import Results... merges test results and records from files into
+// the open repository with kiv import's own importer (kiv/import/import.h),
+// reading them on a thread of its own behind a progress bar that can stop
+// it; the tree is read again afterwards, the group that was selected
+// selected again. A file the importer refuses is named in a box with its
+// line and column, and the repository stays as it was.
+//
 // The status bar says what is open and where the last print went; the
 // empty workspace says what to do next; a submenu an add-in leaves empty
 // says why. A view's button that fails shows a box with what the user can
@@ -25,6 +32,7 @@
 #include "com/status.h"
 #include "kiv/addins/addins.h"
 
+class QAction;
 class QLabel;
 class QListView;
 class QMdiArea;
@@ -58,6 +66,10 @@ class MainWindow final : public QMainWindow {
   // replacing the one open now; on failure shows why and keeps what was open.
   bool OpenFile(const QString& path);
   void CloseRepository();
+  // Merges the files (and folders) into the open repository; on failure
+  // shows why and keeps the repository as it was. False when nothing was
+  // imported.
+  bool ImportResults(const QStringList& paths);
 
   // For tests and for people reading the code: the parts a user works with.
   QTreeWidget* groups() const { return groups_; }
@@ -86,6 +98,8 @@ class MainWindow final : public QMainWindow {
   void UpdateHint();
   void ChooseFile();
   void ChooseServer();
+  void ChooseResults();
+  void SelectGroup(int32_t group);
 
   addins::AddIns addins_;
   QTreeWidget* groups_;
@@ -93,6 +107,7 @@ class MainWindow final : public QMainWindow {
   ItemListModel* item_model_;
   Workspace* workspace_;
   QMenu* addins_menu_ = nullptr;
+  QAction* import_ = nullptr;
   QLabel* place_ = nullptr;
   QLabel* status_ = nullptr;
   std::unique_ptr<DesktopViews> views_;

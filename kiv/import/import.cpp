@@ -78,6 +78,12 @@ com::Status AddFolder(const std::string& folder, std::set<FileId>* seen, Inputs*
 com::Status DetectInputKind(const std::string& path, InputKind* kind) {
   std::unique_ptr<InputFile> file;
   COM_RETURN_IF_ERROR(InputFile::Open(path, &file));
+  // What cannot be read twice (looked at here, then read) is read as JSON,
+  // in one go, as a repository always could be.
+  if (!file->regular()) {
+    *kind = InputKind::kJson;
+    return com::Status::Ok();
+  }
   Progress unwatched;
   std::string_view chunk;
   for (bool first = true;; first = false) {

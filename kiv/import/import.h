@@ -47,7 +47,9 @@ enum class InputKind { kJUnitXml, kCsv, kJson };
 
 // What the file `path` holds, by its first character past a UTF-8
 // byte-order mark and white space: "<" (or a UTF-16 byte-order mark) XML,
-// "{" JSON, anything else CSV. Failures: those of InputFile::Open, and
+// "{" JSON, anything else CSV. What is no regular file (a pipe, a device)
+// cannot be looked at and then read, and is taken for JSON, which is read
+// in one go. Failures: those of InputFile::Open, and
 // InvalidData for an empty file and for one whose text starts with a NUL
 // byte (a binary file).
 com::Status DetectInputKind(const std::string& path, InputKind* kind);

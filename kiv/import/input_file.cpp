@@ -15,8 +15,9 @@ com::Status Progress::Advance(uint64_t bytes) {
   return com::Status::Ok();
 }
 
-InputFile::InputFile(std::string path, int fd, uint64_t size)
-    : path_(std::move(path)), fd_(fd), size_(size), buffer_(new char[kChunkBytes]) {}
+InputFile::InputFile(std::string path, int fd, bool regular, uint64_t size)
+    : path_(std::move(path)), fd_(fd), regular_(regular), size_(size),
+      buffer_(new char[kChunkBytes]) {}
 
 InputFile::~InputFile() { ::close(fd_); }
 
@@ -38,7 +39,8 @@ com::Status InputFile::Open(const std::string& path, std::unique_ptr<InputFile>*
     ::close(fd);
     return com::Status::InvalidArgument(path + ": a folder, not a file");
   }
-  file->reset(new InputFile(path, fd, S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0));
+  const bool regular = S_ISREG(st.st_mode);
+  file->reset(new InputFile(path, fd, regular, regular ? static_cast<uint64_t>(st.st_size) : 0));
   return com::Status::Ok();
 }
 

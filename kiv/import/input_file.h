@@ -62,16 +62,19 @@ class InputFile {
   const std::string& path() const { return path_; }
   // The size when it was opened (0 for what is no regular file).
   uint64_t size() const { return size_; }
+  // A file rather than a pipe or a device: one that can be read again.
+  bool regular() const { return regular_; }
 
   // The next chunk of the file, counted in `progress`; empty at the end.
   // The view holds until the next call. Failures name the path.
   com::Status Next(Progress& progress, std::string_view* chunk);
 
  private:
-  InputFile(std::string path, int fd, uint64_t size);
+  InputFile(std::string path, int fd, bool regular, uint64_t size);
 
   const std::string path_;
   const int fd_;
+  const bool regular_;
   const uint64_t size_;
   std::unique_ptr<char[]> buffer_;
 };

@@ -157,6 +157,9 @@ class Reader {
   }
 
   com::Status Read(InputFile& file, Progress& progress) {
+    // libxml2's global state, made once before any thread parses.
+    static const bool initialised = (xmlInitParser(), true);
+    (void)initialised;
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;

@@ -712,6 +712,11 @@ TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
   import::InputKind kind{};
   EXPECT_EQ(std::string(import::DetectInputKind(Write("blank", " \n\n"), &kind).detail()),
             (dir_ / "blank").string() + ": empty: no results or records");
+  EXPECT_EQ(std::string(import::DetectInputKind(Write("binary", std::string("\0\x01", 2)), &kind).detail()),
+            (dir_ / "binary").string() + ": a NUL byte at byte 1: not JUnit XML, CSV or JSON");
+  // What cannot be read twice is a JSON repository, read once.
+  ASSERT_TRUE(import::DetectInputKind("/dev/null", &kind).ok());
+  EXPECT_EQ(kind, import::InputKind::kJson);
   EXPECT_TRUE(import::DetectInputKind((dir_ / "none").string(), &kind).Is(com::code::kFileNotFound));
 }
 

@@ -12,12 +12,17 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "com/activation.h"
 #include "graphdata/codes.h"
@@ -606,6 +611,130 @@ TEST_F(DesktopTest, ABadFileLeavesTheOpenRepositoryInPlace) {
   EXPECT_EQ(told, QStringLiteral("Cannot open repository"));
   EXPECT_NE(window_->session(), nullptr);
   EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" - Kiv")));
+}
+
+// File > Import Results... merges a run's results into the open repository
+// and shows them, the selected group still selected.
+TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
+  const int32_t first = model_->group(model_->top_groups()[0]).groups[0];
+  Select(first, false);
+  const std::string selected = model_->GroupPath(first).ToUtf8();
+  const QString results = folder_.filePath(QStringLiteral("nightly.xml"));
+  QFile out(results);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(R"(<testsuite name="Checkout"><testcase classname="shop.Cart" name="adds"/>
+      <testcase classname="shop.Cart" name="pays"><failure/></testcase></testsuite>)");
+  out.close();
+  bool menu_enabled = false;
+  for (QAction* a : window_->menuBar()->actions()) {
+    if (!a->menu() || a->text() != QStringLiteral("&File")) continue;
+    for (QAction* entry : a->menu()->actions()) {
+      if (entry->text() == QStringLiteral("&Import Results...")) menu_enabled = entry->isEnabled();
+    }
+  }
+  EXPECT_TRUE(menu_enabled);
+
+  ASSERT_TRUE(window_->ImportResults({results}));
+  EXPECT_EQ(window_->status(),
+            QStringLiteral("Imported 2 test records and 0 maintenance records of 2 items from 1 file"));
+  Screenshot("kiv-imported.png");
+  std::shared_ptr<const model::Model> now;
+  ASSERT_TRUE(store::OpenNamedRepository(file_.toStdString(), &now).ok());
+  int32_t cart = -1;
+  ASSERT_TRUE(now->FindGroup(u"nightly/Checkout/shop/Cart", &cart).ok());
+  EXPECT_EQ(now->group(cart).items.size(), 2u);
+  // The tree shows the new groups, and the group selected before still is.
+  QStringList tops;
+  for (int i = 0; i < window_->groups()->topLevelItemCount(); ++i) {
+    tops << window_->groups()->topLevelItem(i)->text(0);
+  }
+  EXPECT_TRUE(tops.contains(QStringLiteral("nightly"))) << tops.join(u',').toStdString();
+  const QList<QTreeWidgetItem*> current = window_->groups()->selectedItems();
+  ASSERT_EQ(current.size(), 1);
+  int32_t reselected = -1;
+  ASSERT_TRUE(now->FindGroup(com::Text::FromUtf8(selected), &reselected).ok());
+  EXPECT_EQ(current[0]->data(0, Qt::UserRole).toInt(), reselected);
+}
+
+TEST_F(DesktopTest, ARefusedResultsFileIsNamedWithItsLineAndColumn) {
+  const QString cut = folder_.filePath(QStringLiteral("cut.xml"));
+  QFile out(cut);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("<testsuite name=\"s\">\n  <testcase name=\"t\">");
+  out.close();
+  QFile repository(file_);
+  ASSERT_TRUE(repository.open(QIODevice::ReadOnly));
+  const QByteArray before = repository.readAll();
+  repository.close();
+  QString title;
+  QString text;
+  // The import runs an event loop of its own before the box comes up.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      box->close();
+    }
+  });
+  closer.start(10);
+  EXPECT_FALSE(window_->ImportResults({cut}));
+  closer.stop();
+  EXPECT_EQ(title, QStringLiteral("Cannot import results"));
+  EXPECT_EQ(text, cut + QStringLiteral(": line 2, column 22: the file ends before <testsuite> "
+                                       "(line 1, column 20) is closed: it is cut short"));
+  ASSERT_TRUE(repository.open(QIODevice::ReadOnly));
+  EXPECT_EQ(repository.readAll(), before);
+  EXPECT_NE(window_->session(), nullptr);
+}
+
+// A long import shows its progress and can be stopped; stopped, it writes
+// nothing. The repository's writers' lock, held here, keeps the import
+// waiting until the bar is there.
+TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
+  const QString results = folder_.filePath(QStringLiteral("run.xml"));
+  QFile out(results);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("<testsuite><testcase name=\"t\"/></testsuite>");
+  out.close();
+  std::unique_ptr<store::Repository> holder;
+  ASSERT_TRUE(store::ResolveRepository(file_.toStdString(), &holder).ok());
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread writer([&] {
+    (void)holder->Update([&](const model::Model*, std::unique_ptr<model::Model>*) {
+      holding = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return com::Status::Ok();
+    });
+  });
+  while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool shown = false;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    auto* progress = window_->findChild<QProgressDialog*>();
+    if (!progress || !progress->isVisible()) return;
+    shown = true;
+    SaveScreenshot(progress->grab().toImage(), "kiv-import-progress.png");
+    if (QPushButton* stop = progress->findChild<QPushButton*>()) {
+      EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
+      stop->click();
+    } else {
+      ADD_FAILURE() << "the progress bar has no Stop button";
+    }
+    release = true;
+    stopper.stop();
+  });
+  stopper.start(20);
+  EXPECT_FALSE(window_->ImportResults({results}));
+  release = true;
+  writer.join();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(window_->status(), QStringLiteral("Import stopped; nothing was written"));
+  std::shared_ptr<const model::Model> now;
+  ASSERT_TRUE(store::OpenNamedRepository(file_.toStdString(), &now).ok());
+  int32_t group = -1;
+  EXPECT_FALSE(now->FindGroup(u"run", &group).ok());
 }
 
 // The sub-window's own Close action answered the same keys as the main
