@@ -21,6 +21,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/tests/test_server.h"
 
 namespace kiv {
 namespace {
@@ -664,7 +665,8 @@ TEST(MergeTest, TheFirstOfEqualNamesIsTheOneReplaced) {
 }
 
 // ---------------------------------------------------------------------------
-// Whole imports into a repository file
+// Whole imports into a repository: a file, and a repository on the test
+// server (test_server.h), which promise the same through the seam.
 
 class ImportIntoFileTest : public ImportTest {
  protected:
@@ -680,6 +682,10 @@ class ImportIntoFileTest : public ImportTest {
     import::ImportSummary summary;
     return import::Import(*repository_, inputs, options, &summary);
   }
+  bool Exists() {
+    std::shared_ptr<const model::Model> model;
+    return repository_->Open(&model).ok();
+  }
   nlohmann::json Stored() {
     std::shared_ptr<const model::Model> model;
     EXPECT_TRUE(repository_->Open(&model).ok());
@@ -694,6 +700,22 @@ class ImportIntoFileTest : public ImportTest {
   std::string repo_;
   std::unique_ptr<store::Repository> repository_;
 };
+
+class ImportIntoRepositoryTest : public ImportIntoFileTest,
+                                 public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ImportIntoFileTest::SetUp();
+    if (GetParam() == "server") {
+      KIV_REQUIRE_TEST_SERVER();
+      repo_ = tests::ServerRepository(tests::UniqueName("import"));
+      ASSERT_TRUE(store::ResolveRepository(repo_, &repository_).ok());
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportIntoRepositoryTest, ::testing::Values("file", "server"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
   struct Case {
@@ -746,7 +768,7 @@ TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
             (dir_ / "docs").string() + ": a folder without JUnit XML test results");
 }
 
-TEST_F(ImportIntoFileTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
+TEST_P(ImportIntoRepositoryTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
   ASSERT_TRUE(Run({(kFixtures / "ctest-junit.xml").string(), (kFixtures / "tests.csv").string()}).ok());
   EXPECT_THAT(StoredLines(),
               ElementsAre("ctest-junit/Linux-c++/unit_math | 1 | Pass",
@@ -758,7 +780,9 @@ TEST_F(ImportIntoFileTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
                           "Billing/Web UI/Login | 2 | Fail",
                           "Billing/Web UI/Checkout, guest | 4 | Not Run",
                           "Billing/API/Refunds | 5 | "));
-  ASSERT_TRUE(fs::remove(repo_));
+  // Into a new repository: below the group named.
+  repo_ += GetParam() == "server" ? "_2" : ".2";
+  ASSERT_TRUE(store::ResolveRepository(repo_, &repository_).ok());
   import::ImportOptions options;
   options.into = {u"Nightly", u"Linux"};
   options.kind = 2;
@@ -770,7 +794,7 @@ TEST_F(ImportIntoFileTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
                                          "Nightly/Linux/Linux-c++/skips_itself | 2 | Not Run"));
 }
 
-TEST_F(ImportIntoFileTest, EachRunKeepsTheLatestResultOfEveryTest) {
+TEST_P(ImportIntoRepositoryTest, EachRunKeepsTheLatestResultOfEveryTest) {
   const std::string first = Write("run.xml", R"(<testsuite name="s">
       <testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>)");
   ASSERT_TRUE(Run({first}).ok());
@@ -788,7 +812,7 @@ TEST_F(ImportIntoFileTest, EachRunKeepsTheLatestResultOfEveryTest) {
 
 // A bad file among good ones writes nothing, nor does an import its
 // watcher stops.
-TEST_F(ImportIntoFileTest, WritesAllOrNothing) {
+TEST_P(ImportIntoRepositoryTest, WritesAllOrNothing) {
   ASSERT_TRUE(Run({(kFixtures / "gtest.xml").string()}).ok());
   const nlohmann::json before = Stored();
   const std::string bad = Write("bad.csv", "group,item,kind,status\nA,x,9,Pass\n");
@@ -810,7 +834,7 @@ TEST_F(ImportIntoFileTest, WritesAllOrNothing) {
   EXPECT_EQ(Stored(), before);
 }
 
-TEST_F(ImportIntoFileTest, RefusesWhatCannotBeMerged) {
+TEST_P(ImportIntoRepositoryTest, RefusesWhatCannotBeMerged) {
   import::Inputs inputs;
   ASSERT_TRUE(import::FindInputs({Write("r.json", "{}")}, &inputs).ok());
   import::ImportSummary summary;
@@ -819,7 +843,7 @@ TEST_F(ImportIntoFileTest, RefusesWhatCannotBeMerged) {
   import::ImportOptions replace;
   replace.replace = true;
   EXPECT_TRUE(import::Import(*repository_, inputs, replace, &summary).Is(com::code::kInvalidArgument));
-  EXPECT_FALSE(fs::exists(repo_));
+  EXPECT_FALSE(Exists());
 }
 
 }  // namespace
