@@ -35,8 +35,8 @@ class Progress {
   Progress() = default;
   Progress(Watcher watcher, uint64_t total) : watcher_(std::move(watcher)), total_(total) {}
 
-  // Counts `bytes` more read. Fails (kFailed, kCancelled) when the watcher
-  // stops the import.
+  // Counts `bytes` more read. Fails (code kFailed, detail kCancelled) when
+  // the watcher stops the import.
   com::Status Advance(uint64_t bytes);
   // Starts counting again from nothing, for reading the same files again.
   void Restart() { done_ = 0; }
