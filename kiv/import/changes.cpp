@@ -85,6 +85,17 @@ std::size_t ImportChanges::GroupKeyHash::operator()(const GroupKey& key) const {
 ImportChanges::ImportChanges() = default;
 ImportChanges::~ImportChanges() = default;
 
+void ImportChanges::ReserveFor(uint64_t bytes) {
+  // A name takes at most as many units as its bytes in a file, and results
+  // files spend most of their bytes elsewhere; a test case takes some
+  // twenty bytes at the least ("<testcase name="x"/>"). Past these, parts
+  // grow as usual.
+  const auto names = static_cast<std::size_t>(std::min<uint64_t>(bytes / 2, UINT32_MAX));
+  const auto items = static_cast<std::size_t>(std::min<uint64_t>(bytes / 20, INT32_MAX));
+  parts_.item_names.reserve(names);
+  parts_.items.reserve(items);
+}
+
 com::Status ImportChanges::Group(int32_t parent, std::u16string_view name, int32_t* group) {
   auto [it, added] = groups_by_name_.try_emplace(GroupKey{parent, std::u16string(name)}, 0);
   if (!added) {

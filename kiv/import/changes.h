@@ -53,6 +53,12 @@ class ImportChanges {
   ImportChanges(const ImportChanges&) = delete;
   ImportChanges& operator=(const ImportChanges&) = delete;
 
+  // Makes room for what files of `bytes` in all can bring, so that the
+  // largest parts are not copied as they grow: each such copy would hold
+  // the part twice for a moment. The room is claimed from the system only
+  // as it is used.
+  void ReserveFor(uint64_t bytes);
+
   // The group named `name` below `parent` (-1: the top), added when the
   // changes have none yet. InvalidData when it would lie deeper than
   // kMaxDepth.

@@ -174,6 +174,7 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
   return repository.Update([&](const model::Model* current, std::unique_ptr<model::Model>* next) {
     progress.Restart();
     ImportChanges changes;
+    changes.ReserveFor(total);
     int32_t into = -1;
     if (options.into) {
       for (const std::u16string& name : *options.into) {
