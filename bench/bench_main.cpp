@@ -548,7 +548,7 @@ int Run(int argc, char** argv) {
   for (const Size& s : sizes) info.sizes.push_back({s.tests, s.workload->records()});
   std::cout << "\n";
   if (!sizes.empty()) results.Print(std::cout, info);
-  if (import_bench) import_bench->Print(std::cout, results);
+  if (import_bench) import_bench->Print(std::cout, results, info);
   return collector.failed() ? 1 : 0;
 }
 

@@ -176,7 +176,8 @@ void ImportBench::Register() const {
   }
 }
 
-bool ImportBench::Print(std::ostream& out, const ResultsTable& results) const {
+bool ImportBench::Print(std::ostream& out, const ResultsTable& results,
+                        const RunInfo& info) const {
   if (sizes_.empty()) return true;
   using Value = std::optional<double>;
   const auto get = [&](const char* figure, const Size& s) {
@@ -251,7 +252,9 @@ bool ImportBench::Print(std::ostream& out, const ResultsTable& results) const {
   };
   std::vector<std::string> misses;
   out << "\nImport of JUnit XML (kiv import FILE --repo REPO), one process each, against xmllint "
-         "--noout --stream on the same file\n\n"
+         "--noout --stream on the same file\non "
+      << info.machine << "; seed " << info.seed << ", " << info.repetitions << " repetitions, "
+      << info.statistic << " of each\n\n"
       << pad("test cases in the file", 40, false) << pad("", 7, false);
   for (const Size& s : sizes_) out << pad(label(s.cases), 10, true);
   out << "  target\n";

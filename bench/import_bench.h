@@ -48,9 +48,10 @@ class ImportBench {
   // Registers the figures of every size with Google Benchmark.
   void Register() const;
 
-  // The import's table from the figures collected; returns whether every
-  // target that could be checked was met.
-  bool Print(std::ostream& out, const ResultsTable& results) const;
+  // The import's table from the figures collected, under a line that says
+  // how they were taken; returns whether every target that could be
+  // checked was met.
+  bool Print(std::ostream& out, const ResultsTable& results, const RunInfo& info) const;
 
  private:
   struct Size {
