@@ -139,17 +139,19 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   if (com::Status s = import::Import(*repository, inputs, options, &summary); !s.ok()) {
     return Failure(self, io, s);
   }
-  io.out << "read " << summary.files << (summary.files == 1 ? " file: " : " files: ")
-         << summary.test_records << " test records and " << summary.maintenance_records
-         << " maintenance records of " << summary.items << " items\n";
+  io.out << "read " << Counted(summary.files, "file") << ": "
+         << Counted(summary.test_records, "test record") << " and "
+         << Counted(summary.maintenance_records, "maintenance record") << " of "
+         << Counted(summary.items, "item") << '\n';
   if (inputs.left_out > 0) {
-    io.out << "left out " << inputs.left_out
-           << (inputs.left_out == 1 ? " file" : " files") << " in folders that hold no JUnit XML ("
-           << ForTerminal(inputs.first_left_out) << (inputs.left_out == 1 ? ")\n" : ", ...)\n");
+    io.out << "left out " << Counted(inputs.left_out, "file")
+           << " in folders that hold no JUnit XML (" << ForTerminal(inputs.first_left_out)
+           << (inputs.left_out == 1 ? ")\n" : ", ...)\n");
   }
-  io.out << "wrote " << ForTerminal(*repo) << ": " << summary.repository_groups << " groups, "
-         << summary.repository_items << " items, " << summary.repository_test_records
-         << " test records, " << summary.repository_maintenance_records << " maintenance records\n";
+  io.out << "wrote " << ForTerminal(*repo) << ": " << Counted(summary.repository_groups, "group")
+         << ", " << Counted(summary.repository_items, "item") << ", "
+         << Counted(summary.repository_test_records, "test record") << ", "
+         << Counted(summary.repository_maintenance_records, "maintenance record") << '\n';
   return kExitOk;
 }
 
