@@ -1,6 +1,8 @@
 #include "com/status.h"
 
 #include <cstdio>
+#include <mutex>
+#include <unordered_set>
 
 namespace com {
 namespace {
@@ -36,20 +38,17 @@ const char* KnownName(int32_t c) {
 
 }  // namespace
 
-Status::Status(int32_t code, std::string_view detail) : code_(code) {
-  if (code < 0 && !detail.empty()) detail_ = std::make_unique<const std::string>(detail);
-}
-
-Status::Status(const Status& other) : code_(other.code_) {
-  if (other.detail_) detail_ = std::make_unique<const std::string>(*other.detail_);
-}
-
-Status& Status::operator=(const Status& other) {
-  if (this != &other) {
-    code_ = other.code_;
-    detail_ = other.detail_ ? std::make_unique<const std::string>(*other.detail_) : nullptr;
-  }
-  return *this;
+const std::string* Status::KeepDetail(std::string_view detail) {
+  // Statuses are made on any thread, and may still be read while the
+  // process exits: the texts are never destroyed. A set's elements keep
+  // their address when it grows.
+  struct Kept {
+    std::mutex mutex;
+    std::unordered_set<std::string> texts;
+  };
+  static Kept* const kept = new Kept;
+  std::lock_guard<std::mutex> lock(kept->mutex);
+  return &*kept->texts.emplace(detail).first;
 }
 
 std::string CodeName(int32_t c) {

@@ -10,7 +10,12 @@
 // registered: MSChart20Lib.MSChart"). The detail never changes what the code
 // means; callers decide by code, people read the message.
 //
-// Success costs nothing beyond the code: no allocation, one pointer.
+// A Status is a code and a pointer, copied as plain bytes with nothing to
+// destroy, so that it travels back from a call in registers: every call
+// returns one, and a walk over a repository makes millions of calls. For
+// that, a detail text is kept once per distinct text for the life of the
+// process and shared by every status that carries it (failures are rare and
+// their texts few). Success costs nothing beyond the code.
 //
 //   com::Status s = chart->Invoke(...);
 //   if (!s.ok()) return s;               // or: COM_RETURN_IF_ERROR(...)
@@ -18,9 +23,9 @@
 #define TALLYSCOPE_COM_STATUS_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace com {
 
@@ -58,13 +63,8 @@ class Status {
   Status() noexcept = default;
   // Any code; a negative one is a failure. The detail is only kept for
   // failures.
-  explicit Status(int32_t code, std::string_view detail = {});
-
-  Status(const Status& other);
-  Status& operator=(const Status& other);
-  Status(Status&&) noexcept = default;
-  Status& operator=(Status&&) noexcept = default;
-  ~Status() = default;
+  explicit Status(int32_t code, std::string_view detail = {})
+      : code_(code), detail_(code < 0 && !detail.empty() ? KeepDetail(detail) : nullptr) {}
 
   static Status Ok() { return Status(); }
   static Status TypeMismatch(std::string_view detail = {}) {
@@ -135,16 +135,24 @@ class Status {
   // success; "0x8004ABCD" for a code without a name of its own.
   std::string name() const;
   // The detail given when the status was made, or "".
-  std::string_view detail() const { return detail_ ? std::string_view(*detail_) : std::string_view(); }
+  std::string_view detail() const {
+    return detail_ ? std::string_view(*detail_) : std::string_view();
+  }
   // What a person reads: "<name>: <detail>", or the name alone.
   std::string message() const;
 
   friend bool operator==(const Status& a, const Status& b) { return a.code_ == b.code_; }
 
  private:
+  // The process's one copy of `detail`, made on its first use; never freed.
+  static const std::string* KeepDetail(std::string_view detail);
+
   int32_t code_ = code::kOk;
-  std::unique_ptr<const std::string> detail_;
+  const std::string* detail_ = nullptr;  // kept for good by KeepDetail
 };
+
+static_assert(std::is_trivially_copyable_v<Status> && std::is_trivially_destructible_v<Status>,
+              "a Status must pass in registers");
 
 // Name of a code, as Status::name() gives it.
 std::string CodeName(int32_t code);
@@ -155,7 +163,7 @@ std::string CodeName(int32_t code);
 #define COM_RETURN_IF_ERROR(expr)                            \
   do {                                                       \
     ::com::Status com_status_ = (expr);                      \
-    if (!com_status_.ok()) return com_status_;               \
+    if (!com_status_.ok()) [[unlikely]] return com_status_;  \
   } while (false)
 
 #endif  // TALLYSCOPE_COM_STATUS_H_
