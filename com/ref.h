@@ -44,8 +44,12 @@ class Ref {
     if (object_) object_->AddRef();
   }
   Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  // The reference is added through U, which a final class answers without
+  // a virtual call.
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ref(const Ref<U>& other) noexcept : Ref(Share(other.get())) {}  // NOLINT: upcast
+  Ref(const Ref<U>& other) noexcept : object_(other.get()) {  // NOLINT: upcast
+    if (object_) other->AddRef();
+  }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ref(Ref<U>&& other) noexcept : object_(other.Detach()) {}  // NOLINT: upcast
 

@@ -122,6 +122,15 @@ class Variant {
   const SafeArray& array() const;
   SafeArray& array();
 
+  // Holds `object` from now on, in place of what it held: what assigning
+  // Variant(object) does, without a variant in between. For enumerators,
+  // which hand out one element per call.
+  void SetObject(Ref<IUnknown> object) noexcept {
+    Destroy();
+    type_ = VarType::kObject;
+    new (&object_) Ref<IUnknown>(std::move(object));
+  }
+
   // The value converted to `type` (see the rules above). A by-reference
   // variant converts the value it refers to; kVariant copies the value.
   Status ChangeType(VarType type, Variant* out) const;
@@ -141,6 +150,7 @@ class Variant {
   // Same type and same value; arrays element by element, objects by
   // identity of the reference held.
   friend bool operator==(const Variant& a, const Variant& b);
+  friend Status AddInt16(const Variant& a, int16_t b, Variant* sum);
 
  private:
   // A tag and a union rather than std::variant: every walked element and
@@ -243,6 +253,31 @@ inline Status Add(const Variant& a, const Variant& b, Variant* sum) {
     *sum = static_cast<double>(s);
   }
   return Status::Ok();
+}
+
+// a + the 16-bit integer b, into *sum: the same as Add(a, Variant(b), sum).
+// Counting adds 1 to a cell for every record, so a 16-bit or 32-bit cell
+// whose sum stays within its type is summed in place, with no variant made
+// or destroyed; every other case goes through Add.
+inline Status AddInt16(const Variant& a, int16_t b, Variant* sum) {
+  if (!sum->owns()) [[likely]] {
+    if (a.type_ == VarType::kInt16) {
+      const int32_t s = int32_t{a.Plain<int16_t>()} + b;
+      if (s >= INT16_MIN && s <= INT16_MAX) [[likely]] {
+        sum->type_ = VarType::kInt16;
+        sum->bits_ = Variant::Bits(static_cast<int16_t>(s));
+        return Status::Ok();
+      }
+    } else if (a.type_ == VarType::kInt32) {
+      const int64_t s = int64_t{a.Plain<int32_t>()} + b;
+      if (s >= INT32_MIN && s <= INT32_MAX) [[likely]] {
+        sum->type_ = VarType::kInt32;
+        sum->bits_ = Variant::Bits(static_cast<int32_t>(s));
+        return Status::Ok();
+      }
+    }
+  }
+  return Add(a, Variant(b), sum);
 }
 
 // Reads a text as a number the way Add and ChangeType do: blanks around it

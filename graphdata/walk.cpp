@@ -52,9 +52,13 @@ Status About(const Status& failure, const std::string& what) {
   return Status(failure.code(), what + ": " + std::string(failure.detail()));
 }
 
+[[gnu::cold, gnu::noinline]] Status AboutKind(Status failure, int32_t kind) {
+  return About(failure, "test record of kind " + std::to_string(kind));
+}
+
 // Add may store into an operand; a failed sum leaves *stored as it was.
 Status AddOne(const Variant& taken, Variant* stored) {
-  return com::Add(taken, Variant(int16_t{1}), stored);
+  return com::AddInt16(taken, int16_t{1}, stored);
 }
 
 // A collection the host answered, which must be there to be walked.
@@ -79,16 +83,21 @@ Status CountTests(const Ref<host::IRepoItem>& Item, com::SafeArray& GraphArr) {
     int32_t kind = 0;
     COM_RETURN_IF_ERROR(record->Kind(&kind));
     Variant* taken;
-    Status s = LocateCell(GraphArr, kind, column, &taken);
-    if (!s.ok()) return About(s, "test record of kind " + std::to_string(kind));
+    if (Status s = LocateCell(GraphArr, kind, column, &taken); !s.ok()) [[unlikely]] {
+      return AboutKind(s, kind);
+    }
 
-    COM_RETURN_IF_ERROR(record->Kind(&kind));
-    Variant* stored;
-    s = LocateCell(GraphArr, kind, column, &stored);
-    if (!s.ok()) return About(s, "test record of kind " + std::to_string(kind));
+    int32_t kind_again = kind;  // as it was, for a host that answers without writing it
+    COM_RETURN_IF_ERROR(record->Kind(&kind_again));
+    // The same kind addresses the same cell: its checks passed just now.
+    Variant* stored = taken;
+    if (kind_again != kind) [[unlikely]] {
+      if (Status s = LocateCell(GraphArr, kind_again, column, &stored); !s.ok()) {
+        return AboutKind(s, kind_again);
+      }
+    }
 
-    s = AddOne(*taken, stored);
-    if (!s.ok()) return About(s, "test record of kind " + std::to_string(kind));
+    if (Status s = AddOne(*taken, stored); !s.ok()) [[unlikely]] return AboutKind(s, kind_again);
     return Status::Ok();
   });
 }
@@ -108,13 +117,12 @@ Status CountMaintenance(const Ref<host::IRepoItem>& Item, com::SafeArray& GraphA
     COM_RETURN_IF_ERROR(record->Category(&category));
     const int16_t row = MaintTypeCode(category);
 
-    // The codes lie in 0 to 4 and 0 to 3, so neither address can fail; both
-    // are still worked out, for the value taken and for the value stored.
-    Variant* taken;
-    COM_RETURN_IF_ERROR(LocateCell(GraphArr, row, column, &taken));
-    Variant* stored;
-    COM_RETURN_IF_ERROR(LocateCell(GraphArr, row, column, &stored));
-    return AddOne(*taken, stored);
+    // The codes lie in 0 to 4 and 0 to 3, so the address cannot fail; the
+    // value taken and the value stored have the same two codes, so the same
+    // cell.
+    Variant* cell;
+    COM_RETURN_IF_ERROR(LocateCell(GraphArr, row, column, &cell));
+    return AddOne(*cell, cell);
   });
 }
 
