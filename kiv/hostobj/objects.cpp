@@ -42,10 +42,10 @@ bool Alone(T* object) {
 // Every call of every object starts by counting itself and checking that
 // the session is open and the result has a place; this is the way through,
 // kept short, as a report makes it millions of times.
-#define KIV_ENTER(state, op, result)                                                  \
-  com::Status status_ = (state).calls.Count(op);                                      \
-  if (!status_.ok() || !(state).model || !(result)) [[unlikely]] {                     \
-    return Refuse(std::move(status_), (state), static_cast<bool>(result));                \
+#define KIV_ENTER(state, op, result)                                      \
+  if (const com::Status counted = (state).calls.Count(op);                \
+      !counted.ok() || !(state).model || !(result)) [[unlikely]] {         \
+    return Refuse(counted, (state), static_cast<bool>(result));           \
   }
 
 class TestRecord final : public com::Object<host::ITestRecord> {
@@ -63,14 +63,14 @@ class TestRecord final : public com::Object<host::ITestRecord> {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kTestKind, kind);
       *kind = records_->kind[index_];
-      return status_;
+      return com::Status::Ok();
     });
   }
   com::Status Status(com::Text* status) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kTestStatus, status);
       *status = (*texts_)[records_->status[index_]];
-      return status_;
+      return com::Status::Ok();
     });
   }
 
@@ -96,14 +96,14 @@ class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kMaintenanceCategory, category);
       *category = (*texts_)[records_->category[index_]];
-      return status_;
+      return com::Status::Ok();
     });
   }
   com::Status Status(com::Text* status) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kMaintenanceStatus, status);
       *status = (*texts_)[records_->status[index_]];
-      return status_;
+      return com::Status::Ok();
     });
   }
 
@@ -139,9 +139,9 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
       }
       if (!record_ || !Alone(record_.get())) record_ = com::Make<Record>(state_, records_);
       record_->Point(next_++);
-      *element = com::Variant(com::Ref<com::IUnknown>(record_));
+      element->SetObject(record_);
       *fetched = true;
-      return status_;
+      return com::Status::Ok();
     });
   }
 
@@ -184,7 +184,7 @@ class Item final : public com::Object<host::IRepoItem> {
       COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all, state_->current_group));
       *records = com::Make<RecordList<MaintenanceRecord>, com::ICollection>(
           state_, all, all->by_item[static_cast<std::size_t>(index_)]);
-      return status_;
+      return com::Status::Ok();
     });
   }
   com::Status Tests(com::Ref<com::ICollection>* records) override {
@@ -194,7 +194,7 @@ class Item final : public com::Object<host::IRepoItem> {
       COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all, state_->current_group));
       *records = com::Make<RecordList<TestRecord>, com::ICollection>(
           state_, all, all->by_item[static_cast<std::size_t>(index_)]);
-      return status_;
+      return com::Status::Ok();
     });
   }
 
@@ -228,12 +228,12 @@ class IndexEnumerator final : public com::Object<com::IEnumVariant> {
         } else {
           last_->Point(index);
         }
-        *element = com::Variant(com::Ref<com::IUnknown>(last_));
+        element->SetObject(last_);
       } else {
-        *element = com::Variant(com::Make<Element, com::IUnknown>(state_, index));
+        element->SetObject(com::Make<Element, com::IUnknown>(state_, index));
       }
       *fetched = true;
-      return status_;
+      return com::Status::Ok();
     });
   }
 
@@ -272,7 +272,7 @@ class Group final : public com::Object<host::IRepoGroup> {
       KIV_ENTER(*state_, HostOp::kGroups, groups);
       *groups = com::Make<IndexList<Group, HostOp::kGroupsNext>, com::ICollection>(
           state_, &state_->model->group(index_).groups);
-      return status_;
+      return com::Status::Ok();
     });
   }
   com::Status Items(com::Ref<com::ICollection>* items) override {
@@ -280,7 +280,7 @@ class Group final : public com::Object<host::IRepoGroup> {
       KIV_ENTER(*state_, HostOp::kItems, items);
       *items = com::Make<IndexList<Item, HostOp::kItemsNext>, com::ICollection>(
           state_, &state_->model->group(index_).items);
-      return status_;
+      return com::Status::Ok();
     });
   }
 
@@ -302,7 +302,7 @@ class Repository final : public com::Object<host::IRepository> {
       }
       *item = com::Make<Item, com::IUnknown>(state_, state_->current_item);
       *result = 1;
-      return status_;
+      return com::Status::Ok();
     });
   }
   com::Status CurrentGroup(com::Ref<com::IUnknown>* group) override {
@@ -315,7 +315,7 @@ class Repository final : public com::Object<host::IRepository> {
         *group = com::Make<Group, com::IUnknown>(state_, state_->current_group);
       }
       if (state_->views) state_->views->CurrentGroupGiven(state_->current_group);
-      return status_;
+      return com::Status::Ok();
     });
   }
   com::Status AddView(const com::Text& title, const com::Text& class_id,
