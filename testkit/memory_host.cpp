@@ -149,29 +149,28 @@ class ForeignObject final : public HostObject<IForeign> {
   explicit ForeignObject(std::shared_ptr<Session> session) : HostObject(std::move(session)) {}
 };
 
+class TestObject;
+class MaintenanceObject;
+
 class Enumerator final : public HostObject<com::IEnumVariant> {
  public:
   Enumerator(std::shared_ptr<Session> session, Listing listing, int32_t owner)
       : HostObject(std::move(session)), listing_(listing), owner_(owner) {}
 
-  Status Next(Variant* element, bool* fetched) override {
-    static constexpr HostOp kStep[] = {HostOp::kGroupsNext, HostOp::kItemsNext, HostOp::kTestsNext,
-                                       HostOp::kMaintenanceRecordsNext};
-    *fetched = false;
-    *element = Variant();
-    COM_RETURN_IF_ERROR(session_->Count(kStep[static_cast<int>(listing_)],
-                                        [&] { return session_->OwnerName(listing_, owner_); }));
-    const std::vector<int32_t>& entries = session_->Entries(listing_, owner_);
-    if (next_ >= entries.size()) return Status::Ok();
-    *element = session_->Element(listing_, entries[next_++]);
-    *fetched = true;
-    return Status::Ok();
-  }
+  Status Next(Variant* element, bool* fetched) override;
 
  private:
+  // The record object this enumerator handed out last, pointed at `entry`
+  // when the caller let go of it, or a new one: a record's object has no
+  // identity to keep, and a walk takes one record after another.
+  template <class Record>
+  Ref<Record>& Reuse(Ref<Record>& last, int32_t entry);
+
   Listing listing_;
   int32_t owner_;
   std::size_t next_ = 0;
+  Ref<TestObject> last_test_;
+  Ref<MaintenanceObject> last_maintenance_;
 };
 
 class Collection final : public HostObject<com::ICollection> {
@@ -246,11 +245,13 @@ class TestObject final : public HostObject<host::ITestRecord> {
  public:
   TestObject(std::shared_ptr<Session> session, int32_t index)
       : HostObject(std::move(session)), index_(index) {}
+  void Point(int32_t index) { index_ = index; }
 
   com::Status Kind(int32_t* kind) override {
     COM_RETURN_IF_ERROR(
         session_->Count(HostOp::kTestKind, [&] { return session_->TestName(index_); }));
     *kind = session_->tests[index_].kind;
+    if (session_->kind_reads.empty()) [[likely]] return com::Status::Ok();
     auto reads = session_->kind_reads.find(index_);
     if (reads != session_->kind_reads.end() && !reads->second.kinds.empty()) {
       const std::vector<int32_t>& kinds = reads->second.kinds;
@@ -273,6 +274,7 @@ class MaintenanceObject final : public HostObject<host::IMaintenanceRecord> {
  public:
   MaintenanceObject(std::shared_ptr<Session> session, int32_t index)
       : HostObject(std::move(session)), index_(index) {}
+  void Point(int32_t index) { index_ = index; }
 
   com::Status Category(Text* category) override {
     COM_RETURN_IF_ERROR(session_->Count(HostOp::kMaintenanceCategory,
@@ -290,6 +292,37 @@ class MaintenanceObject final : public HostObject<host::IMaintenanceRecord> {
  private:
   int32_t index_;
 };
+
+template <class Record>
+Ref<Record>& Enumerator::Reuse(Ref<Record>& last, int32_t entry) {
+  if (last && last->references() == 1) {
+    last->Point(entry);
+  } else {
+    last = com::Make<Record>(session_, entry);
+  }
+  return last;
+}
+
+Status Enumerator::Next(Variant* element, bool* fetched) {
+  static constexpr HostOp kStep[] = {HostOp::kGroupsNext, HostOp::kItemsNext, HostOp::kTestsNext,
+                                     HostOp::kMaintenanceRecordsNext};
+  *fetched = false;
+  *element = Variant();
+  COM_RETURN_IF_ERROR(session_->Count(kStep[static_cast<int>(listing_)],
+                                      [&] { return session_->OwnerName(listing_, owner_); }));
+  const std::vector<int32_t>& entries = session_->Entries(listing_, owner_);
+  if (next_ >= entries.size()) return Status::Ok();
+  const int32_t entry = entries[next_++];
+  if (entry >= 0 && listing_ == Listing::kTests) {
+    element->SetObject(Reuse(last_test_, entry));
+  } else if (entry >= 0 && listing_ == Listing::kMaintenanceRecords) {
+    element->SetObject(Reuse(last_maintenance_, entry));
+  } else {
+    *element = session_->Element(listing_, entry);
+  }
+  *fetched = true;
+  return Status::Ok();
+}
 
 class RepositoryObject final : public HostObject<host::IRepository> {
  public:

@@ -24,10 +24,13 @@
 // so the same group answers with the same identity every time (cycles can be
 // built and recognised). Objects are made when first handed out and counted
 // in live_objects() until released; the repository object is one of them
-// from the start. Every object keeps the host's data alive, so objects the
-// add-in still holds stay safe to call and release after the MemoryHost
-// itself is gone. The tree is kept as plain data, so a chain of any depth
-// is built and destroyed without recursion.
+// from the start. A record has no identity to keep: an enumerator points
+// the record object it handed out last at the next record once the add-in
+// let go of it, so a walk makes one record object per collection, alive as
+// long as its enumerator. Every object keeps the host's data alive, so
+// objects the add-in still holds stay safe to call and release after the
+// MemoryHost itself is gone. The tree is kept as plain data, so a chain of
+// any depth is built and destroyed without recursion.
 //
 // A collection's elements are its entries in the order they were added. An
 // entry can be a Stranger instead: an object without the interface the
