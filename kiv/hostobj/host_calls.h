@@ -50,11 +50,16 @@ class HostCalls {
  public:
   HostCalls();
 
-  com::Status Count(HostOp op) {
+  com::Status Count(HostOp op) { return Tally(op) ? com::Status::Ok() : Fail(op); }
+
+  // Count() in two steps, for a caller whose way through must stay short:
+  // Tally() counts the call and says whether it goes on; when it says no,
+  // ArrangedFailure() gives the failure that Count() would have answered.
+  bool Tally(HostOp op) {
     const int i = static_cast<int>(op);
-    if (++counts_[i] != next_fault_[i]) return com::Status::Ok();
-    return Fail(op);
+    return ++counts_[i] != next_fault_[i];
   }
+  com::Status ArrangedFailure(HostOp op) { return Fail(op); }
 
   // The n-th call of `op` (from 1) fails with a host failure.
   void FailNth(HostOp op, int64_t n);

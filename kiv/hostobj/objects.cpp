@@ -28,26 +28,32 @@ bool Alone(T* object) {
   return object->references() == 1;
 }
 
-// Why a counted call may not go on: the arranged failure (or `counted`'s
-// own), a closed session, or nowhere to put the result. Kept out of the way
-// of the calls that go on.
-[[gnu::cold, gnu::noinline]] com::Status Refuse(com::Status counted, const SessionState& state,
+// Why a counted call may not go on: the arranged failure, a closed
+// session, or nowhere to put the result. Kept out of the way of the calls
+// that go on, and guarded itself, so that a call whose way through cannot
+// throw needs no guard of its own.
+[[gnu::cold, gnu::noinline]] com::Status Refuse(SessionState& state, HostOp op, bool goes_on,
                                                 bool has_result) {
-  if (!counted.ok()) return counted;
-  if (!state.model) return Closed();
-  if (!has_result) return NullArgument();
-  return counted;
+  return com::Guard([&]() -> com::Status {
+    if (!goes_on) return state.calls.ArrangedFailure(op);
+    if (!state.model) return Closed();
+    if (!has_result) return NullArgument();
+    return com::Status::Ok();
+  });
 }
 
 // Every call of every object starts by counting itself and checking that
 // the session is open and the result has a place; this is the way through,
-// kept short, as a report makes it millions of times.
-#define KIV_ENTER(state, op, result)                                      \
-  if (const com::Status counted = (state).calls.Count(op);                \
-      !counted.ok() || !(state).model || !(result)) [[unlikely]] {         \
-    return Refuse(counted, (state), static_cast<bool>(result));           \
+// kept short, as a report makes it millions of times: everything that stops
+// a call is decided in one branch to Refuse.
+#define KIV_ENTER(state, op, result)                                             \
+  if (const bool goes_on = (state).calls.Tally(op);                              \
+      !goes_on || !(state).model || !(result)) [[unlikely]] {                     \
+    return Refuse((state), (op), goes_on, static_cast<bool>(result));            \
   }
 
+// A record's reads copy a number or share a text, which cannot throw: they
+// need no guard.
 class TestRecord final : public com::Object<host::ITestRecord> {
  public:
   using Interface = host::ITestRecord;
@@ -60,18 +66,14 @@ class TestRecord final : public com::Object<host::ITestRecord> {
   void Point(uint32_t index) { index_ = index; }
 
   com::Status Kind(int32_t* kind) override {
-    return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, HostOp::kTestKind, kind);
-      *kind = records_->kind[index_];
-      return com::Status::Ok();
-    });
+    KIV_ENTER(*state_, HostOp::kTestKind, kind);
+    *kind = records_->kind[index_];
+    return com::Status::Ok();
   }
   com::Status Status(com::Text* status) override {
-    return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, HostOp::kTestStatus, status);
-      *status = (*texts_)[records_->status[index_]];
-      return com::Status::Ok();
-    });
+    KIV_ENTER(*state_, HostOp::kTestStatus, status);
+    *status = (*texts_)[records_->status[index_]];
+    return com::Status::Ok();
   }
 
  private:
@@ -93,18 +95,14 @@ class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
   void Point(uint32_t index) { index_ = index; }
 
   com::Status Category(com::Text* category) override {
-    return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, HostOp::kMaintenanceCategory, category);
-      *category = (*texts_)[records_->category[index_]];
-      return com::Status::Ok();
-    });
+    KIV_ENTER(*state_, HostOp::kMaintenanceCategory, category);
+    *category = (*texts_)[records_->category[index_]];
+    return com::Status::Ok();
   }
   com::Status Status(com::Text* status) override {
-    return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, HostOp::kMaintenanceStatus, status);
-      *status = (*texts_)[records_->status[index_]];
-      return com::Status::Ok();
-    });
+    KIV_ENTER(*state_, HostOp::kMaintenanceStatus, status);
+    *status = (*texts_)[records_->status[index_]];
+    return com::Status::Ok();
   }
 
  private:
@@ -129,23 +127,31 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
     if (record_ && state_->model && !spare && Alone(record_.get())) spare = std::move(record_);
   }
 
+  // Only making a record object can throw, so only that is guarded.
   com::Status Next(com::Variant* element, bool* fetched) override {
+    KIV_ENTER(*state_, Record::kNext, element && fetched);
+    if (next_ >= end_) {
+      *element = com::Variant();
+      *fetched = false;
+      return com::Status::Ok();
+    }
+    if (!record_ || !Alone(record_.get())) [[unlikely]] {
+      COM_RETURN_IF_ERROR(NewRecord());
+    }
+    record_->Point(next_++);
+    element->SetObject(record_);
+    *fetched = true;
+    return com::Status::Ok();
+  }
+
+ private:
+  [[gnu::noinline]] com::Status NewRecord() {
     return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, Record::kNext, element && fetched);
-      if (next_ >= end_) {
-        *element = com::Variant();
-        *fetched = false;
-        return com::Status::Ok();
-      }
-      if (!record_ || !Alone(record_.get())) record_ = com::Make<Record>(state_, records_);
-      record_->Point(next_++);
-      element->SetObject(record_);
-      *fetched = true;
+      record_ = com::Make<Record>(state_, records_);
       return com::Status::Ok();
     });
   }
 
- private:
   State state_;
   const typename Record::Records* records_;
   uint32_t next_;
