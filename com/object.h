@@ -50,13 +50,13 @@ class Object : public First, public Rest... {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
+  // First's chain ends in IUnknown, so asking for IUnknown finds the
+  // identity there, after the interfaces callers ask for most.
   Status QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return Status::InvalidArgument("QueryInterface: null out pointer");
+    if (!object) [[unlikely]] return Status::InvalidArgument("QueryInterface: null out pointer");
     *object = nullptr;
-    if (iid == IUnknown::kIid) {
-      *object = Identity();
-    } else if (!detail::FindInterface<First>(static_cast<First*>(this), iid, object) &&
-               !(detail::FindInterface<Rest>(static_cast<Rest*>(this), iid, object) || ...)) {
+    if (!detail::FindInterface<First>(static_cast<First*>(this), iid, object) &&
+        !(detail::FindInterface<Rest>(static_cast<Rest*>(this), iid, object) || ...)) {
       return QueryExtraInterface(iid, object);
     }
     AddRef();
