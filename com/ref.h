@@ -57,7 +57,9 @@ class Ref {
     std::swap(object_, other.object_);
     return *this;
   }
-  ~Ref() { reset(); }
+  ~Ref() {
+    if (object_) object_->Release();
+  }
 
   void reset() noexcept {
     if (T* old = std::exchange(object_, nullptr)) old->Release();

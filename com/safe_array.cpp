@@ -28,7 +28,10 @@ SafeArray::SafeArray(std::vector<Bound> bounds) : bounds_(std::move(bounds)) {
   if (!CellCount(bounds_, &cells)) throw std::length_error("SafeArray: bad bounds");
   cells_.resize(cells);
   near_.dims = bounds_.size();
-  for (std::size_t d = 0; d < 2 && d < bounds_.size(); ++d) near_.first[d] = bounds_[d];
+  for (std::size_t d = 0; d < 2 && d < bounds_.size(); ++d) {
+    near_.first[d] = bounds_[d];
+    near_.extent[d] = static_cast<uint64_t>(int64_t{bounds_[d].upper} - bounds_[d].lower + 1);
+  }
 }
 
 Status SafeArray::Create(std::span<const Bound> bounds, SafeArray* out) {

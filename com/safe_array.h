@@ -80,12 +80,12 @@ class SafeArray {
   // The cell at (i, j) of a table of two dimensions, or null when there is
   // none: for a caller that reports a miss in its own words.
   Variant* Find(int32_t i, int32_t j) {
-    if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] return &cells_[Offset2(i, j)];
-    return nullptr;
+    const std::size_t offset = Offset2(i, j);
+    return offset != kNowhere ? &cells_[offset] : nullptr;
   }
   Status At(int32_t i, int32_t j, const Variant** cell) const {
-    if (near_.dims == 2 && Within(0, i) && Within(1, j)) [[likely]] {
-      *cell = &cells_[Offset2(i, j)];
+    if (const std::size_t offset = Offset2(i, j); offset != kNowhere) [[likely]] {
+      *cell = &cells_[offset];
       return Status::Ok();
     }
     return AtSlow(i, j, cell);
@@ -100,13 +100,17 @@ class SafeArray {
     }
     return dim < bounds_.size() && index >= bounds_[dim].lower && index <= bounds_[dim].upper;
   }
-  // For two indices already checked.
+  static constexpr std::size_t kNowhere = ~std::size_t{0};
+  // The offset of cell (i, j) of a table of two dimensions, or kNowhere. An
+  // index's distance from its lower bound, taken as unsigned, lies below
+  // the extent exactly when the index lies within the bounds.
   std::size_t Offset2(int32_t i, int32_t j) const {
-    const Bound& rows = near_.first[0];
-    const Bound& columns = near_.first[1];
-    const auto width = static_cast<std::size_t>(int64_t{columns.upper} - columns.lower + 1);
-    return static_cast<std::size_t>(int64_t{i} - rows.lower) * width +
-           static_cast<std::size_t>(int64_t{j} - columns.lower);
+    const auto row = static_cast<uint64_t>(int64_t{i} - near_.first[0].lower);
+    const auto column = static_cast<uint64_t>(int64_t{j} - near_.first[1].lower);
+    if (near_.dims == 2 && row < near_.extent[0] && column < near_.extent[1]) [[likely]] {
+      return static_cast<std::size_t>(row * near_.extent[1] + column);
+    }
+    return kNowhere;
   }
   void Forget() {
     bounds_.clear();
@@ -120,11 +124,12 @@ class SafeArray {
 
   std::vector<Bound> bounds_;
   std::vector<Variant> cells_;  // first index varies slowest
-  // The number of dimensions and the first two bounds again, beside the
-  // object, so that checking a table's index reads no vector.
+  // The number of dimensions and the first two bounds and extents again,
+  // beside the object, so that checking a table's index reads no vector.
   struct Near {
     std::size_t dims = 0;
     Bound first[2];
+    uint64_t extent[2] = {0, 0};  // upper - lower + 1
     friend bool operator==(const Near&, const Near&) = default;
   } near_;
 };

@@ -22,9 +22,7 @@ using com::Variant;
 
 // The cell of row code `row` and column code `column`: (row + 1, column + 1),
 // each index summed in its code's own width and range-checked before the
-// next one is summed. Every counted record takes this twice, so the usual
-// case (both sums fit, the cell is there) is answered first; anything else
-// goes the checked way, which names the first thing wrong.
+// next one is summed; the checked way names the first thing wrong.
 template <class Row, class Column>
 Status LocateCellChecked(com::SafeArray& table, Row row, Column column, Variant** cell) {
   Row i = 0;
@@ -36,13 +34,22 @@ Status LocateCellChecked(com::SafeArray& table, Row row, Column column, Variant*
   return table.At(i, j, cell);
 }
 
+// The same cell when both sums fit and the cell is there, the usual case,
+// which every counted record meets: answered without a status; null
+// otherwise, and the checked way then says why.
+template <class Row, class Column>
+inline Variant* FindCell(com::SafeArray& table, Row row, Column column) {
+  if (row < std::numeric_limits<Row>::max() && column < std::numeric_limits<Column>::max()) [[likely]] {
+    return table.Find(int32_t{row} + 1, int32_t{column} + 1);
+  }
+  return nullptr;
+}
+
 template <class Row, class Column>
 inline Status LocateCell(com::SafeArray& table, Row row, Column column, Variant** cell) {
-  if (row < std::numeric_limits<Row>::max() && column < std::numeric_limits<Column>::max()) [[likely]] {
-    if (Variant* found = table.Find(int32_t{row} + 1, int32_t{column} + 1)) [[likely]] {
-      *cell = found;
-      return Status::Ok();
-    }
+  if (Variant* found = FindCell(table, row, column)) [[likely]] {
+    *cell = found;
+    return Status::Ok();
   }
   return LocateCellChecked(table, row, column, cell);
 }
@@ -54,6 +61,14 @@ Status About(const Status& failure, const std::string& what) {
 
 [[gnu::cold, gnu::noinline]] Status AboutKind(Status failure, int32_t kind) {
   return About(failure, "test record of kind " + std::to_string(kind));
+}
+
+// The checked way to a test record's cell, out of the way of the records
+// whose cell is found at once.
+[[gnu::cold, gnu::noinline]] Status CellOfKind(com::SafeArray& table, int32_t kind, int16_t column,
+                                               Variant** cell) {
+  const Status s = LocateCellChecked(table, kind, column, cell);
+  return s.ok() ? s : AboutKind(s, kind);
 }
 
 // Add may store into an operand; a failed sum leaves *stored as it was.
@@ -82,9 +97,11 @@ Status CountTests(const Ref<host::IRepoItem>& Item, com::SafeArray& GraphArr) {
 
     int32_t kind = 0;
     COM_RETURN_IF_ERROR(record->Kind(&kind));
-    Variant* taken;
-    if (Status s = LocateCell(GraphArr, kind, column, &taken); !s.ok()) [[unlikely]] {
-      return AboutKind(s, kind);
+    Variant* taken = FindCell(GraphArr, kind, column);
+    if (!taken) [[unlikely]] {
+      Variant* checked = nullptr;
+      COM_RETURN_IF_ERROR(CellOfKind(GraphArr, kind, column, &checked));
+      taken = checked;
     }
 
     int32_t kind_again = kind;  // as it was, for a host that answers without writing it
@@ -92,8 +109,11 @@ Status CountTests(const Ref<host::IRepoItem>& Item, com::SafeArray& GraphArr) {
     // The same kind addresses the same cell: its checks passed just now.
     Variant* stored = taken;
     if (kind_again != kind) [[unlikely]] {
-      if (Status s = LocateCell(GraphArr, kind_again, column, &stored); !s.ok()) {
-        return AboutKind(s, kind_again);
+      stored = FindCell(GraphArr, kind_again, column);
+      if (!stored) {
+        Variant* checked = nullptr;
+        COM_RETURN_IF_ERROR(CellOfKind(GraphArr, kind_again, column, &checked));
+        stored = checked;
       }
     }
 
