@@ -127,27 +127,38 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
     if (record_ && state_->model && !spare && Alone(record_.get())) spare = std::move(record_);
   }
 
-  // Only making a record object can throw, so only that is guarded.
+  // The usual step (the record object came back, the caller's variant
+  // holds nothing to let go of) is made here and nothing on it can throw;
+  // every other step goes on in Step, which is guarded.
   com::Status Next(com::Variant* element, bool* fetched) override {
-    KIV_ENTER(*state_, Record::kNext, element && fetched);
-    if (next_ >= end_) {
-      *element = com::Variant();
-      *fetched = false;
+    SessionState& state = *state_;
+    const bool goes_on = state.calls.Tally(Record::kNext);
+    if (goes_on && state.model && element && fetched && next_ < end_ && record_ &&
+        Alone(record_.get()) && element->is_empty()) [[likely]] {
+      record_->Point(next_++);
+      element->SetObject(record_);
+      *fetched = true;
       return com::Status::Ok();
     }
-    if (!record_ || !Alone(record_.get())) [[unlikely]] {
-      COM_RETURN_IF_ERROR(NewRecord());
-    }
-    record_->Point(next_++);
-    element->SetObject(record_);
-    *fetched = true;
-    return com::Status::Ok();
+    return Step(element, fetched, goes_on);
   }
 
  private:
-  [[gnu::noinline]] com::Status NewRecord() {
+  // A step after the count, the way the usual one goes and for every case.
+  [[gnu::noinline]] com::Status Step(com::Variant* element, bool* fetched, bool goes_on) {
+    if (!goes_on || !state_->model || !element || !fetched) {
+      return Refuse(*state_, Record::kNext, goes_on, element && fetched);
+    }
     return com::Guard([&]() -> com::Status {
-      record_ = com::Make<Record>(state_, records_);
+      if (next_ >= end_) {
+        *element = com::Variant();
+        *fetched = false;
+        return com::Status::Ok();
+      }
+      if (!record_ || !Alone(record_.get())) record_ = com::Make<Record>(state_, records_);
+      record_->Point(next_++);
+      element->SetObject(record_);
+      *fetched = true;
       return com::Status::Ok();
     });
   }
