@@ -62,8 +62,9 @@ class Object : public First, public Rest... {
     AddRef();
     return Status::Ok();
   }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
+  // Final, so that the object's own calls of them need no virtual call.
+  uint32_t AddRef() final { return ++references_; }
+  uint32_t Release() final {
     const uint32_t left = --references_;
     if (left == 0) delete this;
     return left;
