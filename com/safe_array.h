@@ -80,11 +80,18 @@ class SafeArray {
   // The cell at (i, j) of a table of two dimensions, or null when there is
   // none: for a caller that reports a miss in its own words.
   Variant* Find(int32_t i, int32_t j) {
-    const std::size_t offset = Offset2(i, j);
-    return offset != kNowhere ? &cells_[offset] : nullptr;
+    Variant* cell = nullptr;
+    return Find(i, j, &cell) ? cell : nullptr;
+  }
+  // The same as a test, leaving *cell as it was when there is no cell.
+  bool Find(int32_t i, int32_t j, Variant** cell) {
+    std::size_t offset;
+    if (!Offset2(i, j, &offset)) return false;
+    *cell = &cells_[offset];
+    return true;
   }
   Status At(int32_t i, int32_t j, const Variant** cell) const {
-    if (const std::size_t offset = Offset2(i, j); offset != kNowhere) [[likely]] {
+    if (std::size_t offset; Offset2(i, j, &offset)) [[likely]] {
       *cell = &cells_[offset];
       return Status::Ok();
     }
@@ -100,17 +107,15 @@ class SafeArray {
     }
     return dim < bounds_.size() && index >= bounds_[dim].lower && index <= bounds_[dim].upper;
   }
-  static constexpr std::size_t kNowhere = ~std::size_t{0};
-  // The offset of cell (i, j) of a table of two dimensions, or kNowhere. An
-  // index's distance from its lower bound, taken as unsigned, lies below
-  // the extent exactly when the index lies within the bounds.
-  std::size_t Offset2(int32_t i, int32_t j) const {
+  // The offset of cell (i, j) of a table of two dimensions, when it has
+  // one. An index's distance from its lower bound, taken as unsigned, lies
+  // below the extent exactly when the index lies within the bounds.
+  bool Offset2(int32_t i, int32_t j, std::size_t* offset) const {
     const auto row = static_cast<uint64_t>(int64_t{i} - near_.first[0].lower);
     const auto column = static_cast<uint64_t>(int64_t{j} - near_.first[1].lower);
-    if (near_.dims == 2 && row < near_.extent[0] && column < near_.extent[1]) [[likely]] {
-      return static_cast<std::size_t>(row * near_.extent[1] + column);
-    }
-    return kNowhere;
+    if (near_.dims != 2 || row >= near_.extent[0] || column >= near_.extent[1]) return false;
+    *offset = static_cast<std::size_t>(row * near_.extent[1] + column);
+    return true;
   }
   void Forget() {
     bounds_.clear();

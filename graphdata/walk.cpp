@@ -35,22 +35,17 @@ Status LocateCellChecked(com::SafeArray& table, Row row, Column column, Variant*
 }
 
 // The same cell when both sums fit and the cell is there, the usual case,
-// which every counted record meets: answered without a status; null
+// which every counted record meets: answered without a status; false
 // otherwise, and the checked way then says why.
 template <class Row, class Column>
-inline Variant* FindCell(com::SafeArray& table, Row row, Column column) {
-  if (row < std::numeric_limits<Row>::max() && column < std::numeric_limits<Column>::max()) [[likely]] {
-    return table.Find(int32_t{row} + 1, int32_t{column} + 1);
-  }
-  return nullptr;
+inline bool FindCell(com::SafeArray& table, Row row, Column column, Variant** cell) {
+  return row < std::numeric_limits<Row>::max() && column < std::numeric_limits<Column>::max() &&
+         table.Find(int32_t{row} + 1, int32_t{column} + 1, cell);
 }
 
 template <class Row, class Column>
 inline Status LocateCell(com::SafeArray& table, Row row, Column column, Variant** cell) {
-  if (Variant* found = FindCell(table, row, column)) [[likely]] {
-    *cell = found;
-    return Status::Ok();
-  }
+  if (FindCell(table, row, column, cell)) [[likely]] return Status::Ok();
   return LocateCellChecked(table, row, column, cell);
 }
 
@@ -97,8 +92,8 @@ Status CountTests(const Ref<host::IRepoItem>& Item, com::SafeArray& GraphArr) {
 
     int32_t kind = 0;
     COM_RETURN_IF_ERROR(record->Kind(&kind));
-    Variant* taken = FindCell(GraphArr, kind, column);
-    if (!taken) [[unlikely]] {
+    Variant* taken;
+    if (!FindCell(GraphArr, kind, column, &taken)) [[unlikely]] {
       Variant* checked = nullptr;
       COM_RETURN_IF_ERROR(CellOfKind(GraphArr, kind, column, &checked));
       taken = checked;
@@ -108,13 +103,10 @@ Status CountTests(const Ref<host::IRepoItem>& Item, com::SafeArray& GraphArr) {
     COM_RETURN_IF_ERROR(record->Kind(&kind_again));
     // The same kind addresses the same cell: its checks passed just now.
     Variant* stored = taken;
-    if (kind_again != kind) [[unlikely]] {
-      stored = FindCell(GraphArr, kind_again, column);
-      if (!stored) {
-        Variant* checked = nullptr;
-        COM_RETURN_IF_ERROR(CellOfKind(GraphArr, kind_again, column, &checked));
-        stored = checked;
-      }
+    if (kind_again != kind && !FindCell(GraphArr, kind_again, column, &stored)) [[unlikely]] {
+      Variant* checked = nullptr;
+      COM_RETURN_IF_ERROR(CellOfKind(GraphArr, kind_again, column, &checked));
+      stored = checked;
     }
 
     if (Status s = AddOne(*taken, stored); !s.ok()) [[unlikely]] return AboutKind(s, kind_again);
