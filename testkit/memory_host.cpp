@@ -87,16 +87,20 @@ struct MemoryHost::Session : std::enable_shared_from_this<Session> {
   std::vector<ViewRequest> view_requests;
   ViewFactory view_factory;
 
-  // Counts (and logs) one call of `op` on the object `name()` names.
+  // Counts (and logs) one call of `op` on the object `name()` names. A walk
+  // counts millions of calls and logs none: the log is kept out of the way.
   template <class Name>
-  Status Count(HostOp op, Name&& name) {
-    if (logging) {
-      std::string entry(HostOpName(op));
-      std::string object = name();
-      if (!object.empty()) entry += "(" + object + ")";
-      log.push_back(std::move(entry));
-    }
-    return calls.Count(op);
+  Status Count(HostOp op, const Name& name) {
+    if (logging) [[unlikely]] Log(op, name);
+    if (calls.Tally(op)) [[likely]] return Status::Ok();
+    return calls.ArrangedFailure(op);
+  }
+  template <class Name>
+  [[gnu::cold, gnu::noinline]] void Log(HostOp op, const Name& name) {
+    std::string entry(HostOpName(op));
+    std::string object = name();
+    if (!object.empty()) entry += "(" + object + ")";
+    log.push_back(std::move(entry));
   }
 
   std::string TestName(int32_t t) const {
@@ -307,7 +311,7 @@ Status Enumerator::Next(Variant* element, bool* fetched) {
   static constexpr HostOp kStep[] = {HostOp::kGroupsNext, HostOp::kItemsNext, HostOp::kTestsNext,
                                      HostOp::kMaintenanceRecordsNext};
   *fetched = false;
-  *element = Variant();
+  if (!element->is_empty()) *element = Variant();
   COM_RETURN_IF_ERROR(session_->Count(kStep[static_cast<int>(listing_)],
                                       [&] { return session_->OwnerName(listing_, owner_); }));
   const std::vector<int32_t>& entries = session_->Entries(listing_, owner_);
