@@ -83,8 +83,10 @@ class SafeArray {
     Variant* cell = nullptr;
     return Find(i, j, &cell) ? cell : nullptr;
   }
-  // The same as a test, leaving *cell as it was when there is no cell.
-  bool Find(int32_t i, int32_t j, Variant** cell) {
+  // The same as a test, leaving *cell as it was when there is no cell. The
+  // indices may be wider than the bounds: a sum that left 32 bits lies
+  // outside every dimension.
+  bool Find(int64_t i, int64_t j, Variant** cell) {
     std::size_t offset;
     if (!Offset2(i, j, &offset)) return false;
     *cell = &cells_[offset];
@@ -110,9 +112,9 @@ class SafeArray {
   // The offset of cell (i, j) of a table of two dimensions, when it has
   // one. An index's distance from its lower bound, taken as unsigned, lies
   // below the extent exactly when the index lies within the bounds.
-  bool Offset2(int32_t i, int32_t j, std::size_t* offset) const {
-    const auto row = static_cast<uint64_t>(int64_t{i} - near_.first[0].lower);
-    const auto column = static_cast<uint64_t>(int64_t{j} - near_.first[1].lower);
+  bool Offset2(int64_t i, int64_t j, std::size_t* offset) const {
+    const uint64_t row = static_cast<uint64_t>(i) - static_cast<uint64_t>(near_.first[0].lower);
+    const uint64_t column = static_cast<uint64_t>(j) - static_cast<uint64_t>(near_.first[1].lower);
     if (near_.dims != 2 || row >= near_.extent[0] || column >= near_.extent[1]) return false;
     *offset = static_cast<std::size_t>(row * near_.extent[1] + column);
     return true;

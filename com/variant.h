@@ -260,21 +260,20 @@ inline Status Add(const Variant& a, const Variant& b, Variant* sum) {
 // whose sum stays within its type is summed in place, with no variant made
 // or destroyed; every other case goes through Add.
 inline Status AddInt16(const Variant& a, int16_t b, Variant* sum) {
-  if (!sum->owns()) [[likely]] {
-    if (a.type_ == VarType::kInt16) {
-      const int32_t s = int32_t{a.Plain<int16_t>()} + b;
-      if (s >= INT16_MIN && s <= INT16_MAX) [[likely]] {
-        sum->type_ = VarType::kInt16;
-        sum->bits_ = Variant::Bits(static_cast<int16_t>(s));
-        return Status::Ok();
-      }
-    } else if (a.type_ == VarType::kInt32) {
-      const int64_t s = int64_t{a.Plain<int32_t>()} + b;
-      if (s >= INT32_MIN && s <= INT32_MAX) [[likely]] {
-        sum->type_ = VarType::kInt32;
-        sum->bits_ = Variant::Bits(static_cast<int32_t>(s));
-        return Status::Ok();
-      }
+  if (a.type_ == VarType::kInt16) {
+    const int32_t s = int32_t{a.Plain<int16_t>()} + b;
+    // A count's cell already holds a 16-bit integer: only its bits change.
+    if (s >= INT16_MIN && s <= INT16_MAX && (sum->type_ == VarType::kInt16 || !sum->owns())) {
+      sum->type_ = VarType::kInt16;
+      sum->bits_ = Variant::Bits(static_cast<int16_t>(s));
+      return Status::Ok();
+    }
+  } else if (a.type_ == VarType::kInt32 && !sum->owns()) {
+    const int64_t s = int64_t{a.Plain<int32_t>()} + b;
+    if (s >= INT32_MIN && s <= INT32_MAX) {
+      sum->type_ = VarType::kInt32;
+      sum->bits_ = Variant::Bits(static_cast<int32_t>(s));
+      return Status::Ok();
     }
   }
   return Add(a, Variant(b), sum);

@@ -37,10 +37,17 @@ Status LocateCellChecked(com::SafeArray& table, Row row, Column column, Variant*
 // The same cell when both sums fit and the cell is there, the usual case,
 // which every counted record meets: answered without a status; false
 // otherwise, and the checked way then says why.
+// A 32-bit sum past its range lies outside every table, so for a 32-bit
+// code the range test answers for the overflow check as well.
+template <class Code>
+inline bool SumMayFit(Code code) {
+  return sizeof(Code) >= sizeof(int32_t) || code < std::numeric_limits<Code>::max();
+}
+
 template <class Row, class Column>
 inline bool FindCell(com::SafeArray& table, Row row, Column column, Variant** cell) {
-  return row < std::numeric_limits<Row>::max() && column < std::numeric_limits<Column>::max() &&
-         table.Find(int32_t{row} + 1, int32_t{column} + 1, cell);
+  return SumMayFit(row) && SumMayFit(column) &&
+         table.Find(int64_t{row} + 1, int64_t{column} + 1, cell);
 }
 
 template <class Row, class Column>

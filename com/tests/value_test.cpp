@@ -134,6 +134,44 @@ TEST(VariantTest, AddFollowsCellArithmetic) {
   }
 }
 
+// Counting adds a 16-bit integer in place; whatever the cell holds and
+// wherever the sum goes (the cell itself included), the outcome is Add's.
+TEST(VariantTest, AddInt16GivesWhatAddGives) {
+  Variant referred(int16_t{7});
+  const Variant cells[] = {Variant(),
+                           Variant(int16_t{41}),
+                           Variant(int16_t{32767}),
+                           Variant(int16_t{-32768}),
+                           Variant(int32_t{40000}),
+                           Variant(int32_t{INT32_MAX}),
+                           Variant(int32_t{INT32_MIN}),
+                           Variant(1.5),
+                           Variant(1.5f),
+                           Variant(true),
+                           Variant(u"12"),
+                           Variant(u"Pass"),
+                           Variant::ByRef(referred)};
+  const Variant targets[] = {Variant(), Variant(int16_t{3}), Variant(int32_t{3}), Variant(u"x")};
+  for (const Variant& cell : cells) {
+    for (const int16_t b : {int16_t{1}, int16_t{-1}, int16_t{32767}}) {
+      for (const Variant& target : targets) {
+        Variant expected = target;
+        const Status expected_status = com::Add(cell, Variant(b), &expected);
+        Variant got = target;
+        const Status status = com::AddInt16(cell, b, &got);
+        EXPECT_EQ(status.code(), expected_status.code()) << cell << " + " << b << " into " << target;
+        EXPECT_EQ(got, expected) << cell << " + " << b << " into " << target;
+      }
+      Variant in_place = cell;
+      Variant expected = cell;
+      EXPECT_EQ(com::AddInt16(in_place, b, &in_place).code(),
+                com::Add(expected, Variant(b), &expected).code())
+          << cell << " + " << b << " into itself";
+      EXPECT_EQ(in_place, expected) << cell << " + " << b << " into itself";
+    }
+  }
+}
+
 TEST(VariantTest, AddMayStoreIntoAnOperand) {
   Variant cell(int16_t{32767});
   ASSERT_TRUE(com::Add(cell, Variant(int16_t{1}), &cell).ok());
