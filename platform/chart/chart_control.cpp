@@ -90,7 +90,7 @@ class ChartControl final : public com::Dispatchable<ChartControl, ::chart::IChar
   void Repaint() {
     // Qt folds every update before the next paint into one.
     if (!widget_) return;
-    widget_->update();
+    widget_->Refresh();
     widget_->Changed();
   }
 

@@ -1,5 +1,7 @@
 #include "platform/chart/chart_model.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -169,6 +171,21 @@ com::Status ChartModel::SetColumnLabel(int32_t column, int32_t level, com::Text 
 void ChartModel::SetLegendVisible(bool visible) {
   legend_visible_ = visible;
   ++revision_;
+}
+
+bool ChartModel::DrawsLike(const ChartModel& other) const {
+  // Values alike to the bit: -0 and 0 are the same number but need not be
+  // drawn alike.
+  const auto same_value = [](const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || std::bit_cast<uint64_t>(*a) == std::bit_cast<uint64_t>(*b));
+  };
+  return kind_ == other.kind_ && rows_ == other.rows_ && columns_ == other.columns_ &&
+         legend_visible_ == other.legend_visible_ && title_ == other.title_ &&
+         axis_titles_[0] == other.axis_titles_[0] && axis_titles_[1] == other.axis_titles_[1] &&
+         row_labels_ == other.row_labels_ && column_labels_ == other.column_labels_ &&
+         std::equal(values_.begin(), values_.end(), other.values_.begin(), other.values_.end(),
+                    same_value);
 }
 
 platform::ChartSnapshot ChartModel::Snapshot() const {

@@ -96,6 +96,12 @@ class ChartModel {
   // is out of date.
   uint64_t revision() const { return revision_; }
 
+  // Whether a chart of `other` would look like a chart of this model: the
+  // same kind, grid, texts, values and legend (the cursor and the revision
+  // draw nothing). A null text draws as the empty one. A field that
+  // changes the drawing belongs here.
+  bool DrawsLike(const ChartModel& other) const;
+
   platform::ChartSnapshot Snapshot() const;
 
  private:

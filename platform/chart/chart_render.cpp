@@ -12,6 +12,15 @@ namespace platform::chart {
 ChartRenderer::ChartRenderer() = default;
 ChartRenderer::~ChartRenderer() = default;
 
+bool ChartRenderer::Shows(const ChartModel& model, QSize size, const ChartLook& look) {
+  if (!scene_ || built_size_ != size || built_look_ != look) return false;
+  if (built_revision_ == model.revision()) return true;
+  // Told of changes that leave the drawing as it is: the scene stays.
+  if (!model.DrawsLike(built_)) return false;
+  built_revision_ = model.revision();
+  return true;
+}
+
 void ChartRenderer::Build(const ChartModel& model, QSize size, const ChartLook& look) {
   // A fresh scene each time: Qt Charts keeps no state we want to carry over,
   // and the old chart goes with its scene.
@@ -19,6 +28,7 @@ void ChartRenderer::Build(const ChartModel& model, QSize size, const ChartLook& 
   chart_ = BuildChart(model, QSizeF(size), *scene_, look);
   built_look_ = look;
   scene_->setSceneRect(QRectF(QPointF(0, 0), QSizeF(size)));
+  built_ = model;
   built_revision_ = model.revision();
   built_size_ = size;
   ++builds_;
@@ -27,10 +37,7 @@ void ChartRenderer::Build(const ChartModel& model, QSize size, const ChartLook& 
 void ChartRenderer::Paint(QPainter& painter, const ChartModel& model, QSize size,
                           const ChartLook& look) {
   if (size.isEmpty()) return;
-  if (!scene_ || built_revision_ != model.revision() || built_size_ != size ||
-      built_look_ != look) {
-    Build(model, size, look);
-  }
+  if (!Shows(model, size, look)) Build(model, size, look);
   const QRectF area(QPointF(0, 0), QSizeF(size));
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -41,11 +48,19 @@ void ChartRenderer::Paint(QPainter& painter, const ChartModel& model, QSize size
 
 platform::Picture ChartRenderer::Record(const ChartModel& model, QSize size, double dpi) {
   if (size.isEmpty()) return platform::Picture();
+  const ChartLook light = ChartLook::Light();
+  if (Shows(model, size, light) && !recorded_.empty() && recorded_build_ == builds_ &&
+      recorded_dpi_ == dpi) {
+    return recorded_;
+  }
   QPicture recording;
   QPainter painter(&recording);
-  Paint(painter, model, size, ChartLook::Light());
+  Paint(painter, model, size, light);
   painter.end();
-  return platform::Picture(std::move(recording), QSizeF(size), dpi);
+  recorded_ = platform::Picture(std::move(recording), QSizeF(size), dpi);
+  recorded_build_ = builds_;
+  recorded_dpi_ = dpi;
+  return recorded_;
 }
 
 }  // namespace platform::chart

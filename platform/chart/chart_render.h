@@ -1,13 +1,16 @@
 // ChartRenderer: draws a ChartModel, building its Qt Charts scene only when
-// something changed.
+// what it shows changed.
 //
 // Filling a grid cell by cell must cost nothing but the cells, so nothing is
 // built while the model changes: the scene is built when the chart is drawn
-// and the model (by its revision) or the size differs from the last build.
-// The screen, the clipboard's picture and any other device are drawn through
-// the same renderer, so they show the same chart; the screen in the look of
-// its window, pictures always light (a look that differs from the last build
-// is built anew too).
+// and the model or the size differs from the last build. A model that was
+// changed but draws as the scene already does (a report drawn again over the
+// same counts) is not built again, and its picture is the one recorded
+// before: the same scene records the same picture. The screen, the
+// clipboard's picture and any other device are drawn through the same
+// renderer, so they show the same chart; the screen in the look of its
+// window, pictures always light (a look that differs from the last build is
+// built anew too).
 #ifndef TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
 #define TALLYSCOPE_PLATFORM_CHART_CHART_RENDER_H_
 
@@ -41,7 +44,12 @@ class ChartRenderer {
   // per inch.
   platform::Picture Record(const ChartModel& model, QSize size, double dpi);
 
-  // How many times a scene was built.
+  // Whether the scene built last shows `model` at `size` in `look`, so
+  // that drawing it builds nothing.
+  bool Shows(const ChartModel& model, QSize size, const ChartLook& look);
+
+  // How many times a scene was built; also what tells one scene from the
+  // next.
   int builds() const { return builds_; }
 
  private:
@@ -49,10 +57,15 @@ class ChartRenderer {
 
   std::unique_ptr<QGraphicsScene> scene_;
   QChart* chart_ = nullptr;  // owned by scene_
+  ChartModel built_;         // what the scene shows
   uint64_t built_revision_ = 0;
   QSize built_size_;
   ChartLook built_look_;
   int builds_ = 0;
+  // The last recording, and the scene and resolution it was made from.
+  platform::Picture recorded_;
+  int recorded_build_ = 0;
+  double recorded_dpi_ = 0;
 };
 
 }  // namespace platform::chart

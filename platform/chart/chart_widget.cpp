@@ -89,9 +89,18 @@ void ChartWidget::Changed() {
   QAccessible::updateAccessibility(&description);
 }
 
+void ChartWidget::Refresh() {
+  if (painted_build_ == renderer_.builds() &&
+      renderer_.Shows(*model_, size(), ChartLook::Following(palette()))) {
+    return;
+  }
+  update();
+}
+
 void ChartWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   renderer_.Paint(painter, *model_, size(), ChartLook::Following(palette()));
+  painted_build_ = renderer_.builds();
 }
 
 void ChartWidget::changeEvent(QEvent* event) {

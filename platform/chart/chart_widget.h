@@ -48,6 +48,10 @@ class ChartWidget final : public QWidget {
   // Tells screen readers that what the chart shows has changed.
   void Changed();
 
+  // Asks for a repaint, unless the screen shows the chart as it is already
+  // (a drawing that changed nothing needs none).
+  void Refresh();
+
   const ChartModel& model() const { return *model_; }
 
   // How many times the chart was built (for tests: a fill builds once).
@@ -63,6 +67,7 @@ class ChartWidget final : public QWidget {
   std::shared_ptr<const void> keepalive_;  // first in, last out
   std::shared_ptr<const ChartModel> model_;
   ChartRenderer renderer_;
+  int painted_build_ = -1;  // the scene the screen shows
 };
 
 // The chart's design size (chart/design_size.h) in pixels at `dpi`.

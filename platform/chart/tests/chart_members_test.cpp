@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 #include <memory>
 
@@ -30,6 +31,31 @@ Ref<com::IUnknown> NewChart() {
   Ref<com::IUnknown> chart;
   EXPECT_TRUE(platform::chart::CreateChartControl(nullptr, &chart).ok());
   return chart;
+}
+
+// Counts the paint events of the object it watches.
+class PaintCounter final : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// What a drawing leaves on the clipboard: the picture's own bytes and its
+// SVG.
+struct Copied {
+  QByteArray picture, svg;
+  friend bool operator==(const Copied&, const Copied&) = default;
+};
+
+Copied Drawn(const Ref<com::IUnknown>& chart, const chart_test::Report& report) {
+  EXPECT_TRUE(chart_test::DrawLikeTheView(chart, report).ok());
+  QApplication::processEvents();
+  return {chart_test::ClipboardPicture().Serialize(), chart_test::ClipboardSvg()};
 }
 
 TEST(ChartMembersTest, CodedActionLeavesItsIntegersAlone) {
@@ -94,6 +120,37 @@ TEST(ChartMembersTest, FillingBuildsOnceAndHoldsDelayTheRepaint) {
           .ok());
   QApplication::processEvents();
   EXPECT_EQ(widget->builds(), shown + 2);
+}
+
+// Drawing the same report again (an Update over unchanged counts) builds
+// nothing and repaints nothing, and copies the picture a fresh chart of
+// that report copies; a report with one count changed builds and repaints
+// once and copies what a fresh chart of it copies.
+TEST(ChartMembersTest, ADrawingThatChangesNothingBuildsAndRepaintsNothing) {
+  Ref<com::IUnknown> chart = NewChart();
+  auto* widget = dynamic_cast<platform::chart::ChartWidget*>(chart_test::WidgetOf(chart));
+  ASSERT_NE(widget, nullptr);
+  widget->show();
+  PaintCounter counter;
+  widget->installEventFilter(&counter);
+  QApplication::processEvents();
+
+  const chart_test::Report report = chart_test::TestsReport();
+  const Copied first = Drawn(chart, report);
+  const int builds = widget->builds();
+  const int paints = counter.paints;
+  EXPECT_EQ(Drawn(chart, report), first);
+  EXPECT_EQ(widget->builds(), builds);
+  EXPECT_EQ(counter.paints, paints);
+  EXPECT_EQ(Drawn(NewChart(), report), first);
+
+  chart_test::Report changed = report;
+  changed.values[2][3] = u"999";
+  const Copied second = Drawn(chart, changed);
+  EXPECT_EQ(widget->builds(), builds + 1);
+  EXPECT_EQ(counter.paints, paints + 1);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Drawn(NewChart(), changed), second);
 }
 
 }  // namespace
