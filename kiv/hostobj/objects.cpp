@@ -112,11 +112,38 @@ class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
   uint32_t index_ = 0;
 };
 
+// An item's records are read through a list and an enumerator made for
+// each item a walk meets. Each holds the one it came from (the enumerator
+// its list, the list its item), whose counts are the object model's own and
+// plain, so that making and dropping them touches no shared count; the item
+// holds the state.
+class Item final : public com::Object<host::IRepoItem> {
+ public:
+  Item(State state, int32_t index) : state_(std::move(state)), index_(index) {}
+  void Point(int32_t index) { index_ = index; }
+  const State& state() const { return state_; }
+
+  com::Status MaintenanceRecords(com::Ref<com::ICollection>* records) override;
+  com::Status Tests(com::Ref<com::ICollection>* records) override;
+
+ private:
+  State state_;
+  int32_t index_;
+};
+
+template <class Record>
+class RecordList;
+
 template <class Record>
 class RecordEnumerator final : public com::Object<com::IEnumVariant> {
  public:
-  RecordEnumerator(State state, const typename Record::Records* records, model::Span span)
-      : state_(std::move(state)), records_(records), next_(span.begin), end_(span.end) {
+  RecordEnumerator(com::Ref<RecordList<Record>> list, const typename Record::Records* records,
+                   model::Span span)
+      : list_(std::move(list)),
+        state_(list_->state()),
+        records_(records),
+        next_(span.begin),
+        end_(span.end) {
     // Spares all point into the one model the state holds.
     if (com::Ref<typename Record::Interface> spare = std::move(Record::Spare(*state_))) {
       record_ = com::Ref<Record>::Adopt(static_cast<Record*>(spare.Detach()));
@@ -155,7 +182,9 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
         *fetched = false;
         return com::Status::Ok();
       }
-      if (!record_ || !Alone(record_.get())) record_ = com::Make<Record>(state_, records_);
+      if (!record_ || !Alone(record_.get())) {
+        record_ = com::Make<Record>(list_->shared_state(), records_);
+      }
       record_->Point(next_++);
       element->SetObject(record_);
       *fetched = true;
@@ -163,7 +192,8 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
     });
   }
 
-  State state_;
+  com::Ref<RecordList<Record>> list_;
+  SessionState* state_;  // the list's item holds it
   const typename Record::Records* records_;
   uint32_t next_;
   uint32_t end_;
@@ -173,52 +203,46 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
 template <class Record>
 class RecordList final : public com::Object<com::ICollection> {
  public:
-  RecordList(State state, const typename Record::Records* records, model::Span span)
-      : state_(std::move(state)), records_(records), span_(span) {}
+  RecordList(com::Ref<Item> item, const typename Record::Records* records, model::Span span)
+      : item_(std::move(item)), records_(records), span_(span) {}
   com::Status NewEnum(com::Ref<com::IEnumVariant>* enumerator) override {
     return com::Guard([&]() -> com::Status {
       if (!enumerator) return NullArgument();
-      *enumerator = com::Make<RecordEnumerator<Record>, com::IEnumVariant>(state_, records_, span_);
+      *enumerator = com::Make<RecordEnumerator<Record>, com::IEnumVariant>(
+          com::Ref<RecordList>::Share(this), records_, span_);
       return com::Status::Ok();
     });
   }
+  SessionState* state() const { return item_->state().get(); }
+  const State& shared_state() const { return item_->state(); }
 
  private:
-  State state_;
+  com::Ref<Item> item_;  // not pointed at another item while the list lives
   const typename Record::Records* records_;
   model::Span span_;
 };
 
-class Item final : public com::Object<host::IRepoItem> {
- public:
-  Item(State state, int32_t index) : state_(std::move(state)), index_(index) {}
-  void Point(int32_t index) { index_ = index; }
+com::Status Item::MaintenanceRecords(com::Ref<com::ICollection>* records) {
+  return com::Guard([&]() -> com::Status {
+    KIV_ENTER(*state_, HostOp::kMaintenanceRecords, records);
+    const kiv::model::MaintenanceRecords* all = nullptr;
+    COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all, state_->current_group));
+    *records = com::Make<RecordList<MaintenanceRecord>, com::ICollection>(
+        com::Ref<Item>::Share(this), all, all->by_item[static_cast<std::size_t>(index_)]);
+    return com::Status::Ok();
+  });
+}
 
-  com::Status MaintenanceRecords(com::Ref<com::ICollection>* records) override {
-    return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, HostOp::kMaintenanceRecords, records);
-      const kiv::model::MaintenanceRecords* all = nullptr;
-      COM_RETURN_IF_ERROR(state_->model->MaintenanceOf(index_, &all, state_->current_group));
-      *records = com::Make<RecordList<MaintenanceRecord>, com::ICollection>(
-          state_, all, all->by_item[static_cast<std::size_t>(index_)]);
-      return com::Status::Ok();
-    });
-  }
-  com::Status Tests(com::Ref<com::ICollection>* records) override {
-    return com::Guard([&]() -> com::Status {
-      KIV_ENTER(*state_, HostOp::kTests, records);
-      const model::TestRecords* all = nullptr;
-      COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all, state_->current_group));
-      *records = com::Make<RecordList<TestRecord>, com::ICollection>(
-          state_, all, all->by_item[static_cast<std::size_t>(index_)]);
-      return com::Status::Ok();
-    });
-  }
-
- private:
-  State state_;
-  int32_t index_;
-};
+com::Status Item::Tests(com::Ref<com::ICollection>* records) {
+  return com::Guard([&]() -> com::Status {
+    KIV_ENTER(*state_, HostOp::kTests, records);
+    const model::TestRecords* all = nullptr;
+    COM_RETURN_IF_ERROR(state_->model->TestsOf(index_, &all, state_->current_group));
+    *records = com::Make<RecordList<TestRecord>, com::ICollection>(
+        com::Ref<Item>::Share(this), all, all->by_item[static_cast<std::size_t>(index_)]);
+    return com::Status::Ok();
+  });
+}
 
 class Group;
 
