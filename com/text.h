@@ -66,7 +66,16 @@ class Text {
     return a.rep_ == b.rep_ || a.view() == b.view();
   }
   friend bool operator==(const Text& a, std::u16string_view b) { return a.view() == b; }
-  friend bool operator==(const Text& a, const char16_t* b) { return a.view() == b; }
+  // In one pass, without measuring `b` first: texts are compared with
+  // literals once per item a report counts.
+  friend bool operator==(const Text& a, const char16_t* b) {
+    const char16_t* chars = a.data();
+    const std::size_t size = a.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (b[i] != chars[i] || b[i] == u'\0') return false;
+    }
+    return b[size] == u'\0';
+  }
 
   // Concatenation; a null side counts as empty, the result is never null.
   friend Text operator+(const Text& a, const Text& b);

@@ -35,6 +35,16 @@ TEST(TextTest, NullEqualsEmptyButComparisonIsOtherwiseExact) {
   EXPECT_NE(Text(), Text(u" "));
   // Characters after an embedded zero count.
   EXPECT_NE(Text(std::u16string_view(u"a\0b", 3)), Text(std::u16string_view(u"a\0c", 3)));
+  // A literal ends at its zero: a text holding one goes on past it.
+  const char16_t* tests = u"Tests";
+  EXPECT_TRUE(Text(u"Tests") == tests);
+  EXPECT_FALSE(Text(u"Test") == tests);
+  EXPECT_FALSE(Text(u"Tests ") == tests);
+  EXPECT_FALSE(Text(u"tests") == tests);
+  EXPECT_TRUE(Text() == u"");
+  EXPECT_FALSE(Text() == tests);
+  EXPECT_FALSE(Text(std::u16string_view(u"a\0b", 3)) == u"a");
+  EXPECT_TRUE(Text(u"a") == std::u16string_view(u"a\0b", 3).data());
 }
 
 TEST(TextTest, Utf8RoundTripAndRepair) {
