@@ -112,6 +112,77 @@ class MaintenanceRecord final : public com::Object<host::IMaintenanceRecord> {
   uint32_t index_ = 0;
 };
 
+// Memory for objects a walk makes and drops once per item (an item's record
+// list and its enumerator): a few blocks of each size are kept for the next
+// one instead of going back to the heap. Objects belong to the thread that
+// made them, so each thread keeps its own and needs no lock; they go back
+// to the heap when the thread ends, and a block given back after that goes
+// there at once.
+template <std::size_t kSize>
+class KeptBlocks {
+ public:
+  static void* Take() {
+    Blocks& blocks = Mine();
+    if (void* block = blocks.head) {
+      blocks.head = *static_cast<void**>(block);
+      --blocks.kept;
+      return block;
+    }
+    return ::operator new(kSize);
+  }
+  static void Give(void* block) noexcept {
+    Blocks& blocks = Mine();
+    if (blocks.closed || blocks.kept >= kMostKept) {
+      ::operator delete(block);
+      return;
+    }
+    // Made on first use, so that the thread's end returns the blocks.
+    static thread_local Closer closer;
+    (void)closer;
+    *static_cast<void**>(block) = blocks.head;
+    blocks.head = block;
+    ++blocks.kept;
+  }
+
+ private:
+  static constexpr int kMostKept = 4;
+  // Plain data, alive until the thread's storage goes.
+  struct Blocks {
+    void* head = nullptr;
+    int kept = 0;
+    bool closed = false;
+  };
+  struct Closer {
+    ~Closer() {
+      Blocks& blocks = Mine();
+      blocks.closed = true;
+      while (void* block = blocks.head) {
+        blocks.head = *static_cast<void**>(block);
+        ::operator delete(block);
+      }
+      blocks.kept = 0;
+    }
+  };
+  static Blocks& Mine() {
+    static thread_local Blocks blocks;
+    return blocks;
+  }
+};
+
+template <class T>
+struct KeptMemory {
+  static void* operator new(std::size_t size) {
+    return size == sizeof(T) ? KeptBlocks<sizeof(T)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    if (size == sizeof(T)) {
+      KeptBlocks<sizeof(T)>::Give(block);
+    } else {
+      ::operator delete(block);
+    }
+  }
+};
+
 // An item's records are read through a list and an enumerator made for
 // each item a walk meets. Each holds the one it came from (the enumerator
 // its list, the list its item), whose counts are the object model's own and
@@ -135,7 +206,8 @@ template <class Record>
 class RecordList;
 
 template <class Record>
-class RecordEnumerator final : public com::Object<com::IEnumVariant> {
+class RecordEnumerator final : public com::Object<com::IEnumVariant>,
+                               public KeptMemory<RecordEnumerator<Record>> {
  public:
   RecordEnumerator(com::Ref<RecordList<Record>> list, const typename Record::Records* records,
                    model::Span span)
@@ -201,7 +273,8 @@ class RecordEnumerator final : public com::Object<com::IEnumVariant> {
 };
 
 template <class Record>
-class RecordList final : public com::Object<com::ICollection> {
+class RecordList final : public com::Object<com::ICollection>,
+                         public KeptMemory<RecordList<Record>> {
  public:
   RecordList(com::Ref<Item> item, const typename Record::Records* records, model::Span span)
       : item_(std::move(item)), records_(records), span_(span) {}
