@@ -19,7 +19,7 @@ struct Slot {
 
 std::atomic<Slot*> slots{nullptr};
 
-Slot* NewSlot() {
+[[gnu::cold, gnu::noinline]] Slot* NewSlot() {
   auto* slot = new Slot;
   slot->next = slots.load(std::memory_order_relaxed);
   while (!slots.compare_exchange_weak(slot->next, slot, std::memory_order_release,
@@ -33,14 +33,10 @@ Slot* NewSlot() {
 // component), when a word of static thread storage is always to be had.
 [[gnu::tls_model("initial-exec")]] thread_local Slot* my_slot = nullptr;
 
-Slot& MySlot() {
-  if (!my_slot) [[unlikely]] my_slot = NewSlot();
-  return *my_slot;
-}
-
 void Add(int64_t n) {
-  std::atomic<int64_t>& count = MySlot().count;
-  count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  Slot* slot = my_slot;
+  if (!slot) [[unlikely]] slot = my_slot = NewSlot();
+  slot->count.store(slot->count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
 
 }  // namespace
