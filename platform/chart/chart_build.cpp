@@ -205,15 +205,19 @@ void StyleAxis(QAbstractAxis* axis, const Style& style, const QString& title, bo
   axis->setShadesVisible(false);
 }
 
-QValueAxis* ValueAxis(const Style& style, const QString& title, Scale scale, bool percent) {
-  auto* axis = new QValueAxis;
-  StyleAxis(axis, style, title, /*grid=*/true);
+void SetScale(QValueAxis* axis, Scale scale, bool percent) {
   axis->setRange(scale.lo, scale.hi);
   axis->setTickType(QValueAxis::TicksDynamic);
   axis->setTickAnchor(scale.lo);
   axis->setTickInterval(scale.step);
   axis->setMinorTickCount(0);
   axis->setLabelFormat(percent ? QStringLiteral("%.0f%%") : LabelFormat(scale.step));
+}
+
+QValueAxis* ValueAxis(const Style& style, const QString& title, Scale scale, bool percent) {
+  auto* axis = new QValueAxis;
+  StyleAxis(axis, style, title, /*grid=*/true);
+  SetScale(axis, scale, percent);
   return axis;
 }
 
@@ -276,6 +280,17 @@ struct Builder {
     chart->addAxis(values_axis, value_side);
   }
 
+  // The value scale of the bar kinds.
+  Scale BarScale() const {
+    const ChartKind kind = model.kind();
+    if (kind == ChartKind::kPercentBars) {
+      const bool roomy = PlotHeight() >= 10 * QFontMetricsF(style.labels).height();
+      return {0, 100, roomy ? 20.0 : 25.0};
+    }
+    return kind == ChartKind::kHorizontalBars ? LevelScale()
+                                              : UprightScale(kind == ChartKind::kStackedBars);
+  }
+
   void Bars() const {
     const ChartKind kind = model.kind();
     const bool horizontal = kind == ChartKind::kHorizontalBars;
@@ -319,14 +334,7 @@ struct Builder {
     for (int32_t j = 0; j < rows; ++j) categories_axis->append(categories[row_at(j)]);
     StyleAxis(categories_axis, style, category_title, /*grid=*/false);
     HideIfEmpty(categories_axis);
-    Scale scale;
-    if (percent) {
-      const bool roomy = PlotHeight() >= 10 * QFontMetricsF(style.labels).height();
-      scale = {0, 100, roomy ? 20.0 : 25.0};
-    } else {
-      scale = horizontal ? LevelScale() : UprightScale(stacked);
-    }
-    QValueAxis* values_axis = ValueAxis(style, value_title, scale, percent);
+    QValueAxis* values_axis = ValueAxis(style, value_title, BarScale(), percent);
     if (horizontal) {
       AddAxes(categories_axis, Qt::AlignLeft, values_axis, Qt::AlignBottom);
     } else {
@@ -612,6 +620,59 @@ ChartLook ChartLook::Following(const QPalette& palette) {
   look.grid = towards_text(0.16);
   look.empty = towards_text(0.12);
   return look;
+}
+
+bool UpdateChart(QChart* chart, const ChartModel& built, const ChartModel& model, QSizeF size,
+                 const ChartLook& look) {
+  const ChartKind kind = model.kind();
+  const bool bars = kind == ChartKind::kGroupedBars || kind == ChartKind::kStackedBars ||
+                    kind == ChartKind::kPercentBars || kind == ChartKind::kHorizontalBars;
+  if (!bars || !model.DrawsLikeButForValues(built)) return false;
+  const QList<QAbstractSeries*> all = chart->series();
+  auto* series = all.size() == 1 ? qobject_cast<QAbstractBarSeries*>(all.front()) : nullptr;
+  if (!series) return false;
+  QValueAxis* values_axis = nullptr;
+  QBarCategoryAxis* categories_axis = nullptr;
+  for (QAbstractAxis* axis : series->attachedAxes()) {
+    if (auto* v = qobject_cast<QValueAxis*>(axis)) values_axis = v;
+    if (auto* c = qobject_cast<QBarCategoryAxis*>(axis)) categories_axis = c;
+  }
+  const QList<QBarSet*> sets = series->barSets();
+  const int32_t rows = model.rows(), columns = model.columns();
+  if (!values_axis || !categories_axis || sets.size() != columns) return false;
+
+  const Style style = StyleFor(size, look);
+  const Builder builder{model,
+                        style,
+                        chart,
+                        CategoryNames(model),
+                        Plain(model.axis_title(0)),
+                        Plain(model.axis_title(1)),
+                        AllWhole(model)};
+  // In the order Bars put them in.
+  const bool horizontal = kind == ChartKind::kHorizontalBars;
+  for (int32_t i = 0; i < columns; ++i) {
+    const int32_t c = horizontal ? columns - 1 - i : i;
+    for (int32_t j = 0; j < rows; ++j) {
+      const double value = Cell(model, horizontal ? rows - 1 - j : j, c);
+      if (sets[i]->at(j) != value) sets[i]->replace(j, value);
+    }
+  }
+  // Steps first, with the ticks fixed meanwhile: a range far larger than
+  // the old steps would otherwise lay out a label for each of them.
+  const Scale scale = builder.BarScale();
+  values_axis->setTickType(QValueAxis::TicksFixed);
+  values_axis->setTickAnchor(scale.lo);
+  values_axis->setTickInterval(scale.step);
+  SetScale(values_axis, scale, kind == ChartKind::kPercentBars);
+  // The category labels as Bars made them, fitted to the new plot again.
+  categories_axis->setLabelsFont(style.labels);
+  categories_axis->setTruncateLabels(true);
+  categories_axis->setLabelsAngle(0);
+  chart->layout()->invalidate();
+  chart->layout()->activate();
+  FitCategoryLabels(chart, model, style);
+  return true;
 }
 
 QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,

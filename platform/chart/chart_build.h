@@ -45,6 +45,14 @@ struct ChartLook {
   friend bool operator==(const ChartLook&, const ChartLook&) = default;
 };
 
+// Brings `chart`, which BuildChart made for `built` at `size` in `look`, to
+// show `model` in place, when the two differ in their values alone and the
+// kind is one of bars (every report draws bars first); the chart then draws
+// as one that BuildChart made for `model`. False, with the chart as it was,
+// when it cannot: it is built anew then.
+bool UpdateChart(QChart* chart, const ChartModel& built, const ChartModel& model, QSizeF size,
+                 const ChartLook& look = ChartLook());
+
 // A chart for `model` laid out at `size` (pixels) in `scene`, which owns it.
 QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,
                    const ChartLook& look = ChartLook());

@@ -180,12 +180,16 @@ bool ChartModel::DrawsLike(const ChartModel& other) const {
     return a.has_value() == b.has_value() &&
            (!a || std::bit_cast<uint64_t>(*a) == std::bit_cast<uint64_t>(*b));
   };
+  return DrawsLikeButForValues(other) &&
+         std::equal(values_.begin(), values_.end(), other.values_.begin(), other.values_.end(),
+                    same_value);
+}
+
+bool ChartModel::DrawsLikeButForValues(const ChartModel& other) const {
   return kind_ == other.kind_ && rows_ == other.rows_ && columns_ == other.columns_ &&
          legend_visible_ == other.legend_visible_ && title_ == other.title_ &&
          axis_titles_[0] == other.axis_titles_[0] && axis_titles_[1] == other.axis_titles_[1] &&
-         row_labels_ == other.row_labels_ && column_labels_ == other.column_labels_ &&
-         std::equal(values_.begin(), values_.end(), other.values_.begin(), other.values_.end(),
-                    same_value);
+         row_labels_ == other.row_labels_ && column_labels_ == other.column_labels_;
 }
 
 platform::ChartSnapshot ChartModel::Snapshot() const {

@@ -101,6 +101,8 @@ class ChartModel {
   // draw nothing). A null text draws as the empty one. A field that
   // changes the drawing belongs here.
   bool DrawsLike(const ChartModel& other) const;
+  // The same but for the values.
+  bool DrawsLikeButForValues(const ChartModel& other) const;
 
   platform::ChartSnapshot Snapshot() const;
 

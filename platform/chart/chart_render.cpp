@@ -21,6 +21,18 @@ bool ChartRenderer::Shows(const ChartModel& model, QSize size, const ChartLook& 
   return true;
 }
 
+void ChartRenderer::Bring(const ChartModel& model, QSize size, const ChartLook& look) {
+  // Counts changed alone: the same scene, its bars and scale set anew.
+  if (scene_ && built_size_ == size && built_look_ == look &&
+      UpdateChart(chart_, built_, model, QSizeF(size), look)) {
+    built_ = model;
+    built_revision_ = model.revision();
+    ++drawings_;
+    return;
+  }
+  Build(model, size, look);
+}
+
 void ChartRenderer::Build(const ChartModel& model, QSize size, const ChartLook& look) {
   // A fresh scene each time: Qt Charts keeps no state we want to carry over,
   // and the old chart goes with its scene.
@@ -32,12 +44,13 @@ void ChartRenderer::Build(const ChartModel& model, QSize size, const ChartLook& 
   built_revision_ = model.revision();
   built_size_ = size;
   ++builds_;
+  ++drawings_;
 }
 
 void ChartRenderer::Paint(QPainter& painter, const ChartModel& model, QSize size,
                           const ChartLook& look) {
   if (size.isEmpty()) return;
-  if (!Shows(model, size, look)) Build(model, size, look);
+  if (!Shows(model, size, look)) Bring(model, size, look);
   const QRectF area(QPointF(0, 0), QSizeF(size));
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -49,7 +62,7 @@ void ChartRenderer::Paint(QPainter& painter, const ChartModel& model, QSize size
 platform::Picture ChartRenderer::Record(const ChartModel& model, QSize size, double dpi) {
   if (size.isEmpty()) return platform::Picture();
   const ChartLook light = ChartLook::Light();
-  if (Shows(model, size, light) && !recorded_.empty() && recorded_build_ == builds_ &&
+  if (Shows(model, size, light) && !recorded_.empty() && recorded_drawing_ == drawings_ &&
       recorded_dpi_ == dpi) {
     return recorded_;
   }
@@ -58,7 +71,7 @@ platform::Picture ChartRenderer::Record(const ChartModel& model, QSize size, dou
   Paint(painter, model, size, light);
   painter.end();
   recorded_ = platform::Picture(std::move(recording), QSizeF(size), dpi);
-  recorded_build_ = builds_;
+  recorded_drawing_ = drawings_;
   recorded_dpi_ = dpi;
   return recorded_;
 }

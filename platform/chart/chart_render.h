@@ -6,7 +6,8 @@
 // and the model or the size differs from the last build. A model that was
 // changed but draws as the scene already does (a report drawn again over the
 // same counts) is not built again, and its picture is the one recorded
-// before: the same scene records the same picture. The screen, the
+// before: the same scene records the same picture. Bars whose counts
+// changed alone are set anew in the scene they are in (UpdateChart). The screen, the
 // clipboard's picture and any other device are drawn through the same
 // renderer, so they show the same chart; the screen in the look of its
 // window, pictures always light (a look that differs from the last build is
@@ -48,11 +49,15 @@ class ChartRenderer {
   // that drawing it builds nothing.
   bool Shows(const ChartModel& model, QSize size, const ChartLook& look);
 
-  // How many times a scene was built; also what tells one scene from the
-  // next.
+  // How many times a scene was built.
   int builds() const { return builds_; }
+  // How many times the scene was built or brought up to date: what tells
+  // one drawing from the next.
+  int drawings() const { return drawings_; }
 
  private:
+  // Brings the scene up to date in place when it can, or builds it.
+  void Bring(const ChartModel& model, QSize size, const ChartLook& look);
   void Build(const ChartModel& model, QSize size, const ChartLook& look);
 
   std::unique_ptr<QGraphicsScene> scene_;
@@ -62,9 +67,10 @@ class ChartRenderer {
   QSize built_size_;
   ChartLook built_look_;
   int builds_ = 0;
-  // The last recording, and the scene and resolution it was made from.
+  int drawings_ = 0;
+  // The last recording, and the drawing and resolution it was made from.
   platform::Picture recorded_;
-  int recorded_build_ = 0;
+  int recorded_drawing_ = 0;
   double recorded_dpi_ = 0;
 };
 

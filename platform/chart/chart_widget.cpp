@@ -90,7 +90,7 @@ void ChartWidget::Changed() {
 }
 
 void ChartWidget::Refresh() {
-  if (painted_build_ == renderer_.builds() &&
+  if (painted_drawing_ == renderer_.drawings() &&
       renderer_.Shows(*model_, size(), ChartLook::Following(palette()))) {
     return;
   }
@@ -100,7 +100,7 @@ void ChartWidget::Refresh() {
 void ChartWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   renderer_.Paint(painter, *model_, size(), ChartLook::Following(palette()));
-  painted_build_ = renderer_.builds();
+  painted_drawing_ = renderer_.drawings();
 }
 
 void ChartWidget::changeEvent(QEvent* event) {

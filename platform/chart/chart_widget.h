@@ -67,7 +67,7 @@ class ChartWidget final : public QWidget {
   std::shared_ptr<const void> keepalive_;  // first in, last out
   std::shared_ptr<const ChartModel> model_;
   ChartRenderer renderer_;
-  int painted_build_ = -1;  // the scene the screen shows
+  int painted_drawing_ = -1;  // the renderer's drawing the screen shows
 };
 
 // The chart's design size (chart/design_size.h) in pixels at `dpi`.

@@ -20,12 +20,14 @@
 #include <QValueAxis>
 #include <QXYSeries>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/chart/chart_build.h"
 #include "platform/chart/chart_model.h"
+#include "platform/chart/chart_render.h"
 #include "platform/chart/chart_widget.h"
 
 namespace {
@@ -305,6 +307,62 @@ TEST_F(ChartBuildTest, TheLegendFollowsTheSwitchAndEmptyGridsStayTidy) {
   QChart* empty_ring = Build(zeros);
   EXPECT_EQ(SeriesOf(empty_ring), (Lines{"ring 1 labelled "}));  // one grey placeholder
   EXPECT_FALSE(empty_ring->legend()->isVisible());
+}
+
+// Sets every cell of `m` from `value(r, c)` (rows and columns from 1); an
+// empty text clears the cell.
+template <class Value>
+void Fill(ChartModel& m, Value value) {
+  for (int r = 1; r <= m.rows(); ++r) {
+    for (int c = 1; c <= m.columns(); ++c) {
+      ASSERT_TRUE(m.SetCursorRow(r).ok());
+      ASSERT_TRUE(m.SetCursorColumn(c).ok());
+      ASSERT_TRUE(m.SetCursorValue(com::Text::FromUtf8(value(r, c))).ok());
+    }
+  }
+}
+
+// Bars whose counts change alone are set anew in the chart they are in; the
+// picture is, to the byte, the one a chart built afresh for the new counts
+// records: through scales that grow, shrink, turn fractional or negative,
+// cleared cells, and category labels that must be fitted again.
+TEST_F(ChartBuildTest, BarsUpdatedInPlaceDrawWhatAFreshBuildDraws) {
+  const std::vector<std::function<std::string(int, int)>> counts = {
+      [](int r, int c) { return std::to_string(10 * r + c); },
+      [](int r, int c) { return std::to_string(10 * r + c + (r == 1 && c == 2)); },
+      [](int r, int c) { return std::to_string(100000 * r + 7 * c); },
+      [](int r, int c) { return std::to_string(r) + "." + std::to_string(c); },
+      [](int r, int c) { return std::to_string(c - 2 * r); },
+      [](int r, int c) { return r == c ? std::string() : std::to_string(r + c); },
+      [](int, int) { return std::string("0"); },
+      [](int r, int c) { return std::to_string(10 * r + c); },
+  };
+  const auto long_labels = [](ChartKind kind) {
+    ChartModel m = Fixture(kind);
+    EXPECT_TRUE(m.SetRows(5).ok());
+    for (int r = 1; r <= 5; ++r) {
+      EXPECT_TRUE(m.SetRowLabel(r, 1, u"Acceptance of everything " + com::Text::FromUtf8(std::to_string(r))).ok());
+    }
+    return m;
+  };
+  for (const QSize size : {QSize(361, 361), QSize(230, 200)}) {
+    for (const ChartKind kind : {ChartKind::kGroupedBars, ChartKind::kStackedBars,
+                                 ChartKind::kPercentBars, ChartKind::kHorizontalBars}) {
+      for (ChartModel model : {Fixture(kind), long_labels(kind)}) {
+        platform::chart::ChartRenderer kept;
+        (void)kept.Record(model, size, 96);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+          Fill(model, counts[i]);
+          const QByteArray updated = kept.Record(model, size, 96).Serialize();
+          platform::chart::ChartRenderer fresh;
+          EXPECT_EQ(updated, fresh.Record(model, size, 96).Serialize())
+              << platform::chart::ChartKindName(kind) << ", " << model.rows() << " rows at "
+              << size.width() << " by " << size.height() << ", counts " << i;
+        }
+        EXPECT_EQ(kept.builds(), 1) << platform::chart::ChartKindName(kind);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ TEST(ChartMembersTest, FillingBuildsOnceAndHoldsDelayTheRepaint) {
 
 // Drawing the same report again (an Update over unchanged counts) builds
 // nothing and repaints nothing, and copies the picture a fresh chart of
-// that report copies; a report with one count changed builds and repaints
-// once and copies what a fresh chart of it copies.
+// that report copies; a report with one count changed is set in the chart
+// it is in, repaints once and copies what a fresh chart of it copies.
 TEST(ChartMembersTest, ADrawingThatChangesNothingBuildsAndRepaintsNothing) {
   Ref<com::IUnknown> chart = NewChart();
   auto* widget = dynamic_cast<platform::chart::ChartWidget*>(chart_test::WidgetOf(chart));
@@ -147,7 +147,7 @@ TEST(ChartMembersTest, ADrawingThatChangesNothingBuildsAndRepaintsNothing) {
   chart_test::Report changed = report;
   changed.values[2][3] = u"999";
   const Copied second = Drawn(chart, changed);
-  EXPECT_EQ(widget->builds(), builds + 1);
+  EXPECT_EQ(widget->builds(), builds);
   EXPECT_EQ(counter.paints, paints + 1);
   EXPECT_NE(second, first);
   EXPECT_EQ(Drawn(NewChart(), changed), second);
