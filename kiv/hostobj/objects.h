@@ -1,16 +1,19 @@
 // The state the host objects of one session share, and the Repository made
 // over it. Internal to kiv/hostobj: others use HostSession (session.h).
 //
-// Every object holds the state by a shared pointer, so that the state (the
-// tally of calls above all) lives as long as any object does; closing the
-// session empties `model`, which every call checks after counting itself.
+// Every object holds the state, so that the state (the tally of calls above
+// all) lives as long as any object does: by a shared pointer, except an
+// item's record list and its enumerator, which hold the item and the list
+// they came from; closing the session empties `model`, which every call
+// checks after counting itself.
 //
 // Speed: a report costs per test record one enumerator step, one Status and
 // two Kind calls. A record object is a position in the model's columns, so
 // the enumerator keeps the object it handed out last and, when that came
 // back (the caller released it), points it at the next record instead of
 // allocating another; between enumerators one spare per record kind waits in
-// the state. Counting a call is an array increment and a comparison.
+// the state. Counting a call is an array increment and a comparison, and a
+// call that goes on takes one branch past everything that would stop it.
 #ifndef TALLYSCOPE_KIV_HOSTOBJ_OBJECTS_H_
 #define TALLYSCOPE_KIV_HOSTOBJ_OBJECTS_H_
 
