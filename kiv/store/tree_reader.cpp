@@ -11,6 +11,7 @@
 
 #include "com/utf8.h"
 #include "kiv/store/errors.h"
+#include "kiv/store/item_parts.h"
 #include "kiv/store/record_tables.h"
 #include "kiv/store/threads.h"
 
@@ -23,100 +24,18 @@ constexpr int64_t kItemsWorthSharing = 4096;
 constexpr const char* kItemsSql =
     "SELECT id, group_id, seq, name FROM items WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
 
-// A growable array of a trivial type whose new room is not initialised, so
-// that the thread filling it is the first to touch its pages, once.
-template <class T>
-class Buffer {
- public:
-  std::size_t size() const { return size_; }
-  const T* data() const { return data_.get(); }
-  const T& operator[](std::size_t i) const { return data_[i]; }
-  // Room for `more` elements after the last.
-  T* Room(std::size_t more) {
-    if (more > capacity_ - size_) Reserve(std::max(size_ + more, 2 * capacity_));
-    return data_.get() + size_;
-  }
-  void Reserve(std::size_t n) {
-    if (n <= capacity_) return;
-    auto bigger = std::make_unique_for_overwrite<T[]>(n);
-    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(T));
-    data_ = std::move(bigger);
-    capacity_ = n;
-  }
-  // Counts `n` elements written at Room() in.
-  void Grown(std::size_t n) { size_ += n; }
-  void Push(T value) {
-    *Room(1) = value;
-    ++size_;
-  }
-
- private:
-  std::unique_ptr<T[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-// The rows of the items table with ids in [low, high], in id order, as read
-// by one connection.
-struct ItemPart {
-  int64_t low = 0;
-  int64_t high = 0;
-  std::size_t count = 0;
-  // Ids first_id, first_id + 1, ... while `ids` is empty.
-  int64_t first_id = 0;
-  Buffer<int64_t> ids;
-  Buffer<int64_t> group;
-  Buffer<int64_t> seq;
-  Buffer<uint32_t> name_end;  // in `names`, after row k's name
-  Buffer<char16_t> names;
-  // Rows read and their name units so far, for another thread's estimate.
-  std::atomic<uint64_t> progress_rows{0};
-  std::atomic<uint64_t> progress_units{0};
-};
-
 com::Status ReadItems(Statement& rows, std::size_t expected, ItemPart* part) {
   // Ids are unique, so a part holds at most as many rows as ids.
   const auto span = static_cast<uint64_t>(part->high) - static_cast<uint64_t>(part->low);
-  const std::size_t capacity = static_cast<std::size_t>(std::min<uint64_t>(span, expected)) + 1;
-  part->group.Reserve(capacity);
-  part->seq.Reserve(capacity);
-  part->name_end.Reserve(capacity);
-  part->names.Reserve(capacity * 32);
+  part->Reserve(static_cast<std::size_t>(std::min<uint64_t>(span, expected)) + 1);
   rows.BindInt(1, part->low);
   rows.BindInt(2, part->high);
   com::Status s = [&]() -> com::Status {
     for (bool row = false;;) {
       COM_RETURN_IF_ERROR(rows.Step(&row));
       if (!row) return com::Status::Ok();
-      const int64_t id = rows.Int(0);
-      const std::size_t k = part->count;
-      if (k == 0) {
-        part->first_id = id;
-      } else if (part->ids.size() == 0 &&
-                 static_cast<uint64_t>(id) - static_cast<uint64_t>(part->first_id) != k) {
-        // Not numbered as the store numbers them: from here on, listed.
-        part->ids.Reserve(capacity);
-        for (std::size_t j = 0; j < k; ++j) part->ids.Push(part->first_id + static_cast<int64_t>(j));
-      }
-      if (part->ids.size() != 0) part->ids.Push(id);
-      part->group.Push(rows.Int(1));
-      part->seq.Push(rows.Int(2));
-      const std::string_view utf8 = rows.Utf8(3);
-      std::size_t units = com::utf8::DecodeStrict(utf8, part->names.Room(utf8.size()));
-      if (units == com::utf8::kMalformed) {
-        const com::Text text = com::Text::FromUtf8(utf8);
-        units = text.size();
-        std::memcpy(part->names.Room(units), text.data(), units * sizeof(char16_t));
-      }
-      part->names.Grown(units);
-      if (part->names.size() > std::numeric_limits<uint32_t>::max()) {
+      if (!part->Add(rows.Int(0), rows.Int(1), rows.Int(2), rows.Utf8(3))) {
         return com::Status::OutOfMemory(rows.file() + ": more item names than this kiv can hold");
-      }
-      part->name_end.Push(static_cast<uint32_t>(part->names.size()));
-      part->count = k + 1;
-      if ((part->count & 1023) == 0) {
-        part->progress_units.store(part->names.size(), std::memory_order_relaxed);
-        part->progress_rows.store(part->count, std::memory_order_relaxed);
       }
     }
   }();
@@ -166,16 +85,6 @@ com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
   return com::Status::Ok();
 }
 
-// Puts `list` (indices into `seq`) in order of position.
-void ByPosition(std::vector<int32_t>& list, const std::vector<int64_t>& seq) {
-  const auto before = [&](int32_t a, int32_t b) {
-    return seq[static_cast<std::size_t>(a)] < seq[static_cast<std::size_t>(b)];
-  };
-  if (!std::is_sorted(list.begin(), list.end(), before)) {
-    std::stable_sort(list.begin(), list.end(), before);
-  }
-}
-
 // The groups in order of position, every one below a top-level group.
 com::Status OrderGroups(const std::string& file, const std::vector<int64_t>& group_seq,
                         model::Model::Parts& parts) {
@@ -191,112 +100,6 @@ com::Status OrderGroups(const std::string& file, const std::vector<int64_t>& gro
   if (reached != parts.groups.size()) {
     return Damaged(file, std::to_string(parts.groups.size() - reached) +
                              " groups hang below no top-level group (their parents form a cycle)");
-  }
-  return com::Status::Ok();
-}
-
-// Puts the item parts together into parts.items and parts.item_names, and
-// the items into their groups, in id order.
-com::Status JoinItems(const std::string& file, std::deque<ItemPart>& read, int64_t low,
-                      const IdMap& group_ids, Tree* tree) {
-  model::Model::Parts& parts = tree->parts;
-  std::size_t count = 0;
-  std::size_t units = 0;
-  bool consecutive = true;  // ids low, low + 1, ...: the store's numbering
-  for (const ItemPart& part : read) {
-    consecutive = consecutive && part.ids.size() == 0 &&
-                  (part.count == 0 || static_cast<uint64_t>(part.first_id) -
-                                              static_cast<uint64_t>(low) == count);
-    count += part.count;
-    units += part.names.size();
-  }
-  if (count > static_cast<std::size_t>(INT32_MAX) ||
-      units > std::numeric_limits<uint32_t>::max()) {
-    return com::Status::OutOfMemory(file + ": more items than this kiv can hold");
-  }
-  parts.items.resize(count);
-  if (units > parts.item_names.size()) parts.item_names.reserve(units);
-  parts.item_names.resize(units);
-  if (parts.item_names.capacity() > units + units / 4 + 4096) parts.item_names.shrink_to_fit();
-  // Each part to its place, at once.
-  std::vector<std::size_t> item_at(read.size() + 1, 0);
-  std::vector<uint32_t> name_at(read.size() + 1, 0);
-  for (std::size_t p = 0; p < read.size(); ++p) {
-    item_at[p + 1] = item_at[p] + read[p].count;
-    name_at[p + 1] = name_at[p] + static_cast<uint32_t>(read[p].names.size());
-  }
-  std::vector<char> lost_group(read.size(), 0);
-  ParallelFor(read.size(), [&](std::size_t p) {
-    const ItemPart& part = read[p];
-    if (part.names.size() > 0) {
-      std::memcpy(parts.item_names.data() + name_at[p], part.names.data(),
-                  part.names.size() * sizeof(char16_t));
-    }
-    model::Model::Item* out = parts.items.data() + item_at[p];
-    uint32_t begin = 0;
-    for (std::size_t k = 0; k < part.count; ++k) {
-      const int32_t group = group_ids.Find(part.group[k]);
-      if (group < 0) lost_group[p] = 1;
-      const uint32_t end = part.name_end[k];
-      out[k] = {group, name_at[p] + begin, end - begin};
-      begin = end;
-    }
-  });
-  for (char lost : lost_group) {
-    if (lost) return Damaged(file, "an item's group is not there");
-  }
-  {
-    std::vector<uint32_t> per_group(parts.groups.size(), 0);
-    for (const model::Model::Item& item : parts.items)
-      ++per_group[static_cast<std::size_t>(item.group)];
-    for (std::size_t g = 0; g < parts.groups.size(); ++g) parts.groups[g].items.reserve(per_group[g]);
-  }
-  // Each group's items in id order, and whether that is their order of
-  // position: within a run of one group's items, seq ascending, and no
-  // group with two runs.
-  bool in_position = true;
-  {
-    int32_t last_group = -1;
-    int64_t last_seq = 0;
-    std::size_t at = 0;
-    for (const ItemPart& part : read) {
-      for (std::size_t k = 0; k < part.count; ++k, ++at) {
-        const int32_t group = parts.items[at].group;
-        std::vector<int32_t>& list = parts.groups[static_cast<std::size_t>(group)].items;
-        const int64_t seq = part.seq[k];
-        if (group == last_group) {
-          in_position = in_position && !(seq < last_seq);
-        } else {
-          in_position = in_position && list.empty();
-        }
-        last_group = group;
-        last_seq = seq;
-        list.push_back(static_cast<int32_t>(at));
-      }
-    }
-  }
-  if (!in_position) {
-    std::vector<int64_t> item_seq;
-    item_seq.reserve(count);
-    for (const ItemPart& part : read) item_seq.insert(item_seq.end(), part.seq.data(), part.seq.data() + part.count);
-    for (model::Model::Group& group : parts.groups) ByPosition(group.items, item_seq);
-  }
-  RecordIndex& index = tree->index;
-  index.item_ids.count = count;
-  if (consecutive) {
-    index.item_ids.first = low;
-    index.item_index.SetConsecutive(low, count);
-  } else {
-    index.item_ids.list.reserve(count);
-    index.item_index.Reserve(count);
-    for (const ItemPart& part : read) {
-      for (std::size_t k = 0; k < part.count; ++k) {
-        const int64_t id = part.ids.size() == 0 ? part.first_id + static_cast<int64_t>(k) : part.ids[k];
-        index.item_index.Add(id, static_cast<int32_t>(index.item_ids.list.size()));
-        index.item_ids.list.push_back(id);
-      }
-    }
-    if (!index.item_index.Finish()) return Damaged(file, "two items with one id");
   }
   return com::Status::Ok();
 }
@@ -412,7 +215,7 @@ com::Status ReadTree(ReadConnections& connections, Tree* tree) {
         return ReadItems(*rows, expected, &read[p]);
       },
       groups));
-  return JoinItems(file, read, low, group_ids, tree);
+  return JoinItems(file, read, low, group_ids, parts, &index.item_ids, &index.item_index);
 }
 
 }  // namespace kiv::store
