@@ -137,6 +137,26 @@ PgConnection::~PgConnection() { PQfinish(connection_); }
 
 com::Status PgConnection::Connect(const std::string& conninfo, const std::string& shown,
                                   std::unique_ptr<PgConnection>* out) {
+  return Open(conninfo, shown, {}, out);
+}
+
+com::Status PgConnection::ConnectAnother(std::unique_ptr<PgConnection>* another) const {
+  return Open(conninfo_, shown_, same_server_, another);
+}
+
+PgConnection::Settings PgConnection::SameServer() const {
+  Settings pins;
+  const char* host = PQhost(connection_);
+  const char* port = PQport(connection_);
+  const char* address = PQhostaddr(connection_);
+  if (host && *host) pins.emplace_back("host", host);
+  if (address && *address) pins.emplace_back("hostaddr", address);
+  if (port && *port) pins.emplace_back("port", port);
+  return pins;
+}
+
+com::Status PgConnection::Open(const std::string& conninfo, const std::string& shown,
+                               const Settings& pinned, std::unique_ptr<PgConnection>* out) {
   out->reset();
   // Ours come before the user's string, which overrides them, except the
   // encoding: texts cross as UTF-8.
@@ -152,6 +172,10 @@ com::Status PgConnection::Connect(const std::string& conninfo, const std::string
   values.push_back(conninfo.c_str());
   keywords.push_back("client_encoding");
   values.push_back("UTF8");
+  for (const auto& [keyword, value] : pinned) {
+    keywords.push_back(keyword.c_str());
+    values.push_back(value.c_str());
+  }
   keywords.push_back(nullptr);
   values.push_back(nullptr);
   pg_conn* c = PQconnectdbParams(keywords.data(), values.data(), 1);
@@ -168,6 +192,7 @@ com::Status PgConnection::Connect(const std::string& conninfo, const std::string
         (encoding ? encoding : "an unknown encoding") +
         "; Kiv repositories need a UTF8 database (createdb -E UTF8 --template template0 NAME)");
   }
+  connection->same_server_ = connection->SameServer();
   *out = std::move(connection);
   return com::Status::Ok();
 }
@@ -180,7 +205,12 @@ com::Status PgConnection::Reset() {
     return ConnectionFailure(shown_, PQerrorMessage(connection_),
                              PQconnectionNeedsPassword(connection_) != 0, user(), database());
   }
+  same_server_ = SameServer();
   return com::Status::Ok();
+}
+
+bool PgConnection::in_transaction() const {
+  return PQtransactionStatus(connection_) == PQTRANS_INTRANS;
 }
 
 com::Status PgConnection::Lost(std::string_view doing) const {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/status.h"
@@ -99,6 +100,14 @@ class PgConnection {
   bool broken() const;
   // Connects again, as Connect did.
   com::Status Reset();
+  // Another connection to the server this one reached, with the same
+  // settings: of a list of hosts, the one this connection is on, so that
+  // both meet one server. Safe on any thread while this connection is busy
+  // on another (it reads nothing that a call changes, bar Reset).
+  com::Status ConnectAnother(std::unique_ptr<PgConnection>* another) const;
+  // Within a transaction block (BEGIN without its COMMIT or ROLLBACK yet),
+  // and not in a failed one.
+  bool in_transaction() const;
 
   // Runs `sql` (one or more statements) and returns the result of each
   // statement that returns rows, in order. `doing` says what for, in a
@@ -132,7 +141,13 @@ class PgConnection {
   const std::string& last_sqlstate() const { return last_sqlstate_; }
 
  private:
+  using Settings = std::vector<std::pair<std::string, std::string>>;
   PgConnection(pg_conn* connection, std::string conninfo, std::string shown);
+  // Connect with `pinned` settings over those of `conninfo`.
+  static com::Status Open(const std::string& conninfo, const std::string& shown,
+                          const Settings& pinned, std::unique_ptr<PgConnection>* connection);
+  // The settings that pin another connection to the server this one is on.
+  Settings SameServer() const;
   // The failure of the last call that failed on this connection, or that
   // `result` holds.
   com::Status Failure(std::string_view doing, const pg_result* result) const;
@@ -144,6 +159,7 @@ class PgConnection {
   pg_conn* connection_;
   std::string conninfo_;
   std::string shown_;
+  Settings same_server_;  // what pins another connection to this one's server
   mutable std::string last_sqlstate_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -10,13 +11,20 @@
 #include "com/utf8.h"
 #include "kiv/store/errors.h"
 #include "kiv/store/id_map.h"
+#include "kiv/store/item_parts.h"
 #include "kiv/store/record_tables.h"
+#include "kiv/store/server_parts.h"
 #include "kiv/store/server_schema.h"
 
 namespace kiv::store {
 namespace {
 
 constexpr char kBeginSnapshot[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+// The fewest rows worth a part of their own: a helper's part costs a round
+// trip (and, the first time, a connection) of a few milliseconds, which
+// this many rows take to come from a backend.
+constexpr std::size_t kRowsWorthSharing = 16384;
 
 // The server's table for each kind of record: the file's description
 // (record_tables.h) names the columns, these the statements.
@@ -28,8 +36,6 @@ template <class Records>
 constexpr ServerTable kServerTable = {"kiv.tests", "kind"};
 template <>
 constexpr ServerTable kServerTable<model::MaintenanceRecords> = {"kiv.maintenance", "category"};
-
-using RowSink = std::function<com::Status(std::size_t statement, const CopyRow&)>;
 
 // A name from its two columns: the exact bytes when there are some.
 std::string_view NameBytes(const CopyRow& row, int text, int exact) {
@@ -43,6 +49,16 @@ com::Text TextOf(std::string_view utf8) {
   return com::Text(std::u16string_view(units.data(), n));
 }
 
+// Statements joined into one query text.
+std::string Joined(const std::vector<std::string>& statements) {
+  std::string sql;
+  for (const std::string& statement : statements) {
+    if (!sql.empty()) sql += ";\n";
+    sql += statement;
+  }
+  return sql;
+}
+
 struct RecordIndexes {
   IdList item_ids;   // by item index
   IdMap item_index;  // item id to index
@@ -51,15 +67,27 @@ struct RecordIndexes {
   int64_t maintenance_hint = 0;
 };
 
+// What one part of a records load read: the records' two columns in the
+// model's form, and how many records each item (by index) has, in the
+// order the items came.
+template <class Records>
+struct Chunk {
+  std::vector<typename RecordColumns<Records>::First> first;
+  std::vector<model::TextId> status;
+  std::vector<std::pair<int32_t, uint32_t>> items;
+  int64_t current = std::numeric_limits<int64_t>::min();  // the item of the last row
+};
+
 class ServerRecords final : public model::RecordSource {
  public:
   ServerRecords(PgConnection* connection, std::unique_ptr<PgConnection> owned, Snapshot snapshot,
-                ServerFacts facts, RecordIndexes index)
+                ServerFacts facts, RecordIndexes index, std::unique_ptr<ServerParts> parts)
       : connection_(connection),
         owned_(std::move(owned)),
         snapshot_(snapshot),
         facts_(facts),
         index_(std::move(index)),
+        parts_(std::move(parts)),
         in_transaction_(snapshot == Snapshot::kHold || snapshot == Snapshot::kBorrowed) {}
 
   com::Status LoadTests(const model::Model& model, const std::vector<int32_t>& groups,
@@ -81,20 +109,23 @@ class ServerRecords final : public model::RecordSource {
                            " WHERE repository = " + id +
                            " GROUP BY item) TO STDOUT (FORMAT binary)");
     }
-    return Read("counting records", statements, [&](std::size_t statement, const CopyRow& row) {
-      int32_t item = 0;
-      int64_t count = 0;
-      if (!row.Int32(0, &item) || !row.Int64(1, &count)) return Unreadable("counting records");
-      const int32_t index = index_.item_index.Find(item);
-      if (index < 0) {
-        return Damaged(shown(), std::string(statement == 0 ? "test" : "maintenance") +
-                                    " records of item " + std::to_string(item) +
-                                    ", which is not there");
-      }
-      (statement == 0 ? *tests : *maintenance)[static_cast<std::size_t>(index)] =
-          static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
-      return com::Status::Ok();
-    });
+    return Read("counting records", {Joined(statements)},
+                [&](std::size_t, std::size_t statement, const CopyRow& row) {
+                  int32_t item = 0;
+                  int64_t count = 0;
+                  if (!row.Int32(0, &item) || !row.Int64(1, &count)) {
+                    return Unreadable("counting records");
+                  }
+                  const int32_t index = index_.item_index.Find(item);
+                  if (index < 0) {
+                    return Damaged(shown(), std::string(statement == 0 ? "test" : "maintenance") +
+                                                " records of item " + std::to_string(item) +
+                                                ", which is not there");
+                  }
+                  (statement == 0 ? *tests : *maintenance)[static_cast<std::size_t>(index)] =
+                      static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
+                  return com::Status::Ok();
+                });
   }
 
  private:
@@ -105,91 +136,118 @@ class ServerRecords final : public model::RecordSource {
                                 " (is the schema the one this kiv writes?)");
   }
 
-  // Runs `statements` in this model's snapshot (see the header), each of
-  // whose COPY rows goes to `sink` with the statement's index.
-  com::Status Read(std::string_view doing, const std::vector<std::string>& statements,
-                   const RowSink& sink) {
+  // Runs the parts (each one or more statements) in this model's snapshot
+  // (see the header), each of whose COPY rows goes to `rows` with the
+  // part's and the statement's index.
+  com::Status Read(std::string_view doing, const std::vector<std::string>& parts,
+                   const ServerParts::Rows& rows) {
+    COM_RETURN_IF_ERROR(Start(doing));
+    const bool per_read = snapshot_ == Snapshot::kPerRead;
+    com::Status s;
+    if (parts.size() == 1) {
+      // One part: its statements and the end of a per-read transaction in
+      // one round trip.
+      s = connection_->CopyOut(parts[0] + (per_read ? ";\nCOMMIT" : ""), doing,
+                               [&](std::size_t statement, const CopyRow& row) {
+                                 return rows(0, statement, row);
+                               });
+    } else {
+      s = parts_->Read(*connection_, parts, doing, rows);
+      if (s.ok() && per_read) s = connection_->Run("COMMIT", doing);
+    }
+    if (!s.ok()) return Abandon(s);
+    if (per_read) {
+      in_transaction_ = false;
+      parts_->Forget();
+      parts_->Release();
+    }
+    return com::Status::Ok();
+  }
+
+  // In this model's snapshot from here on, for a read to come: a per-read
+  // model begins a transaction, a held one takes up a lost connection.
+  com::Status Start(std::string_view doing) {
     if (connection_->broken()) {
       in_transaction_ = false;
+      parts_->Forget();
       COM_RETURN_IF_ERROR(connection_->Reset());
     }
-    if (!in_transaction_) {
-      com::Status s = Begin(doing);
-      // A connection that the server ended while it stood idle (a restart,
-      // an idle timeout) is made anew: nothing was read in it.
-      if (!s.ok() && connection_->broken() && connection_->Reset().ok()) s = Begin(doing);
-      if (!s.ok()) return Abandon(s);
-      in_transaction_ = true;
-    }
-    std::string sql;
-    for (const std::string& statement : statements) sql += statement + ";\n";
-    if (snapshot_ == Snapshot::kPerRead) sql += "COMMIT";
-    com::Status s = connection_->CopyOut(sql, doing, sink);
+    if (in_transaction_) return com::Status::Ok();
+    com::Status s = Begin(doing);
+    // A connection that the server ended while it stood idle (a restart,
+    // an idle timeout) is made anew: nothing was read in it.
+    if (!s.ok() && connection_->broken() && connection_->Reset().ok()) s = Begin(doing);
     if (!s.ok()) return Abandon(s);
-    if (snapshot_ == Snapshot::kPerRead) in_transaction_ = false;
+    in_transaction_ = true;
     return com::Status::Ok();
   }
 
   // A new snapshot, which must see the repository that was opened.
   com::Status Begin(std::string_view doing) {
     std::vector<PgResult> seen;
+    const std::string share = parts_->ShareSql(*connection_);
     COM_RETURN_IF_ERROR(connection_->Run(
         std::string(kBeginSnapshot) + "; SELECT generation FROM kiv.repositories WHERE id = " +
-            std::to_string(facts_.id),
+            std::to_string(facts_.id) + (share.empty() ? "" : "; " + share),
         doing, &seen));
-    if (seen.size() != 1 || seen[0].rows() != 1 || seen[0].Int(0, 0) != facts_.generation) {
+    if (seen.empty() || seen[0].rows() != 1 || seen[0].Int(0, 0) != facts_.generation) {
       return ChangedSinceOpened(shown());
     }
+    if (seen.size() == 2) parts_->Share(seen[1]);
     return com::Status::Ok();
   }
 
   // After a failed read: the transaction is over, on the server or here.
   com::Status Abandon(com::Status failure) {
+    parts_->Forget();
     if (snapshot_ == Snapshot::kBorrowed) return failure;
     if (!connection_->broken()) (void)connection_->Run("ROLLBACK", "ending a read");
     in_transaction_ = false;
+    if (snapshot_ == Snapshot::kPerRead) parts_->Release();
     return failure;
   }
 
+  // Reads the records of items `ids` (ascending) into one chunk per part.
   template <class Records>
-  com::Status Load(const model::Model& model, const std::vector<int32_t>& groups, int64_t hint,
-                   Records* records) {
+  com::Status ReadChunks(const std::vector<int64_t>& ids, int64_t hint,
+                         std::vector<Chunk<Records>>* chunks) {
     using Columns = RecordColumns<Records>;
     const RecordTable& table = Columns::kTable;
     const ServerTable& server = kServerTable<Records>;
-    auto& first_column = records->*Columns::kFirst;
-    auto& status_column = records->*Columns::kStatus;
-
-    std::vector<int64_t> ids;
-    for (int32_t g : groups) {
-      for (int32_t i : model.group(g).items) {
-        ids.push_back(index_.item_ids[static_cast<std::size_t>(i)]);
-      }
-    }
-    if (ids.empty()) return com::Status::Ok();
-    std::sort(ids.begin(), ids.end());
-    const std::string id = std::to_string(facts_.id);
-    std::vector<std::string> statements;
-    for (std::size_t from = 0; from < ids.size();) {
-      std::size_t end = from + 1;
-      while (end < ids.size() && ids[end] == ids[end - 1] + 1) ++end;
-      statements.push_back(std::string("COPY (SELECT item, ") + server.first + ", status FROM " +
-                           server.table + " WHERE repository = " + id + " AND item BETWEEN " +
-                           std::to_string(ids[from]) + " AND " + std::to_string(ids[end - 1]) +
-                           " ORDER BY item, seq) TO STDOUT (FORMAT binary)");
-      from = end;
-    }
-    // Room for as many records per item as the repository has on average,
-    // and a little more.
+    // As many records per item as the repository has on average, and a
+    // little more: room that a chunk seldom outgrows, and the size of the
+    // read for cutting it into parts.
     const auto all_items = static_cast<double>(std::max<std::size_t>(1, index_.item_ids.size()));
-    const double bounded = static_cast<double>(std::clamp<int64_t>(hint, 0, INT32_MAX));
-    const auto room = static_cast<std::size_t>(bounded / all_items * 1.1 * static_cast<double>(ids.size()));
-    first_column.reserve(first_column.size() + room);
-    status_column.reserve(status_column.size() + room);
-
+    const double per_item =
+        static_cast<double>(std::clamp<int64_t>(hint, 0, INT32_MAX)) / all_items * 1.1;
+    const auto expected = static_cast<std::size_t>(per_item * static_cast<double>(ids.size()));
     const std::string doing = std::string("reading ") + table.what;
-    int64_t current = std::numeric_limits<int64_t>::min();
-    model::Span* span = nullptr;
+    // The snapshot first: how many parts it can share out to depends on it.
+    COM_RETURN_IF_ERROR(Start(doing));
+    const std::size_t n =
+        std::min(ids.size(), parts_->PartsFor(expected, kRowsWorthSharing));
+    const auto bound = [&](std::size_t p) { return ids.size() * p / n; };
+    const std::string id = std::to_string(facts_.id);
+    std::vector<std::string> parts(n);
+    chunks->assign(n, Chunk<Records>{});
+    for (std::size_t p = 0; p < n; ++p) {
+      std::vector<std::string> statements;
+      for (std::size_t from = bound(p); from < bound(p + 1);) {
+        std::size_t end = from + 1;
+        while (end < bound(p + 1) && ids[end] == ids[end - 1] + 1) ++end;
+        statements.push_back(std::string("COPY (SELECT item, ") + server.first + ", status FROM " +
+                             server.table + " WHERE repository = " + id + " AND item BETWEEN " +
+                             std::to_string(ids[from]) + " AND " + std::to_string(ids[end - 1]) +
+                             " ORDER BY item, seq) TO STDOUT (FORMAT binary)");
+        from = end;
+      }
+      parts[p] = Joined(statements);
+      const auto room = static_cast<std::size_t>(per_item * static_cast<double>(bound(p + 1) - bound(p)));
+      (*chunks)[p].first.reserve(room);
+      (*chunks)[p].status.reserve(room);
+      (*chunks)[p].items.reserve(bound(p + 1) - bound(p));
+    }
+
     const auto text = [&](const CopyRow& row, int f, int32_t item, model::TextId* out) {
       if (row.IsNull(f)) {
         *out = model::kNullText;
@@ -205,21 +263,20 @@ class ServerRecords final : public model::RecordSource {
       *out = static_cast<model::TextId>(found);
       return com::Status::Ok();
     };
-    const std::size_t before = status_column.size();
-    com::Status s = Read(doing, statements, [&](std::size_t, const CopyRow& row) -> com::Status {
+    return Read(doing, parts, [&](std::size_t p, std::size_t, const CopyRow& row) -> com::Status {
+      Chunk<Records>& chunk = (*chunks)[p];
       int32_t item = 0;
       if (row.fields() != 3 || !row.Int32(0, &item)) return Unreadable(doing);
-      if (item != current) {
+      if (item != chunk.current) {
         const int32_t index = index_.item_index.Find(item);
         if (index < 0) {
           return Damaged(shown(), std::string(table.what) + " of item " + std::to_string(item) +
                                       ", which is not there");
         }
-        current = item;
-        span = &records->by_item[static_cast<std::size_t>(index)];
-        span->begin = span->end = static_cast<uint32_t>(status_column.size());
+        chunk.current = item;
+        chunk.items.push_back({index, 0});
       }
-      if (status_column.size() >= std::numeric_limits<uint32_t>::max()) {
+      if (chunk.status.size() >= std::numeric_limits<uint32_t>::max()) {
         return com::Status::OutOfMemory(shown() + ": more " + table.what +
                                         " than this kiv can hold");
       }
@@ -234,20 +291,54 @@ class ServerRecords final : public model::RecordSource {
       }
       model::TextId status = 0;
       COM_RETURN_IF_ERROR(text(row, 2, item, &status));
-      first_column.push_back(first);
-      status_column.push_back(status);
-      ++span->end;
+      chunk.first.push_back(first);
+      chunk.status.push_back(status);
+      ++chunk.items.back().second;
       return com::Status::Ok();
     });
-    if (!s.ok()) {
-      // Half a load is none: the model asks again, from the same place.
-      for (int32_t g : groups) {
-        for (int32_t i : model.group(g).items) records->by_item[static_cast<std::size_t>(i)] = {};
+  }
+
+  // Appends the records of the items of `groups` to `records`; a load that
+  // fails leaves `records` as it was (half a load is none: the model asks
+  // again, from the same place).
+  template <class Records>
+  com::Status Load(const model::Model& model, const std::vector<int32_t>& groups, int64_t hint,
+                   Records* records) {
+    using Columns = RecordColumns<Records>;
+    auto& first_column = records->*Columns::kFirst;
+    auto& status_column = records->*Columns::kStatus;
+
+    std::vector<int64_t> ids;
+    for (int32_t g : groups) {
+      for (int32_t i : model.group(g).items) {
+        ids.push_back(index_.item_ids[static_cast<std::size_t>(i)]);
       }
-      first_column.resize(before);
-      status_column.resize(before);
     }
-    return s;
+    if (ids.empty()) return com::Status::Ok();
+    std::sort(ids.begin(), ids.end());
+    std::vector<Chunk<Records>> chunks;
+    COM_RETURN_IF_ERROR(ReadChunks<Records>(ids, hint, &chunks));
+
+    std::size_t total = status_column.size();
+    for (const Chunk<Records>& chunk : chunks) total += chunk.status.size();
+    if (total > std::numeric_limits<uint32_t>::max()) {
+      return com::Status::OutOfMemory(shown() + ": more " + Columns::kTable.what +
+                                      " than this kiv can hold");
+    }
+    first_column.reserve(total);
+    status_column.reserve(total);
+    auto at = static_cast<uint32_t>(status_column.size());
+    for (const Chunk<Records>& chunk : chunks) {
+      for (const auto& [index, count] : chunk.items) {
+        model::Span& span = records->by_item[static_cast<std::size_t>(index)];
+        span.begin = at;
+        at += count;
+        span.end = at;
+      }
+      first_column.insert(first_column.end(), chunk.first.begin(), chunk.first.end());
+      status_column.insert(status_column.end(), chunk.status.begin(), chunk.status.end());
+    }
+    return com::Status::Ok();
   }
 
   PgConnection* connection_;
@@ -255,132 +346,69 @@ class ServerRecords final : public model::RecordSource {
   const Snapshot snapshot_;
   const ServerFacts facts_;
   RecordIndexes index_;
+  std::unique_ptr<ServerParts> parts_;
   bool in_transaction_;
 };
 
-// Puts `list` (indices into `seq`) in order of position.
-void ByPosition(std::vector<int32_t>& list, const std::vector<int32_t>& seq) {
-  const auto before = [&](int32_t a, int32_t b) {
-    return seq[static_cast<std::size_t>(a)] < seq[static_cast<std::size_t>(b)];
-  };
-  if (!std::is_sorted(list.begin(), list.end(), before)) {
-    std::stable_sort(list.begin(), list.end(), before);
-  }
+// The bounds of item part p of n over ids [low, high]: [Bound(p), Bound(p + 1)).
+int64_t Bound(std::size_t p, std::size_t n, int64_t low, int64_t high) {
+  return low + (high - low + 1) * static_cast<int64_t>(p) / static_cast<int64_t>(n);
 }
 
 }  // namespace
 
 com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgConnection> owned,
                                  const std::string& repository, Snapshot snapshot,
-                                 ServerFacts* facts, std::shared_ptr<const model::Model>* model) {
+                                 const ReadOptions& options, ServerFacts* facts,
+                                 std::shared_ptr<const model::Model>* model) {
   model->reset();
   const std::string& shown = connection->shown();
-  const std::string literal = connection->Literal(repository);
-  const std::string id = "(SELECT id FROM kiv.repositories WHERE name = " + literal + ")";
   const bool begins = snapshot != Snapshot::kBorrowed;
+  auto shared = std::make_unique<ServerParts>(options);
+  const std::string share = begins ? shared->ShareSql(*connection) : "";
+
+  // First the row, the extent of the item ids and the snapshot to share.
   std::string sql;
   if (begins) sql += std::string(kBeginSnapshot) + ";\n";
   sql += std::string(kSchemaVersionSql) + ";\n";
-  const std::size_t first = begins ? 2 : 1;
-  enum Part { kHeader, kTexts, kGroups, kItems };
-  sql += "COPY (SELECT id, generation, title, title_exact, test_records, maintenance_records "
-         "FROM kiv.repositories WHERE name = " + literal + ") TO STDOUT (FORMAT binary);\n";
-  sql += "COPY (SELECT id, text, exact FROM kiv.texts WHERE repository = " + id +
-         " ORDER BY id) TO STDOUT (FORMAT binary);\n";
-  sql += "COPY (SELECT id, parent, seq, name, name_exact FROM kiv.groups WHERE repository = " + id +
-         " ORDER BY id) TO STDOUT (FORMAT binary);\n";
-  sql += "COPY (SELECT id, group_id, seq, name, name_exact FROM kiv.items WHERE repository = " + id +
-         " ORDER BY id) TO STDOUT (FORMAT binary)";
-  if (snapshot == Snapshot::kPerRead) sql += ";\nCOMMIT";
+  const std::size_t header = begins ? 2 : 1;
+  sql += "COPY (SELECT r.id, r.generation, r.title, r.title_exact, r.test_records, "
+         "r.maintenance_records, (SELECT min(i.id) FROM kiv.items i WHERE i.repository = r.id), "
+         "(SELECT max(i.id) FROM kiv.items i WHERE i.repository = r.id) "
+         "FROM kiv.repositories r WHERE r.name = " + connection->Literal(repository) +
+         ") TO STDOUT (FORMAT binary)";
+  if (!share.empty()) sql += ";\n" + share;
 
   model::Model::Parts parts;
   parts.origin = shown;
   RecordIndexes index;
   bool found = false;
-  IdMap group_ids;
-  std::vector<int32_t> group_parent_ids;  // INT32_MIN: top level
-  std::vector<int32_t> group_seq;
-  std::vector<int32_t> item_group_ids;
-  std::vector<int32_t> item_seq;
-  std::vector<int32_t> item_list;
-  bool items_consecutive = true;
-  std::u16string units;
-  const std::string doing = "reading the repository";
+  bool any_items = false;
+  int32_t low = 0;
+  int32_t high = 0;
   const auto unreadable = [&] {
     return Damaged(shown, "a row of unexpected shape while reading the repository (is the schema "
                           "the one this kiv writes?)");
   };
-  std::vector<PgResult> results;
-  com::Status s = connection->CopyOut(sql, doing, [&](std::size_t statement, const CopyRow& row) -> com::Status {
-    if (statement < first) return com::Status::Ok();
-    switch (static_cast<Part>(statement - first)) {
-      case kHeader:
-        if (row.fields() != 6 || !row.Int64(0, &facts->id) || !row.Int64(1, &facts->generation) ||
-            !row.Int64(4, &index.test_hint) || !row.Int64(5, &index.maintenance_hint)) {
-          return unreadable();
-        }
-        if (!row.IsNull(2)) parts.name = TextOf(NameBytes(row, 2, 3));
-        found = true;
-        return com::Status::Ok();
-      case kTexts: {
-        int32_t text_id = 0;
-        if (row.fields() != 3 || !row.Int32(0, &text_id) || row.IsNull(1)) return unreadable();
-        index.text_ids.Add(text_id, static_cast<int32_t>(parts.texts.Append(TextOf(NameBytes(row, 1, 2)))));
-        return com::Status::Ok();
-      }
-      case kGroups: {
-        int32_t group_id = 0;
-        int32_t parent = std::numeric_limits<int32_t>::min();
-        int32_t seq = 0;
-        if (row.fields() != 5 || !row.Int32(0, &group_id) || !row.Int32(2, &seq) || row.IsNull(3) ||
-            (!row.IsNull(1) && !row.Int32(1, &parent))) {
-          return unreadable();
-        }
-        group_ids.Add(group_id, static_cast<int32_t>(parts.groups.size()));
-        group_parent_ids.push_back(parent);
-        group_seq.push_back(seq);
-        parts.groups.push_back({TextOf(NameBytes(row, 3, 4)), -1, {}, {}});
-        return com::Status::Ok();
-      }
-      case kItems: {
-        int32_t item_id = 0;
-        int32_t group = 0;
-        int32_t seq = 0;
-        if (row.fields() != 5 || !row.Int32(0, &item_id) || !row.Int32(1, &group) ||
-            !row.Int32(2, &seq) || row.IsNull(3)) {
-          return unreadable();
-        }
-        const std::size_t k = item_list.size();
-        if (k > 0 && static_cast<int64_t>(item_id) - item_list.front() != static_cast<int64_t>(k)) {
-          items_consecutive = false;
-        }
-        if (k >= static_cast<std::size_t>(INT32_MAX)) {
-          return com::Status::OutOfMemory(shown + ": more items than this kiv can hold");
-        }
-        item_list.push_back(item_id);
-        item_group_ids.push_back(group);
-        item_seq.push_back(seq);
-        const std::string_view utf8 = NameBytes(row, 3, 4);
-        units.resize(utf8.size());
-        std::size_t n = com::utf8::DecodeStrict(utf8, units.data());
-        if (n == com::utf8::kMalformed) {
-          const com::Text t = com::Text::FromUtf8(utf8);
-          units.assign(t.view());
-          n = units.size();
-        }
-        if (parts.item_names.size() + n > std::numeric_limits<uint32_t>::max()) {
-          return com::Status::OutOfMemory(shown + ": more item names than this kiv can hold");
-        }
-        parts.AddItem(-1, std::u16string_view(units.data(), n));
-        return com::Status::Ok();
-      }
-    }
-    return com::Status::Ok();
-  }, &results);
   const auto fail = [&](com::Status failure) {
+    shared->Forget();
     if (begins && !connection->broken()) (void)connection->Run("ROLLBACK", "ending a read");
     return failure;
   };
+  std::vector<PgResult> results;
+  com::Status s = connection->CopyOut(sql, "reading the repository",
+                                      [&](std::size_t statement, const CopyRow& row) {
+    if (statement != header) return com::Status::Ok();
+    if (row.fields() != 8 || !row.Int64(0, &facts->id) || !row.Int64(1, &facts->generation) ||
+        !row.Int64(4, &index.test_hint) || !row.Int64(5, &index.maintenance_hint)) {
+      return unreadable();
+    }
+    if (!row.IsNull(2)) parts.name = TextOf(NameBytes(row, 2, 3));
+    any_items = !row.IsNull(6);
+    if (any_items && (!row.Int32(6, &low) || !row.Int32(7, &high))) return unreadable();
+    found = true;
+    return com::Status::Ok();
+  }, &results);
   // The version is the first thing a reader looks at: a schema of another
   // version explains whatever else went wrong.
   if (!results.empty()) {
@@ -394,6 +422,90 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
                                           "\" holds no repository \"" + repository +
                                           "\" (kiv import ... --repo with this name makes it)"));
   }
+  if (results.size() == 2) shared->Share(results[1]);
+
+  // Then the texts, the groups and the items, the items in parts by id:
+  // the texts and the groups come first on this connection.
+  const std::string id = std::to_string(facts->id);
+  const std::size_t pieces =
+      any_items && low <= high
+          ? shared->PartsFor(static_cast<std::size_t>(int64_t{high} - low + 1), kRowsWorthSharing)
+          : 1;
+  std::deque<ItemPart> read(pieces);
+  std::vector<std::string> statements(pieces);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    std::string range;
+    if (p > 0) range += " AND id >= " + std::to_string(Bound(p, pieces, low, high));
+    if (p + 1 < pieces) range += " AND id < " + std::to_string(Bound(p + 1, pieces, low, high));
+    statements[p] = "COPY (SELECT id, group_id, seq, name, name_exact FROM kiv.items WHERE "
+                    "repository = " + id + range + " ORDER BY id) TO STDOUT (FORMAT binary)";
+    const int64_t from = p == 0 ? low : Bound(p, pieces, low, high);
+    const int64_t to = p + 1 == pieces ? int64_t{high} + 1 : Bound(p + 1, pieces, low, high);
+    if (any_items) read[p].Reserve(static_cast<std::size_t>(std::max<int64_t>(0, to - from)));
+  }
+  constexpr std::size_t kTexts = 0, kGroups = 1, kItems = 2;
+  statements[0] = "COPY (SELECT id, text, exact FROM kiv.texts WHERE repository = " + id +
+                  " ORDER BY id) TO STDOUT (FORMAT binary);\n"
+                  "COPY (SELECT id, parent, seq, name, name_exact FROM kiv.groups WHERE "
+                  "repository = " + id + " ORDER BY id) TO STDOUT (FORMAT binary);\n" +
+                  statements[0];
+  if (pieces == 1 && snapshot == Snapshot::kPerRead) statements[0] += ";\nCOMMIT";
+
+  IdMap group_ids;
+  std::vector<int32_t> group_parent_ids;  // INT32_MIN: top level
+  std::vector<int32_t> group_seq;
+  const ServerParts::Rows rows = [&](std::size_t part, std::size_t statement,
+                                     const CopyRow& row) -> com::Status {
+    if (part == 0 && statement == kTexts) {
+      int32_t text_id = 0;
+      if (row.fields() != 3 || !row.Int32(0, &text_id) || row.IsNull(1)) return unreadable();
+      index.text_ids.Add(text_id, static_cast<int32_t>(parts.texts.Append(TextOf(NameBytes(row, 1, 2)))));
+      return com::Status::Ok();
+    }
+    if (part == 0 && statement == kGroups) {
+      int32_t group_id = 0;
+      int32_t parent = std::numeric_limits<int32_t>::min();
+      int32_t seq = 0;
+      if (row.fields() != 5 || !row.Int32(0, &group_id) || !row.Int32(2, &seq) || row.IsNull(3) ||
+          (!row.IsNull(1) && !row.Int32(1, &parent))) {
+        return unreadable();
+      }
+      group_ids.Add(group_id, static_cast<int32_t>(parts.groups.size()));
+      group_parent_ids.push_back(parent);
+      group_seq.push_back(seq);
+      parts.groups.push_back({TextOf(NameBytes(row, 3, 4)), -1, {}, {}});
+      return com::Status::Ok();
+    }
+    if (statement != (part == 0 ? kItems : 0)) return com::Status::Ok();
+    int32_t item_id = 0;
+    int32_t group = 0;
+    int32_t seq = 0;
+    if (row.fields() != 5 || !row.Int32(0, &item_id) || !row.Int32(1, &group) ||
+        !row.Int32(2, &seq) || row.IsNull(3)) {
+      return unreadable();
+    }
+    if (!read[part].Add(item_id, group, seq, NameBytes(row, 3, 4))) {
+      return com::Status::OutOfMemory(shown + ": more item names than this kiv can hold");
+    }
+    return com::Status::Ok();
+  };
+  if (pieces == 1) {
+    s = connection->CopyOut(statements[0], "reading the repository",
+                            [&](std::size_t statement, const CopyRow& row) {
+                              return rows(0, statement, row);
+                            });
+  } else {
+    s = shared->Read(*connection, statements, "reading the repository", rows);
+    if (s.ok() && snapshot == Snapshot::kPerRead) {
+      s = connection->Run("COMMIT", "reading the repository");
+    }
+  }
+  if (!s.ok()) return fail(s);
+  if (snapshot == Snapshot::kPerRead) {
+    shared->Forget();
+    shared->Release();
+  }
+
   if (!index.text_ids.Finish()) return fail(Damaged(shown, "two texts with one id"));
   if (!group_ids.Finish()) return fail(Damaged(shown, "two groups with one id"));
   for (std::size_t g = 0; g < parts.groups.size(); ++g) {
@@ -421,26 +533,13 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
                                      "a cycle)"));
     }
   }
-  for (std::size_t i = 0; i < parts.items.size(); ++i) {
-    const int32_t group = group_ids.Find(item_group_ids[i]);
-    if (group < 0) return fail(Damaged(shown, "an item's group is not there"));
-    parts.items[i].group = group;
-    parts.groups[static_cast<std::size_t>(group)].items.push_back(static_cast<int32_t>(i));
-  }
-  for (model::Model::Group& group : parts.groups) ByPosition(group.items, item_seq);
-  index.item_ids.count = item_list.size();
-  if (items_consecutive) {
-    index.item_ids.first = item_list.empty() ? 0 : item_list.front();
-    index.item_index.SetConsecutive(index.item_ids.first, item_list.size());
-  } else {
-    index.item_ids.list.assign(item_list.begin(), item_list.end());
-    for (std::size_t i = 0; i < item_list.size(); ++i) {
-      index.item_index.Add(item_list[i], static_cast<int32_t>(i));
-    }
-    if (!index.item_index.Finish()) return fail(Damaged(shown, "two items with one id"));
+  if (com::Status joined =
+          JoinItems(shown, read, low, group_ids, parts, &index.item_ids, &index.item_index);
+      !joined.ok()) {
+    return fail(joined);
   }
   parts.source = std::make_unique<ServerRecords>(connection, std::move(owned), snapshot, *facts,
-                                                 std::move(index));
+                                                 std::move(index), std::move(shared));
   *model = std::make_shared<const model::Model>(std::move(parts));
   return com::Status::Ok();
 }

@@ -1,12 +1,16 @@
 // Reading a repository from a PostgreSQL server (server_schema.h): the tree
 // at once, the records when the model first asks for them.
 //
-// Round trips. Opening sends one query text: the schema version, the
-// repository's row, and binary COPYs of its texts, groups and items, in one
-// snapshot; the rows stream in as the server makes them, nothing is held
-// whole in a result. A records load is one more query text, with one binary
-// COPY of a primary-key range per run of consecutive item ids (one run for
-// the subtree of any group, as the store numbers them), never one per item.
+// Round trips. Opening sends one query text for the schema version and the
+// repository's row (with its range of item ids, and the snapshot shared
+// for parts), then one for binary COPYs of its texts, groups and items; the
+// rows stream in as the server makes them, nothing is held whole in a
+// result. A records load is one more query text, with one binary COPY of a
+// primary-key range per run of consecutive item ids (one run for the
+// subtree of any group, as the store numbers them), never one per item.
+// A large read is cut into parts by item id, read at once by helper
+// connections in the same snapshot (server_parts.h) and put together in id
+// order, as one connection would have read them.
 //
 // Snapshots. Every read is a REPEATABLE READ, READ ONLY transaction. What a
 // model reads must be one repository, so each way of reading settles that:
@@ -19,7 +23,7 @@
 //              and refuses to mix ("changed by another program since it was
 //              opened"), as a file does; for readers that live long (a
 //              desktop window), so as not to keep the server's old row
-//              versions for hours.
+//              versions for hours, nor helper connections between reads.
 //   kBorrowed  in the caller's transaction on the caller's connection (an
 //              update reading what it replaces), which outlives the model.
 // A connection lost under a held or per-read model fails that load with a
@@ -37,6 +41,7 @@
 
 #include "com/status.h"
 #include "kiv/model/model.h"
+#include "kiv/store/options.h"
 #include "kiv/store/postgres.h"
 
 namespace kiv::store {
@@ -53,10 +58,12 @@ struct ServerFacts {
 // begins the transaction itself and owns `connection` from then on (held by
 // the model's record source); with kBorrowed, reads in the transaction the
 // caller has open, and `connection` stays the caller's. FileNotFound when
-// the database holds no such repository.
+// the database holds no such repository. `options` sets how many parts a
+// read may be cut into (kBorrowed reads in one).
 com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgConnection> owned,
                                  const std::string& repository, Snapshot snapshot,
-                                 ServerFacts* facts, std::shared_ptr<const model::Model>* model);
+                                 const ReadOptions& options, ServerFacts* facts,
+                                 std::shared_ptr<const model::Model>* model);
 
 }  // namespace kiv::store
 

@@ -33,7 +33,8 @@ class ServerRepository final : public Repository {
     const int version = c->server_version();
     COM_RETURN_IF_ERROR(ReadServerRepository(
         c, std::move(connection), parsed_.repository,
-        options_.read.hold_snapshot ? Snapshot::kHold : Snapshot::kPerRead, &facts, model));
+        options_.read.hold_snapshot ? Snapshot::kHold : Snapshot::kPerRead, options_.read, &facts,
+        model));
     described_ = where + ", generation " + std::to_string(facts.generation) + ", PostgreSQL " +
                  std::to_string(version / 10000) + "." + std::to_string(version % 10000) +
                  ", schema version " + std::to_string(kServerSchemaVersion);
@@ -59,7 +60,8 @@ class ServerRepository final : public Repository {
       if (exists) {
         ServerFacts facts;
         COM_RETURN_IF_ERROR(
-            ReadServerRepository(&c, nullptr, parsed_.repository, Snapshot::kBorrowed, &facts, &current));
+            ReadServerRepository(&c, nullptr, parsed_.repository, Snapshot::kBorrowed,
+                                 options_.read, &facts, &current));
         // Read whole while the row is locked: `change` may look at any of it.
         const model::TestRecords* tests = nullptr;
         const model::MaintenanceRecords* maintenance = nullptr;

@@ -1,0 +1,238 @@
+// Reading a server repository in parts over helper connections, against the
+// real test server (test_server.h): the parts read what one connection
+// reads, all in the main connection's snapshot and never in another, and
+// helpers take only connections the server can spare.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv/model/generator.h"
+#include "kiv/model/json.h"
+#include "kiv/model/model.h"
+#include "kiv/store/postgres.h"
+#include "kiv/store/repository.h"
+#include "kiv/store/server_parts.h"
+#include "kiv/tests/test_server.h"
+
+namespace kiv {
+namespace {
+
+using ::testing::HasSubstr;
+using tests::ServerRepository;
+using tests::Sql;
+using tests::UniqueName;
+
+std::string JsonOf(const model::Model& model) {
+  nlohmann::json json;
+  const com::Status s = model::RepositoryToJson(model, &json);
+  return s.ok() ? json.dump() : "(" + s.message() + ")";
+}
+
+int TestsBelow(const model::Model& model, int32_t group, com::Status* status) {
+  const model::TestRecords* records = nullptr;
+  int count = 0;
+  std::vector<int32_t> stack = {group};
+  while (!stack.empty()) {
+    const model::Model::Group& g = model.group(stack.back());
+    stack.pop_back();
+    for (int32_t i : g.items) {
+      *status = model.TestsOf(i, &records, group);
+      if (!status->ok()) return -1;
+      count += static_cast<int>(records->by_item[static_cast<std::size_t>(i)].size());
+    }
+    stack.insert(stack.end(), g.groups.begin(), g.groups.end());
+  }
+  return count;
+}
+
+// Tens of thousands of items, a few records each: an opening and loads
+// large enough to be cut into parts. The number of parts is set, so that
+// the parallel reading runs on a machine of one processor too.
+class ServerPartsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KIV_REQUIRE_TEST_SERVER();
+    model::GeneratorOptions options = model::LargeOptions(120000, 3);
+    options.tests_per_item = 3;
+    options.products = 2;
+    generated_ = model::GenerateRepository(options);
+    ASSERT_GE(generated_->item_count(), 32768);
+    application_ = UniqueName("kiv_parts");
+    name_ = ServerRepository(UniqueName("parts"), "application_name=" + application_);
+    std::unique_ptr<store::Repository> repository;
+    ASSERT_TRUE(store::ResolveRepository(name_, &repository).ok());
+    const com::Status s = repository->Write(*generated_, {});
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+
+  std::shared_ptr<const model::Model> Open(unsigned parts, bool hold = true) {
+    store::RepositoryOptions options;
+    options.read = {.parts = parts, .helper_parts = &helper_parts_, .hold_snapshot = hold};
+    std::unique_ptr<store::Repository> repository;
+    EXPECT_TRUE(store::ResolveRepository(name_, options, &repository).ok());
+    std::shared_ptr<const model::Model> model;
+    const com::Status s = repository->Open(&model);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return model;
+  }
+
+  std::unique_ptr<model::Model> generated_;
+  std::string application_;
+  std::string name_;
+  std::atomic<uint64_t> helper_parts_{0};
+};
+
+TEST_F(ServerPartsTest, PartsReadWhatOneConnectionReads) {
+  const std::string expected = JsonOf(*generated_);
+  for (const unsigned parts : {1u, 2u, 8u}) {
+    for (const bool hold : {true, false}) {
+      helper_parts_ = 0;
+      const std::shared_ptr<const model::Model> model = Open(parts, hold);
+      ASSERT_TRUE(model);
+      EXPECT_EQ(JsonOf(*model), expected) << parts << " parts, hold " << hold;
+      EXPECT_EQ(helper_parts_ > 0, parts > 1) << parts << " parts, hold " << hold;
+    }
+  }
+}
+
+TEST_F(ServerPartsTest, HelpersOfAHeldSnapshotSeeNothingWrittenAfterTheOpening) {
+  const std::shared_ptr<const model::Model> model = Open(4);
+  ASSERT_TRUE(model);
+  const int32_t product = model->top_groups().front();
+  com::Status s;
+  const int before = TestsBelow(*generated_, product, &s);
+  // Replaced by one that shares none of its rows: a part read in any later
+  // snapshot would come back short.
+  std::unique_ptr<store::Repository> writer;
+  ASSERT_TRUE(store::ResolveRepository(name_, &writer).ok());
+  ASSERT_TRUE(writer->Write(*model::GenerateRepository(model::DemoOptions(9)), {.overwrite = true})
+                  .ok());
+  helper_parts_ = 0;
+  EXPECT_EQ(TestsBelow(*model, product, &s), before) << s.message();
+  EXPECT_GT(helper_parts_, 0u);
+}
+
+TEST_F(ServerPartsTest, AHelperLostBetweenReadsLeavesItsPartToTheMainConnection) {
+  const std::shared_ptr<const model::Model> model = Open(4);
+  ASSERT_TRUE(model);
+  // The helpers wait outside a transaction; the main connection in its own.
+  EXPECT_GE(std::stoi(Sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                          "application_name = '" + application_ + "' AND state = 'idle'")),
+            1);
+  helper_parts_ = 0;
+  EXPECT_EQ(JsonOf(*model), JsonOf(*generated_));
+  // Connected again for the next read.
+  EXPECT_GT(helper_parts_, 0u);
+}
+
+// ServerParts on its own, over a table of numbers 1..1000.
+class SharedSnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KIV_REQUIRE_TEST_SERVER();
+    table_ = UniqueName("numbers");
+    ASSERT_EQ(Sql("CREATE TABLE " + table_ + " AS SELECT generate_series(1, 1000) AS n"), "");
+    ASSERT_TRUE(store::PgConnection::Connect(tests::TestServer(), "numbers", &main_).ok());
+  }
+  void TearDown() override {
+    main_.reset();
+    if (!table_.empty()) Sql("DROP TABLE IF EXISTS " + table_);
+  }
+
+  // Begins a snapshot on the main connection; shares it unless told not to.
+  void Begin(store::ServerParts& parts, bool share = true) {
+    std::vector<store::PgResult> shared;
+    const std::string sql = parts.ShareSql(*main_);
+    ASSERT_FALSE(sql.empty());
+    ASSERT_TRUE(main_->Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; " + sql,
+                           "sharing", &shared).ok());
+    ASSERT_EQ(shared.size(), 1u);
+    if (share) parts.Share(shared[0]);
+  }
+
+  // The numbers in four parts (by n modulo 4), summed up per part.
+  com::Status SumInParts(store::ServerParts& parts, std::vector<int64_t>* sums) {
+    std::vector<std::string> statements;
+    for (int p = 0; p < 4; ++p) {
+      statements.push_back("COPY (SELECT n FROM " + table_ + " WHERE n % 4 = " +
+                           std::to_string(p) + ") TO STDOUT (FORMAT binary)");
+    }
+    sums->assign(4, 0);
+    return parts.Read(*main_, statements, "summing",
+                      [&](std::size_t part, std::size_t, const store::CopyRow& row) {
+                        int32_t n = 0;
+                        if (!row.Int32(0, &n)) return com::Status::InvalidData("not a number");
+                        (*sums)[part] += n;
+                        return com::Status::Ok();
+                      });
+  }
+
+  static int64_t Total(const std::vector<int64_t>& sums) {
+    int64_t total = 0;
+    for (int64_t s : sums) total += s;
+    return total;
+  }
+
+  std::string table_;
+  std::unique_ptr<store::PgConnection> main_;
+  std::atomic<uint64_t> helper_parts_{0};
+};
+
+TEST_F(SharedSnapshotTest, HelpersReadTheMainConnectionsSnapshotAndNoOther) {
+  store::ServerParts parts({.parts = 4, .helper_parts = &helper_parts_});
+  Begin(parts);
+  ASSERT_EQ(parts.PartsFor(1 << 20, 1024), 4u);
+  // Committed after the snapshot was taken: no part sees it.
+  ASSERT_EQ(Sql("INSERT INTO " + table_ + " SELECT generate_series(1001, 2000)"), "");
+  std::vector<int64_t> sums;
+  ASSERT_TRUE(SumInParts(parts, &sums).ok());
+  EXPECT_EQ(Total(sums), 500500);
+  EXPECT_EQ(sums[1], 124750);  // 1 + 5 + ... + 997
+  EXPECT_EQ(helper_parts_, 3u);
+
+  // A snapshot whose transaction is over cannot be imported: the helpers
+  // read nothing, and the main connection reads their parts in its own.
+  ASSERT_TRUE(main_->Run("COMMIT", "ending").ok());
+  Begin(parts, /*share=*/false);
+  helper_parts_ = 0;
+  ASSERT_TRUE(SumInParts(parts, &sums).ok());
+  EXPECT_EQ(Total(sums), 2001000);
+  EXPECT_EQ(helper_parts_, 0u);
+
+  // Outside a transaction there is no snapshot to share: nothing is read.
+  ASSERT_TRUE(main_->Run("COMMIT", "ending").ok());
+  const com::Status s = SumInParts(parts, &sums);
+  EXPECT_TRUE(s.Is(com::code::kFailed)) << s.message();
+  EXPECT_THAT(s.message(), HasSubstr("outside the transaction whose snapshot they must share"));
+  EXPECT_EQ(Total(sums), 0);
+}
+
+TEST_F(SharedSnapshotTest, HelpersTakeOnlyConnectionsTheServerCanSpare) {
+  const struct {
+    const char* shared;  // snapshot, usable connections, client backends
+    std::size_t parts;   // of a large read, with up to 8
+  } cases[] = {
+      {"'00000003-0000001B-1', 100, 1", 8},   // a quarter of 99 free: 24, bounded by 8
+      {"'00000003-0000001B-1', 100, 80", 1},  // fewer than half free
+      {"'00000003-0000001B-1', 100, 50", 1},  // exactly half
+      {"'00000003-0000001B-1', 20, 4", 5},    // a quarter of 16 free: 4 helpers
+      {"NULL, 100, 1", 1},                    // no snapshot exported
+  };
+  for (const auto& c : cases) {
+    store::ServerParts parts({.parts = 8});
+    std::vector<store::PgResult> shared;
+    ASSERT_TRUE(main_->Run(std::string("SELECT ") + c.shared, "sharing", &shared).ok());
+    parts.Share(shared[0]);
+    EXPECT_EQ(parts.PartsFor(1 << 20, 1024), c.parts) << c.shared;
+    EXPECT_EQ(parts.PartsFor(100, 1024), 1u) << c.shared << ": too small to share";
+  }
+}
+
+}  // namespace
+}  // namespace kiv
