@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "com/guard.h"
+#include "kiv/store/server_schema.h"
 #include "kiv/store/threads.h"
 
 namespace kiv::store {
@@ -15,8 +16,8 @@ namespace {
 constexpr int kSharingVersion = 100000;
 
 // The transaction a helper reads its part in begins as the main
-// connection's did; BEGIN and SET TRANSACTION come before its statements.
-constexpr std::size_t kHelperPrelude = 2;
+// connection's did, then imports its snapshot, before the part's statements.
+constexpr std::size_t kHelperPrelude = kBeginReadStatements + 1;
 
 }  // namespace
 
@@ -69,9 +70,8 @@ com::Status ServerParts::ReadOnHelper(
     helper.reset();
     return com::Status::Ok();  // left to the main connection
   }
-  const std::string sql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n"
-                          "SET TRANSACTION SNAPSHOT " + helper->Literal(snapshot_) + ";\n" +
-                          statements + ";\nCOMMIT";
+  const std::string sql = std::string(kBeginRead) + ";\nSET TRANSACTION SNAPSHOT " +
+                          helper->Literal(snapshot_) + ";\n" + statements + ";\nCOMMIT";
   const com::Status s = helper->CopyOut(sql, doing, [&](std::size_t statement, const CopyRow& row) {
     return rows(statement - kHelperPrelude, row);
   });

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -15,16 +16,19 @@
 #include "kiv/store/record_tables.h"
 #include "kiv/store/server_parts.h"
 #include "kiv/store/server_schema.h"
+#include "kiv/store/threads.h"
 
 namespace kiv::store {
 namespace {
-
-constexpr char kBeginSnapshot[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
 // The fewest rows worth a part of their own: a helper's part costs a round
 // trip (and, the first time, a connection) of a few milliseconds, which
 // this many rows take to come from a backend.
 constexpr std::size_t kRowsWorthSharing = 16384;
+
+// Ids only bound how many items there are (ids edited by hand may lie far
+// apart): room made ahead for a part is at most this many rows.
+constexpr int64_t kRoomAtMost = int64_t{1} << 20;
 
 // The server's table for each kind of record: the file's description
 // (record_tables.h) names the columns, these the statements.
@@ -187,7 +191,7 @@ class ServerRecords final : public model::RecordSource {
     std::vector<PgResult> seen;
     const std::string share = parts_->ShareSql(*connection_);
     COM_RETURN_IF_ERROR(connection_->Run(
-        std::string(kBeginSnapshot) + "; SELECT generation FROM kiv.repositories WHERE id = " +
+        std::string(kBeginRead) + "; SELECT generation FROM kiv.repositories WHERE id = " +
             std::to_string(facts_.id) + (share.empty() ? "" : "; " + share),
         doing, &seen));
     if (seen.empty() || seen[0].rows() != 1 || seen[0].Int(0, 0) != facts_.generation) {
@@ -369,12 +373,14 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
 
   // First the row, the extent of the item ids and the snapshot to share.
   std::string sql;
-  if (begins) sql += std::string(kBeginSnapshot) + ";\n";
+  if (begins) sql += std::string(kBeginRead) + ";\n";
   sql += std::string(kSchemaVersionSql) + ";\n";
-  const std::size_t header = begins ? 2 : 1;
+  const std::size_t header = begins ? kBeginReadStatements + 1 : 1;
   sql += "COPY (SELECT r.id, r.generation, r.title, r.title_exact, r.test_records, "
          "r.maintenance_records, (SELECT min(i.id) FROM kiv.items i WHERE i.repository = r.id), "
-         "(SELECT max(i.id) FROM kiv.items i WHERE i.repository = r.id) "
+         "(SELECT max(i.id) FROM kiv.items i WHERE i.repository = r.id), "
+         "(SELECT avg_width FROM pg_stats WHERE schemaname = 'kiv' AND tablename = 'items' "
+         "AND attname = 'name') "
          "FROM kiv.repositories r WHERE r.name = " + connection->Literal(repository) +
          ") TO STDOUT (FORMAT binary)";
   if (!share.empty()) sql += ";\n" + share;
@@ -386,6 +392,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   bool any_items = false;
   int32_t low = 0;
   int32_t high = 0;
+  int32_t name_bytes = 0;  // on average, as the server's statistics have it; 0: unknown
   const auto unreadable = [&] {
     return Damaged(shown, "a row of unexpected shape while reading the repository (is the schema "
                           "the one this kiv writes?)");
@@ -399,13 +406,14 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   com::Status s = connection->CopyOut(sql, "reading the repository",
                                       [&](std::size_t statement, const CopyRow& row) {
     if (statement != header) return com::Status::Ok();
-    if (row.fields() != 8 || !row.Int64(0, &facts->id) || !row.Int64(1, &facts->generation) ||
+    if (row.fields() != 9 || !row.Int64(0, &facts->id) || !row.Int64(1, &facts->generation) ||
         !row.Int64(4, &index.test_hint) || !row.Int64(5, &index.maintenance_hint)) {
       return unreadable();
     }
     if (!row.IsNull(2)) parts.name = TextOf(NameBytes(row, 2, 3));
     any_items = !row.IsNull(6);
     if (any_items && (!row.Int32(6, &low) || !row.Int32(7, &high))) return unreadable();
+    if (!row.IsNull(8) && !row.Int32(8, &name_bytes)) return unreadable();
     found = true;
     return com::Status::Ok();
   }, &results);
@@ -441,7 +449,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
                     "repository = " + id + range + " ORDER BY id) TO STDOUT (FORMAT binary)";
     const int64_t from = p == 0 ? low : Bound(p, pieces, low, high);
     const int64_t to = p + 1 == pieces ? int64_t{high} + 1 : Bound(p + 1, pieces, low, high);
-    if (any_items) read[p].Reserve(static_cast<std::size_t>(std::max<int64_t>(0, to - from)));
+    if (any_items) read[p].Reserve(static_cast<std::size_t>(std::clamp<int64_t>(to - from, 0, kRoomAtMost)));
   }
   constexpr std::size_t kTexts = 0, kGroups = 1, kItems = 2;
   statements[0] = "COPY (SELECT id, text, exact FROM kiv.texts WHERE repository = " + id +
@@ -489,6 +497,24 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
     }
     return com::Status::Ok();
   };
+  // While the parts are read, another thread makes room for the items and
+  // their names, as many as the ids and the statistics suggest: a fresh
+  // allocation of megabytes costs a page fault per page first touched, and
+  // putting the parts together then only copies.
+  TaskThreads room;
+  if (pieces > 1) {
+    const auto items = static_cast<std::size_t>(
+        std::min<int64_t>(int64_t{high} - low + 1, kRoomAtMost * static_cast<int64_t>(pieces)));
+    const std::size_t units = items * static_cast<std::size_t>(std::clamp(name_bytes, 0, 256));
+    (void)room.Start([&parts, items, units] {
+      try {
+        parts.items.resize(items);
+        if (units <= std::numeric_limits<uint32_t>::max()) parts.item_names.resize(units);
+      } catch (const std::bad_alloc&) {
+        // Room made as the parts are put together instead.
+      }
+    });
+  }
   if (pieces == 1) {
     s = connection->CopyOut(statements[0], "reading the repository",
                             [&](std::size_t statement, const CopyRow& row) {
@@ -500,6 +526,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
       s = connection->Run("COMMIT", "reading the repository");
     }
   }
+  room.JoinAll();
   if (!s.ok()) return fail(s);
   if (snapshot == Snapshot::kPerRead) {
     shared->Forget();

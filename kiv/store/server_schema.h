@@ -43,6 +43,7 @@
 #ifndef TALLYSCOPE_KIV_STORE_SERVER_SCHEMA_H_
 #define TALLYSCOPE_KIV_STORE_SERVER_SCHEMA_H_
 
+#include <cstddef>
 #include <string>
 
 #include "com/status.h"
@@ -56,6 +57,18 @@ inline constexpr int kServerSchemaVersion = 1;
 // of the store, so that a schema of another version is refused before
 // anything else is read.
 inline constexpr char kSchemaVersionSql[] = "SELECT version FROM kiv.schema_version";
+
+// How every read of the store begins: one snapshot, read-only, for
+// statements that each want rows in the order of a primary key, which an
+// index scan gives as it goes. With many repositories in a table the
+// planner may think a range of one of them cheaper read by a bitmap scan and
+// sorted, which for millions of record rows costs several times the scan,
+// and compile it to machine code first, which costs more than such a scan
+// saves; neither changes what is read. Three statements.
+inline constexpr char kBeginRead[] =
+    "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL enable_sort = off; "
+    "SET LOCAL jit = off";
+inline constexpr std::size_t kBeginReadStatements = 3;
 
 // The failure to answer when `version_result` (the rows of kSchemaVersionSql)
 // is not this kiv's version; Ok when it is.
