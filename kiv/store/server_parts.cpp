@@ -39,7 +39,7 @@ std::string ServerParts::ShareSql(const PgConnection& main) const {
          "current_setting('max_connections')::int - "
          "current_setting('superuser_reserved_connections')::int - "
          "coalesce(current_setting('reserved_connections', true), '0')::int, "
-         "(SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')";
+         "(SELECT count(*) FROM pg_stat_get_activity(NULL) a WHERE a.backend_type = 'client backend')";
 }
 
 void ServerParts::Share(const PgResult& shared) {

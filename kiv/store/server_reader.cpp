@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <limits>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,10 +24,6 @@ namespace {
 // trip (and, the first time, a connection) of a few milliseconds, which
 // this many rows take to come from a backend.
 constexpr std::size_t kRowsWorthSharing = 16384;
-
-// Ids only bound how many items there are (ids edited by hand may lie far
-// apart): room made ahead for a part is at most this many rows.
-constexpr int64_t kRoomAtMost = int64_t{1} << 20;
 
 // The server's table for each kind of record: the file's description
 // (record_tables.h) names the columns, these the statements.
@@ -379,8 +374,8 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   sql += "COPY (SELECT r.id, r.generation, r.title, r.title_exact, r.test_records, "
          "r.maintenance_records, (SELECT min(i.id) FROM kiv.items i WHERE i.repository = r.id), "
          "(SELECT max(i.id) FROM kiv.items i WHERE i.repository = r.id), "
-         "(SELECT avg_width FROM pg_stats WHERE schemaname = 'kiv' AND tablename = 'items' "
-         "AND attname = 'name') "
+         "(SELECT avg(octet_length(s.name))::int FROM (SELECT i.name FROM kiv.items i "
+         "WHERE i.repository = r.id ORDER BY i.id LIMIT 64) s) "
          "FROM kiv.repositories r WHERE r.name = " + connection->Literal(repository) +
          ") TO STDOUT (FORMAT binary)";
   if (!share.empty()) sql += ";\n" + share;
@@ -392,7 +387,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   bool any_items = false;
   int32_t low = 0;
   int32_t high = 0;
-  int32_t name_bytes = 0;  // on average, as the server's statistics have it; 0: unknown
+  int32_t name_bytes = 0;  // on average, of the first items
   const auto unreadable = [&] {
     return Damaged(shown, "a row of unexpected shape while reading the repository (is the schema "
                           "the one this kiv writes?)");
@@ -449,7 +444,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
                     "repository = " + id + range + " ORDER BY id) TO STDOUT (FORMAT binary)";
     const int64_t from = p == 0 ? low : Bound(p, pieces, low, high);
     const int64_t to = p + 1 == pieces ? int64_t{high} + 1 : Bound(p + 1, pieces, low, high);
-    if (any_items) read[p].Reserve(static_cast<std::size_t>(std::clamp<int64_t>(to - from, 0, kRoomAtMost)));
+    if (any_items) read[p].Reserve(static_cast<std::size_t>(std::max<int64_t>(0, to - from)));
   }
   constexpr std::size_t kTexts = 0, kGroups = 1, kItems = 2;
   statements[0] = "COPY (SELECT id, text, exact FROM kiv.texts WHERE repository = " + id +
@@ -498,21 +493,16 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
     return com::Status::Ok();
   };
   // While the parts are read, another thread makes room for the items and
-  // their names, as many as the ids and the statistics suggest: a fresh
+  // their names, as many as the ids and the first names suggest: a fresh
   // allocation of megabytes costs a page fault per page first touched, and
   // putting the parts together then only copies.
   TaskThreads room;
   if (pieces > 1) {
-    const auto items = static_cast<std::size_t>(
-        std::min<int64_t>(int64_t{high} - low + 1, kRoomAtMost * static_cast<int64_t>(pieces)));
+    const auto items = static_cast<std::size_t>(int64_t{high} - low + 1);
     const std::size_t units = items * static_cast<std::size_t>(std::clamp(name_bytes, 0, 256));
     (void)room.Start([&parts, items, units] {
-      try {
-        parts.items.resize(items);
-        if (units <= std::numeric_limits<uint32_t>::max()) parts.item_names.resize(units);
-      } catch (const std::bad_alloc&) {
-        // Room made as the parts are put together instead.
-      }
+      parts.items.resize(items);
+      if (units <= std::numeric_limits<uint32_t>::max()) parts.item_names.resize(units);
     });
   }
   if (pieces == 1) {
