@@ -11,9 +11,12 @@
 namespace kiv::store {
 namespace {
 
-// PostgreSQL 10 counts client backends apart from the server's own
-// processes (backend_type).
+// PostgreSQL 10 imports a snapshot on a standby too.
 constexpr int kSharingVersion = 100000;
+
+// The advisory locks that count the helpers of a database: one key of this
+// class per helper ("KivH"; the schema's lock is a key of the other space).
+constexpr int32_t kHelperLocks = 1265202760;
 
 // The transaction a helper reads its part in begins as the main
 // connection's did, then imports its snapshot, before the part's statements.
@@ -35,22 +38,20 @@ std::size_t ServerParts::PartsFor(std::size_t units, std::size_t worth) const {
 
 std::string ServerParts::ShareSql(const PgConnection& main) const {
   if (most_parts_ < 2 || main.server_version() < kSharingVersion) return "";
-  return "SELECT pg_export_snapshot(), "
-         "current_setting('max_connections')::int - "
+  return "SELECT pg_export_snapshot(), (SELECT count(*) FROM (SELECT k FROM generate_series(0, "
+         "(current_setting('max_connections')::int - "
          "current_setting('superuser_reserved_connections')::int - "
-         "coalesce(current_setting('reserved_connections', true), '0')::int, "
-         "(SELECT count(*) FROM pg_stat_get_activity(NULL) a WHERE a.backend_type = 'client backend')";
+         "coalesce(current_setting('reserved_connections', true), '0')::int) / 4 - 1) k "
+         "WHERE pg_try_advisory_xact_lock(" + std::to_string(kHelperLocks) + ", k) LIMIT " +
+         std::to_string(most_parts_ - 1) + ") taken)";
 }
 
 void ServerParts::Share(const PgResult& shared) {
   Forget();
   if (shared.rows() != 1 || shared.IsNull(0, 0)) return;
-  const int64_t usable = shared.Int(0, 1);
-  const int64_t free = usable - shared.Int(0, 2);
-  if (free * 2 <= usable) return;
   snapshot_ = std::string(shared.Value(0, 0));
   helpers_allowed_ = static_cast<std::size_t>(
-      std::clamp<int64_t>(free / 4, 0, static_cast<int64_t>(most_parts_) - 1));
+      std::clamp<int64_t>(shared.Int(0, 1), 0, static_cast<int64_t>(most_parts_) - 1));
 }
 
 void ServerParts::Forget() {

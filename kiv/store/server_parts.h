@@ -22,10 +22,13 @@
 // only takes longer. Helpers connect to the server the main connection is on
 // (PgConnection::ConnectAnother).
 //
-// Helpers take only connections the server can spare: none while fewer than
-// half of its connections are free, and at most a quarter of the free ones,
-// as counted when the snapshot was shared; so that many readers at once
-// leave room for each other's main connections.
+// Helpers take only connections the server can spare: all the readers of a
+// database together have at most a quarter of the server's connections as
+// helpers. Each helper is one of that many advisory locks, taken by the
+// main connection in the transaction that shares its snapshot and let go
+// when it ends; a reader that finds none free reads on its main connection
+// alone. So many readers starting at once still leave room for each
+// other's main connections and for writers.
 //
 // Not thread-safe itself: one read at a time, from one thread; only the
 // parts of a read run on other threads.
@@ -62,9 +65,9 @@ class ServerParts {
   // fewest rows worth a part of their own; 1 while no snapshot is shared.
   std::size_t PartsFor(std::size_t units, std::size_t worth) const;
 
-  // A statement to run in a transaction of `main` (REPEATABLE READ) after
-  // its first read, whose result Share() takes: the exported snapshot and
-  // the server's connections. "" when reads on `main` are not to be cut
+  // A statement to run in a transaction of `main` (REPEATABLE READ), whose
+  // result Share() takes: the exported snapshot and the helpers it may
+  // have (their locks taken). "" when reads on `main` are not to be cut
   // into parts (one part at most, a server that cannot share snapshots).
   std::string ShareSql(const PgConnection& main) const;
   // Takes the result of ShareSql() in the transaction that `main` is in:

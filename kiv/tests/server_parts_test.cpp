@@ -213,25 +213,51 @@ TEST_F(SharedSnapshotTest, HelpersReadTheMainConnectionsSnapshotAndNoOther) {
   EXPECT_EQ(Total(sums), 0);
 }
 
-TEST_F(SharedSnapshotTest, HelpersTakeOnlyConnectionsTheServerCanSpare) {
-  const struct {
-    const char* shared;  // snapshot, usable connections, client backends
-    std::size_t parts;   // of a large read, with up to 8
-  } cases[] = {
-      {"'00000003-0000001B-1', 100, 1", 8},   // a quarter of 99 free: 24, bounded by 8
-      {"'00000003-0000001B-1', 100, 80", 1},  // fewer than half free
-      {"'00000003-0000001B-1', 100, 50", 1},  // exactly half
-      {"'00000003-0000001B-1', 20, 4", 5},    // a quarter of 16 free: 4 helpers
-      {"NULL, 100, 1", 1},                    // no snapshot exported
+// Readers that start at once share a quarter of the server's connections
+// as helpers, however many they are, and a reader's helpers are free again
+// once its transaction is over.
+TEST(ServerHelpersTest, ReadersAtOnceShareAQuarterOfTheServersConnections) {
+  KIV_REQUIRE_TEST_SERVER();
+  // The helpers are counted per database: one of this test's own.
+  tests::ScratchDatabase db;
+  ASSERT_TRUE(db.created());
+  const int pool = std::stoi(Sql("SELECT (current_setting('max_connections')::int - "
+                                 "current_setting('superuser_reserved_connections')::int) / 4"));
+  ASSERT_GE(pool, 8);
+  struct Reader {
+    std::unique_ptr<store::PgConnection> main;
+    std::unique_ptr<store::ServerParts> parts;
+    std::size_t helpers = 0;
   };
-  for (const auto& c : cases) {
-    store::ServerParts parts({.parts = 8});
+  const auto start = [&](Reader* reader) {
+    ASSERT_TRUE(
+        store::PgConnection::Connect(tests::Connection(db.setting()), "db", &reader->main).ok());
+    reader->parts = std::make_unique<store::ServerParts>(store::ReadOptions{.parts = 8});
     std::vector<store::PgResult> shared;
-    ASSERT_TRUE(main_->Run(std::string("SELECT ") + c.shared, "sharing", &shared).ok());
-    parts.Share(shared[0]);
-    EXPECT_EQ(parts.PartsFor(1 << 20, 1024), c.parts) << c.shared;
-    EXPECT_EQ(parts.PartsFor(100, 1024), 1u) << c.shared << ": too small to share";
+    ASSERT_TRUE(reader->main
+                    ->Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; " +
+                              reader->parts->ShareSql(*reader->main),
+                          "sharing", &shared)
+                    .ok());
+    ASSERT_EQ(shared.size(), 1u);
+    reader->parts->Share(shared[0]);
+    reader->helpers = reader->parts->PartsFor(1 << 20, 1024) - 1;
+    EXPECT_EQ(reader->parts->PartsFor(100, 1024), 1u) << "too small to share";
+  };
+  std::vector<Reader> readers(static_cast<std::size_t>(pool / 7 + 2));
+  std::size_t helpers = 0;
+  for (Reader& reader : readers) {
+    start(&reader);
+    helpers += reader.helpers;
   }
+  EXPECT_EQ(readers.front().helpers, 7u);
+  EXPECT_EQ(helpers, static_cast<std::size_t>(pool));
+  EXPECT_EQ(readers.back().helpers, 0u) << "none left for the last";
+
+  ASSERT_TRUE(readers.front().main->Run("COMMIT", "ending").ok());
+  Reader next;
+  start(&next);
+  EXPECT_EQ(next.helpers, 7u) << "the first reader's helpers are free again";
 }
 
 }  // namespace
