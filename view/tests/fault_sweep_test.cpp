@@ -108,18 +108,18 @@ int32_t MaintTypeCode(const std::u16string& s) {
   return it == codes.end() ? 0 : it->second;
 }
 
-void Build(testkit::MemoryHost& host, const Group& spec, std::optional<testkit::GroupId> parent,
+void Build(testkit::MemoryHost& host, const Group& shape, std::optional<testkit::GroupId> parent,
            testkit::GroupId* made) {
-  const testkit::GroupId g = parent ? host.Group(*parent, spec.name) : host.Group(spec.name);
+  const testkit::GroupId g = parent ? host.Group(*parent, shape.name) : host.Group(shape.name);
   if (made) *made = g;
-  for (const Item& item : spec.items) {
+  for (const Item& item : shape.items) {
     const testkit::ItemId i = host.Item(g, item.name);
     for (const TestRecord& t : item.tests) host.AddTest(i, t.kind, Text(t.status));
     for (const MaintenanceRecord& m : item.maintenance) {
       host.AddMaintenance(i, Text(m.category), Text(m.status));
     }
   }
-  for (const Group& sub : spec.groups) Build(host, sub, g, nullptr);
+  for (const Group& sub : shape.groups) Build(host, sub, g, nullptr);
 }
 
 // --- What a report does, call by call.
