@@ -224,7 +224,6 @@ class FileRecords final : public model::RecordSource {
   com::Status Load(const model::Model& model, const std::vector<int32_t>& groups, int64_t hint,
                    bool* started, Records* records) {
     using Columns = RecordColumns<Records>;
-    const RecordTable& table = Columns::kTable;
     auto& first_column = records->*Columns::kFirst;
     auto& status_column = records->*Columns::kStatus;
     if (!*started) {
@@ -255,23 +254,7 @@ class FileRecords final : public model::RecordSource {
       chunk->items.reserve(items);
     }));
 
-    std::size_t total = status_column.size();
-    for (const Chunk<Records>& chunk : chunks) total += chunk.first.size();
-    if (total > std::numeric_limits<uint32_t>::max()) {
-      return com::Status::OutOfMemory(file() + ": more " + table.what + " than this kiv can hold");
-    }
-    auto at = static_cast<uint32_t>(status_column.size());
-    for (const Chunk<Records>& chunk : chunks) {
-      for (const auto& [index, count] : chunk.items) {
-        model::Span& span = records->by_item[static_cast<std::size_t>(index)];
-        span.begin = at;
-        at += count;
-        span.end = at;
-      }
-      first_column.insert(first_column.end(), chunk.first.begin(), chunk.first.end());
-      status_column.insert(status_column.end(), chunk.status.begin(), chunk.status.end());
-    }
-    return com::Status::Ok();
+    return AppendChunks(file(), chunks, records);
   }
 
   std::unique_ptr<ReadConnections> connections_;

@@ -1,5 +1,6 @@
-// ItemPart and JoinItems: the items of a repository read in parts by id, by
-// several connections at once, and put together into a model's items.
+// ItemPart, JoinItems and OrderGroups: the tree of a repository read in
+// parts by id, by several connections at once, and put together into a
+// model's groups and items.
 //
 // Opening a large repository reads hundreds of thousands of item rows, and
 // a connection hands them out one at a time, so both stores cut the items
@@ -105,6 +106,13 @@ void ByPosition(std::vector<int32_t>& list, const std::vector<Seq>& seq) {
     std::stable_sort(list.begin(), list.end(), before);
   }
 }
+
+// Puts the groups of `parts` in order of position by `group_seq` (a group's
+// position, by index) and checks that every group hangs below a top-level
+// one: rows whose parents form a cycle would never be reached by a walk,
+// so the repository is damaged. Failures start with `origin`.
+com::Status OrderGroups(const std::string& origin, const std::vector<int64_t>& group_seq,
+                        model::Model::Parts& parts);
 
 }  // namespace kiv::store
 

@@ -10,10 +10,14 @@
 #ifndef TALLYSCOPE_KIV_STORE_RECORD_TABLES_H_
 #define TALLYSCOPE_KIV_STORE_RECORD_TABLES_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "com/status.h"
 #include "kiv/model/model.h"
 
 namespace kiv::store {
@@ -74,6 +78,45 @@ struct RecordColumns<model::MaintenanceRecords> {
 template <class Records>
 inline constexpr bool kFirstIsText =
     std::is_same_v<typename RecordColumns<Records>::First, model::TextId>;
+
+// Appends the records that a load read in parts to `records`: each chunk
+// holds its records' two columns (`first`, `status`) and, in order, how many
+// of them each item (by index) has (`items`). Chunks come in item order, so
+// appending them in turn gives every item one span. Fails, with `records`
+// as it was, when the records would pass what a model can index; the
+// message starts with `origin`.
+template <class Records, class Chunk>
+com::Status AppendChunks(const std::string& origin, const std::vector<Chunk>& chunks,
+                         Records* records) {
+  using Columns = RecordColumns<Records>;
+  auto& first_column = records->*Columns::kFirst;
+  auto& status_column = records->*Columns::kStatus;
+  std::size_t total = status_column.size();
+  for (const Chunk& chunk : chunks) total += chunk.status.size();
+  if (total > std::numeric_limits<uint32_t>::max()) {
+    return com::Status::OutOfMemory(origin + ": more " + Columns::kTable.what +
+                                    " than this kiv can hold");
+  }
+  // Exactly the room for a first load; later loads grow by half, so that
+  // loading group after group stays linear.
+  if (total > status_column.capacity()) {
+    const std::size_t room = std::max(total, status_column.capacity() + status_column.capacity() / 2);
+    first_column.reserve(room);
+    status_column.reserve(room);
+  }
+  auto at = static_cast<uint32_t>(status_column.size());
+  for (const Chunk& chunk : chunks) {
+    for (const auto& [index, count] : chunk.items) {
+      model::Span& span = records->by_item[static_cast<std::size_t>(index)];
+      span.begin = at;
+      at += count;
+      span.end = at;
+    }
+    first_column.insert(first_column.end(), chunk.first.begin(), chunk.first.end());
+    status_column.insert(status_column.end(), chunk.status.begin(), chunk.status.end());
+  }
+  return com::Status::Ok();
+}
 
 }  // namespace kiv::store
 

@@ -303,10 +303,6 @@ class ServerRecords final : public model::RecordSource {
   template <class Records>
   com::Status Load(const model::Model& model, const std::vector<int32_t>& groups, int64_t hint,
                    Records* records) {
-    using Columns = RecordColumns<Records>;
-    auto& first_column = records->*Columns::kFirst;
-    auto& status_column = records->*Columns::kStatus;
-
     std::vector<int64_t> ids;
     for (int32_t g : groups) {
       for (int32_t i : model.group(g).items) {
@@ -318,26 +314,7 @@ class ServerRecords final : public model::RecordSource {
     std::vector<Chunk<Records>> chunks;
     COM_RETURN_IF_ERROR(ReadChunks<Records>(ids, hint, &chunks));
 
-    std::size_t total = status_column.size();
-    for (const Chunk<Records>& chunk : chunks) total += chunk.status.size();
-    if (total > std::numeric_limits<uint32_t>::max()) {
-      return com::Status::OutOfMemory(shown() + ": more " + Columns::kTable.what +
-                                      " than this kiv can hold");
-    }
-    first_column.reserve(total);
-    status_column.reserve(total);
-    auto at = static_cast<uint32_t>(status_column.size());
-    for (const Chunk<Records>& chunk : chunks) {
-      for (const auto& [index, count] : chunk.items) {
-        model::Span& span = records->by_item[static_cast<std::size_t>(index)];
-        span.begin = at;
-        at += count;
-        span.end = at;
-      }
-      first_column.insert(first_column.end(), chunk.first.begin(), chunk.first.end());
-      status_column.insert(status_column.end(), chunk.status.begin(), chunk.status.end());
-    }
-    return com::Status::Ok();
+    return AppendChunks(shown(), chunks, records);
   }
 
   PgConnection* connection_;
@@ -456,7 +433,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
 
   IdMap group_ids;
   std::vector<int32_t> group_parent_ids;  // INT32_MIN: top level
-  std::vector<int32_t> group_seq;
+  std::vector<int64_t> group_seq;
   const ServerParts::Rows rows = [&](std::size_t part, std::size_t statement,
                                      const CopyRow& row) -> com::Status {
     if (part == 0 && statement == kTexts) {
@@ -535,20 +512,8 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
     parts.groups[g].parent = parent;
     parts.groups[static_cast<std::size_t>(parent)].groups.push_back(static_cast<int32_t>(g));
   }
-  ByPosition(parts.top_groups, group_seq);
-  for (model::Model::Group& group : parts.groups) ByPosition(group.groups, group_seq);
-  {
-    std::size_t reached = 0;
-    std::vector<int32_t> queue(parts.top_groups.begin(), parts.top_groups.end());
-    while (reached < queue.size()) {
-      const int32_t g = queue[reached++];
-      for (int32_t sub : parts.groups[static_cast<std::size_t>(g)].groups) queue.push_back(sub);
-    }
-    if (reached != parts.groups.size()) {
-      return fail(Damaged(shown, std::to_string(parts.groups.size() - reached) +
-                                     " groups hang below no top-level group (their parents form "
-                                     "a cycle)"));
-    }
+  if (com::Status ordered = OrderGroups(shown, group_seq, parts); !ordered.ok()) {
+    return fail(ordered);
   }
   if (com::Status joined =
           JoinItems(shown, read, low, group_ids, parts, &index.item_ids, &index.item_index);

@@ -85,25 +85,6 @@ com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
   return com::Status::Ok();
 }
 
-// The groups in order of position, every one below a top-level group.
-com::Status OrderGroups(const std::string& file, const std::vector<int64_t>& group_seq,
-                        model::Model::Parts& parts) {
-  ByPosition(parts.top_groups, group_seq);
-  for (model::Model::Group& group : parts.groups) ByPosition(group.groups, group_seq);
-  // Every group must hang below a top-level one; the rest form a cycle.
-  std::size_t reached = 0;
-  std::vector<int32_t> queue(parts.top_groups.begin(), parts.top_groups.end());
-  while (reached < queue.size()) {
-    const int32_t g = queue[reached++];
-    for (int32_t sub : parts.groups[static_cast<std::size_t>(g)].groups) queue.push_back(sub);
-  }
-  if (reached != parts.groups.size()) {
-    return Damaged(file, std::to_string(parts.groups.size() - reached) +
-                             " groups hang below no top-level group (their parents form a cycle)");
-  }
-  return com::Status::Ok();
-}
-
 }  // namespace
 
 com::Status ReadTree(ReadConnections& connections, Tree* tree) {
