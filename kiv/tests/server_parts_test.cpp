@@ -10,46 +10,23 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "kiv/model/generator.h"
-#include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/postgres.h"
 #include "kiv/store/repository.h"
 #include "kiv/store/server_parts.h"
+#include "kiv/tests/model_reading.h"
 #include "kiv/tests/test_server.h"
 
 namespace kiv {
 namespace {
 
 using ::testing::HasSubstr;
+using tests::JsonOf;
 using tests::ServerRepository;
 using tests::Sql;
+using tests::TestsBelow;
 using tests::UniqueName;
-
-std::string JsonOf(const model::Model& model) {
-  nlohmann::json json;
-  const com::Status s = model::RepositoryToJson(model, &json);
-  return s.ok() ? json.dump() : "(" + s.message() + ")";
-}
-
-int TestsBelow(const model::Model& model, int32_t group, com::Status* status) {
-  const model::TestRecords* records = nullptr;
-  int count = 0;
-  std::vector<int32_t> stack = {group};
-  while (!stack.empty()) {
-    const model::Model::Group& g = model.group(stack.back());
-    stack.pop_back();
-    for (int32_t i : g.items) {
-      *status = model.TestsOf(i, &records, group);
-      if (!status->ok()) return -1;
-      count += static_cast<int>(records->by_item[static_cast<std::size_t>(i)].size());
-    }
-    stack.insert(stack.end(), g.groups.begin(), g.groups.end());
-  }
-  return count;
-}
 
 // Tens of thousands of items, a few records each: an opening and loads
 // large enough to be cut into parts. The number of parts is set, so that

@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
 #include "kiv/store/server_name.h"
+#include "kiv/tests/model_reading.h"
 #include "kiv/tests/test_server.h"
 
 namespace kiv {
@@ -28,8 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tests::JsonOf;
 using tests::ServerRepository;
 using tests::Sql;
+using tests::TestsBelow;
 using tests::UniqueName;
 
 // A repository with what is hard to keep: U+0000 and characters beyond
@@ -67,35 +67,12 @@ std::unique_ptr<model::Model> Named(const std::string& name, int tests = 1) {
   return builder.Finish();
 }
 
-std::string JsonOf(const model::Model& model) {
-  nlohmann::json json;
-  const com::Status s = model::RepositoryToJson(model, &json);
-  return s.ok() ? json.dump() : "(" + s.message() + ")";
-}
-
 std::unique_ptr<store::Repository> Resolve(const std::string& name,
                                            const store::RepositoryOptions& options = {}) {
   std::unique_ptr<store::Repository> repository;
   const com::Status s = store::ResolveRepository(name, options, &repository);
   EXPECT_TRUE(s.ok()) << s.message();
   return repository;
-}
-
-int TestsBelow(const model::Model& model, int32_t group, com::Status* status) {
-  const model::TestRecords* records = nullptr;
-  int count = 0;
-  std::vector<int32_t> stack = {group};
-  while (!stack.empty()) {
-    const model::Model::Group& g = model.group(stack.back());
-    stack.pop_back();
-    for (int32_t i : g.items) {
-      *status = model.TestsOf(i, &records, group);
-      if (!status->ok()) return -1;
-      count += static_cast<int>(records->by_item[static_cast<std::size_t>(i)].size());
-    }
-    stack.insert(stack.end(), g.groups.begin(), g.groups.end());
-  }
-  return count;
 }
 
 TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPassword) {
