@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kiv/tests/kiv_process.h"
+#include "kiv/tests/scenario_files.h"
 
 namespace kiv {
 namespace {
@@ -19,22 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(KIV_SCENARIOS)) {
-    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using tests::Lines;
+using tests::ScenarioNames;
 
 class ScenarioTest : public tests::KivProcessTest,
                      public ::testing::WithParamInterface<std::string> {};

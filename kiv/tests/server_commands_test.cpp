@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv/tests/kiv_process.h"
+#include "kiv/tests/scenario_files.h"
 #include "kiv/tests/test_server.h"
 
 namespace kiv {
@@ -27,17 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using tests::Lines;
 using tests::Result;
+using tests::ScenarioNames;
 using tests::ServerRepository;
 using tests::Sql;
 using tests::UniqueName;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // What a report prints of its chart: all but its first line, which names
 // the repository.
@@ -143,15 +139,6 @@ TEST_P(StoredScenarioTest, TranscriptsOverAFileAndOverTheServerAreTheExpectedOne
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Lines(r.out), expected);
   }
-}
-
-std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(KIV_SCENARIOS)) {
-    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, StoredScenarioTest, ::testing::ValuesIn(ScenarioNames()),
