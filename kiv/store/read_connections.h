@@ -87,7 +87,7 @@ class ReadConnections {
   com::Status Read(const std::function<com::Status()>& body);
 
   // Within Read: runs part(p, ...) for every p in [0, n) at once. Without
-  // `meanwhile`, this thread reads part 0 and helpers read the others; with
+  // `meanwhile`, this thread reads the first part and helpers read the others; with
   // it, this thread runs `meanwhile` while helpers read every part (when
   // there is more than one). Answers the first failure: meanwhile's, then
   // the parts' in order.

@@ -5,7 +5,7 @@
 // nanoseconds each, whatever the client does with them, and opening and
 // reporting over a large repository reads millions. So a large read is cut
 // into parts (ranges of ids), each read by a backend of its own: the main
-// connection reads part 0 on the calling thread while helper connections,
+// connection reads the first part on the calling thread while helper connections,
 // each on a thread of its own, read the others.
 //
 // All parts read one snapshot, the main connection's. Within its REPEATABLE
