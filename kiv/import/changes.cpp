@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "com/utf8.h"
+
 namespace kiv::import {
 namespace {
 
@@ -24,24 +26,13 @@ struct Columns<model::MaintenanceRecords> {
   static constexpr auto kStatus = &model::MaintenanceRecords::status;
 };
 
-// Appends `item`'s record to `records`, keeping each item's records
-// together: false when other items' records came after the item's last
-// one, and the record must wait (changes.h).
-template <class Records, class First>
-bool AppendInPlace(Records& records, int32_t item, First first, model::TextId status) {
-  auto& firsts = records.*Columns<Records>::kFirst;
-  auto& statuses = records.*Columns<Records>::kStatus;
-  model::Span& span = records.by_item[static_cast<std::size_t>(item)];
-  const auto end = static_cast<uint32_t>(firsts.size());
-  if (span.size() == 0) {
-    span = {end, end};
-  } else if (span.end != end) {
-    return false;
-  }
-  firsts.push_back(first);
-  statuses.push_back(status);
-  ++span.end;
-  return true;
+// Whether a record of `item` can go at the end of `records`' columns and
+// still lie with the item's others: false when other items' records came
+// after the item's last one, and the record must wait (changes.h).
+template <class Records>
+bool FitsInPlace(const Records& records, int32_t item) {
+  const model::Span span = store::RecordsOf(records, static_cast<std::size_t>(item));
+  return span.size() == 0 || span.end == (records.*Columns<Records>::kFirst).size();
 }
 
 // Rebuilds `records` with each item's late records right after its others.
@@ -53,13 +44,15 @@ void PlaceLate(Records& records, std::vector<Late>& late) {
   const auto& firsts = records.*Columns<Records>::kFirst;
   const auto& statuses = records.*Columns<Records>::kStatus;
   Records placed;
-  placed.by_item.resize(records.by_item.size());
+  const std::size_t items =
+      std::max(records.by_item.size(), static_cast<std::size_t>(late.back().item) + 1);
+  placed.by_item.resize(items);
   (placed.*Columns<Records>::kFirst).reserve(firsts.size() + late.size());
   (placed.*Columns<Records>::kStatus).reserve(firsts.size() + late.size());
   auto next_late = late.begin();
-  for (std::size_t i = 0; i < records.by_item.size(); ++i) {
+  for (std::size_t i = 0; i < items; ++i) {
     const auto begin = static_cast<uint32_t>((placed.*Columns<Records>::kFirst).size());
-    const model::Span span = records.by_item[i];
+    const model::Span span = store::RecordsOf(records, i);
     for (uint32_t r = span.begin; r < span.end; ++r) {
       (placed.*Columns<Records>::kFirst).push_back(firsts[r]);
       (placed.*Columns<Records>::kStatus).push_back(statuses[r]);
@@ -86,14 +79,13 @@ ImportChanges::ImportChanges() = default;
 ImportChanges::~ImportChanges() = default;
 
 void ImportChanges::ReserveFor(uint64_t bytes) {
-  // A name takes at most as many units as its bytes in a file, and results
-  // files spend most of their bytes elsewhere; a test case takes some
-  // twenty bytes at the least ("<testcase name="x"/>"). Past these, parts
-  // grow as usual.
+  // A name takes at most as many bytes as it does in a file of UTF-8, and
+  // results files spend most of their bytes elsewhere; a test case takes
+  // some twenty bytes at the least ("<testcase name="x"/>"). Past these,
+  // parts grow as usual.
   const auto names = static_cast<std::size_t>(std::min<uint64_t>(bytes / 2, UINT32_MAX));
   const auto items = static_cast<std::size_t>(std::min<uint64_t>(bytes / 20, INT32_MAX));
-  parts_.item_names.reserve(names);
-  parts_.items.reserve(items);
+  built_.Reserve(items, names);
 }
 
 com::Status ImportChanges::Group(int32_t parent, std::u16string_view name, int32_t* group) {
@@ -108,13 +100,7 @@ com::Status ImportChanges::Group(int32_t parent, std::u16string_view name, int32
     return com::Status::InvalidData("groups nested deeper than " + std::to_string(kMaxDepth) +
                                     " levels");
   }
-  const auto g = static_cast<int32_t>(parts_.groups.size());
-  parts_.groups.push_back({com::Text(name), parent, {}, {}});
-  if (parent < 0) {
-    parts_.top_groups.push_back(g);
-  } else {
-    parts_.groups[static_cast<std::size_t>(parent)].groups.push_back(g);
-  }
+  const int32_t g = built_.AddGroup(parent, com::Text(name));
   replaced_.push_back(false);
   depth_.push_back(depth);
   it->second = g;
@@ -122,33 +108,27 @@ com::Status ImportChanges::Group(int32_t parent, std::u16string_view name, int32
   return com::Status::Ok();
 }
 
-std::u16string_view ImportChanges::item_name(int32_t item) const {
-  const model::Model::Item& it = parts_.items[static_cast<std::size_t>(item)];
-  return std::u16string_view(parts_.item_names).substr(it.name_begin, it.name_size);
-}
-
-std::size_t ImportChanges::ItemHash(int32_t group, std::u16string_view name) const {
-  return std::hash<std::u16string_view>()(name) ^
+std::size_t ImportChanges::ItemHash(int32_t group, std::string_view name) const {
+  return std::hash<std::string_view>()(name) ^
          (static_cast<std::size_t>(group) * 0x9E3779B97F4A7C15ull);
 }
 
-int32_t ImportChanges::FindItem(int32_t group, std::u16string_view name) const {
+int32_t ImportChanges::FindItem(int32_t group, std::string_view name) const {
   if (item_table_.empty()) return -1;
   const std::size_t mask = item_table_.size() - 1;
   for (std::size_t at = ItemHash(group, name) & mask;; at = (at + 1) & mask) {
     const uint32_t slot = item_table_[at];
     if (slot == 0) return -1;
     const auto i = static_cast<int32_t>(slot - 1);
-    if (parts_.items[slot - 1].group == group && item_name(i) == name) return i;
+    if (built_.item_group(i) == group && built_.item_name(i) == name) return i;
   }
 }
 
 void ImportChanges::GrowItemTable() {
   std::vector<uint32_t> table(std::max<std::size_t>(1024, item_table_.size() * 2), 0);
   const std::size_t mask = table.size() - 1;
-  for (std::size_t i = 0; i < parts_.items.size(); ++i) {
-    const auto item = static_cast<int32_t>(i);
-    std::size_t at = ItemHash(parts_.items[i].group, item_name(item)) & mask;
+  for (int32_t i = 0; i < built_.item_count(); ++i) {
+    std::size_t at = ItemHash(built_.item_group(i), built_.item_name(i)) & mask;
     while (table[at] != 0) at = (at + 1) & mask;
     table[at] = static_cast<uint32_t>(i + 1);
   }
@@ -156,23 +136,20 @@ void ImportChanges::GrowItemTable() {
 }
 
 int32_t ImportChanges::Item(int32_t group, std::u16string_view name) {
-  if (const int32_t found = FindItem(group, name); found >= 0) return found;
-  // A model numbers items and places their names in 32 bits.
-  if (parts_.items.size() >= static_cast<std::size_t>(INT32_MAX) ||
-      parts_.item_names.size() + name.size() > UINT32_MAX) {
+  utf8_.clear();
+  com::utf8::AppendUtf16(name, &utf8_);
+  if (const int32_t found = FindItem(group, utf8_); found >= 0) return found;
+  if (!built_.HasRoomFor(utf8_)) {
     too_large_ = true;
     return 0;
   }
-  const int32_t i = parts_.AddItem(group, name);
-  parts_.groups[static_cast<std::size_t>(group)].items.push_back(i);
-  tests_.by_item.push_back({});
-  maintenance_.by_item.push_back({});
+  const int32_t i = built_.AddItem(group, utf8_);
   // At most half full, so that a probe ends soon.
-  if (parts_.items.size() * 2 > item_table_.size()) {
+  if (static_cast<std::size_t>(built_.item_count()) * 2 > item_table_.size()) {
     GrowItemTable();
   } else {
     const std::size_t mask = item_table_.size() - 1;
-    std::size_t at = ItemHash(group, name) & mask;
+    std::size_t at = ItemHash(group, utf8_) & mask;
     while (item_table_[at] != 0) at = (at + 1) & mask;
     item_table_[at] = static_cast<uint32_t>(i + 1);
   }
@@ -183,100 +160,142 @@ void ImportChanges::Replace(int32_t group) { replaced_[static_cast<std::size_t>(
 
 model::TextId ImportChanges::Intern(std::u16string_view text) {
   auto [it, added] = text_ids_.try_emplace(std::u16string(text), 0);
-  if (added) it->second = parts_.texts.Append(com::Text(text));
+  if (added) it->second = built_.mutable_texts().Append(com::Text(text));
   return it->second;
 }
 
 void ImportChanges::AddTest(int32_t item, int32_t kind, model::TextId status) {
-  if (!AppendInPlace(tests_, item, kind, status)) late_tests_.push_back({item, kind, status});
+  if (FitsInPlace(built_.tests(), item)) {
+    built_.AppendTest(item, kind, status);
+  } else {
+    late_tests_.push_back({item, kind, status});
+  }
 }
 
 void ImportChanges::AddMaintenance(int32_t item, model::TextId category, model::TextId status) {
-  if (!AppendInPlace(maintenance_, item, category, status)) {
+  if (FitsInPlace(built_.maintenance(), item)) {
+    built_.AppendMaintenance(item, category, status);
+  } else {
     late_maintenance_.push_back({item, category, status});
   }
 }
 
 const com::Text& ImportChanges::group_name(int32_t group) const {
-  return parts_.groups[static_cast<std::size_t>(group)].name;
+  return built_.group(group).name;
 }
 
-int32_t ImportChanges::group_parent(int32_t group) const {
-  return parts_.groups[static_cast<std::size_t>(group)].parent;
-}
+int32_t ImportChanges::group_parent(int32_t group) const { return built_.group(group).parent; }
 
 void ImportChanges::PlaceLateRecords() {
-  PlaceLate(tests_, late_tests_);
-  PlaceLate(maintenance_, late_maintenance_);
+  PlaceLate(built_.mutable_tests(), late_tests_);
+  PlaceLate(built_.mutable_maintenance(), late_maintenance_);
 }
 
 com::Status ImportChanges::Apply(const model::Model* current,
-                                 std::unique_ptr<model::Model>* next) && {
+                                 std::unique_ptr<store::Contents>* next) && {
   if (too_large_) {
     return com::Status::InvalidData(
         "more items, or longer names, than a repository holds (2^31 items, 2^32 characters of "
         "names)");
   }
   PlaceLateRecords();
-  if (current) return Merge(*current, next);
-  // Nothing to merge with: the changes are the repository, handed over.
+  if (current) {
+    const com::Status merged = Merge(*current, next);
+    built_ = {};
+    item_table_ = {};
+    return merged;
+  }
+  // Nothing to merge with: the changes are the repository, handed over,
+  // and what finds groups and items by name is done with.
   item_table_ = {};
   groups_by_name_ = {};
   text_ids_ = {};
-  parts_.tests.emplace(std::move(tests_));
-  parts_.maintenance.emplace(std::move(maintenance_));
-  *next = std::make_unique<model::Model>(std::move(parts_));
+  *next = std::make_unique<CompactRepository>(std::move(built_));
   return com::Status::Ok();
 }
 
-com::Status ImportChanges::Merge(const model::Model& current, std::unique_ptr<model::Model>* next) {
+com::Status ImportChanges::Apply(const model::Model* current,
+                                 std::unique_ptr<model::Model>* next) && {
+  next->reset();
+  std::unique_ptr<store::Contents> contents;
+  COM_RETURN_IF_ERROR(std::move(*this).Apply(current, &contents));
+  *next = store::ModelOf(*contents);
+  return com::Status::Ok();
+}
+
+com::Status ImportChanges::Merge(const model::Model& current,
+                                 std::unique_ptr<store::Contents>* next) {
   const model::TestRecords* current_tests = nullptr;
   const model::MaintenanceRecords* current_maintenance = nullptr;
   COM_RETURN_IF_ERROR(current.Tests(&current_tests));
   COM_RETURN_IF_ERROR(current.Maintenance(&current_maintenance));
+  const model::TestRecords& tests = built_.tests();
+  const model::MaintenanceRecords& maintenance = built_.maintenance();
 
-  model::ModelBuilder builder;
+  auto merged = std::make_unique<CompactRepository>();
+  CompactRepository& builder = *merged;
   builder.SetName(current.name());
-  builder.Reserve(current_tests->kind.size() + tests_.kind.size(),
-                  current_maintenance->status.size() + maintenance_.status.size());
-  // Both repositories' texts as the builder numbers them.
+  {
+    // Names as long in UTF-8 as in UTF-16, as plain ASCII ones are: a guess
+    // that saves copying the largest part as it grows.
+    std::size_t name_bytes = 0;
+    for (int32_t i = 0; i < current.item_count(); ++i) name_bytes += current.item_name(i).size();
+    for (int32_t i = 0; i < built_.item_count(); ++i) name_bytes += built_.item_name(i).size();
+    builder.Reserve(static_cast<std::size_t>(current.item_count()) +
+                        static_cast<std::size_t>(built_.item_count()),
+                    name_bytes);
+  }
+  builder.mutable_tests().kind.reserve(current_tests->kind.size() + tests.kind.size());
+  builder.mutable_tests().status.reserve(current_tests->kind.size() + tests.kind.size());
+  builder.mutable_maintenance().category.reserve(current_maintenance->status.size() +
+                                                 maintenance.status.size());
+  builder.mutable_maintenance().status.reserve(current_maintenance->status.size() +
+                                               maintenance.status.size());
+  // Both repositories' texts as the new one numbers them.
+  std::unordered_map<std::u16string, model::TextId> text_ids;
+  const auto intern = [&](const com::Text& text) {
+    if (text.is_null()) return model::kNullText;
+    auto [it, added] = text_ids.try_emplace(std::u16string(text.view()), 0);
+    if (added) it->second = builder.mutable_texts().Append(text);
+    return it->second;
+  };
   std::vector<model::TextId> from_current(current.texts().size(), model::kNullText);
   for (model::TextId id = 1; id < current.texts().size(); ++id) {
-    from_current[id] = builder.Intern(current.texts()[id]);
+    from_current[id] = intern(current.texts()[id]);
   }
-  std::vector<model::TextId> from_changes(parts_.texts.size(), model::kNullText);
-  for (model::TextId id = 1; id < parts_.texts.size(); ++id) {
-    from_changes[id] = builder.Intern(parts_.texts[id]);
+  std::vector<model::TextId> from_changes(built_.texts().size(), model::kNullText);
+  for (model::TextId id = 1; id < built_.texts().size(); ++id) {
+    from_changes[id] = intern(built_.texts()[id]);
   }
   const auto copy_tests = [&](const model::TestRecords& records, std::size_t item,
-                              const std::vector<model::TextId>& texts) {
-    const model::Span span = records.by_item[item];
+                              const std::vector<model::TextId>& texts, int32_t to) {
+    const model::Span span = store::RecordsOf(records, item);
     for (uint32_t r = span.begin; r < span.end; ++r) {
-      builder.AddTest(records.kind[r], texts[records.status[r]]);
+      builder.AppendTest(to, records.kind[r], texts[records.status[r]]);
     }
   };
   const auto copy_maintenance = [&](const model::MaintenanceRecords& records, std::size_t item,
-                                    const std::vector<model::TextId>& texts) {
-    const model::Span span = records.by_item[item];
+                                    const std::vector<model::TextId>& texts, int32_t to) {
+    const model::Span span = store::RecordsOf(records, item);
     for (uint32_t r = span.begin; r < span.end; ++r) {
-      builder.AddMaintenance(texts[records.category[r]], texts[records.status[r]]);
+      builder.AppendMaintenance(to, texts[records.category[r]], texts[records.status[r]]);
     }
   };
   // A new item of `group` with the changes' records of `change` (-1: none)
   // where they have some, and `from`'s (-1: none) otherwise.
-  const auto add_item = [&](int32_t group, std::u16string_view name, int32_t from, int32_t change) {
-    builder.AddItem(group, com::Text(name));
+  const auto add_item = [&](int32_t group, std::string_view name, int32_t from, int32_t change) {
+    const int32_t to = builder.AddItem(group, name);
     const auto c = static_cast<std::size_t>(change);
     const auto f = static_cast<std::size_t>(from);
-    if (change >= 0 && tests_.by_item[c].size() > 0) {
-      copy_tests(tests_, c, from_changes);
+    if (change >= 0 && store::RecordsOf(tests, c).size() > 0) {
+      copy_tests(tests, c, from_changes, to);
     } else if (from >= 0) {
-      copy_tests(*current_tests, f, from_current);
+      copy_tests(*current_tests, f, from_current, to);
     }
-    if (change >= 0 && maintenance_.by_item[c].size() > 0) {
-      copy_maintenance(maintenance_, c, from_changes);
+    if (change >= 0 && store::RecordsOf(maintenance, c).size() > 0) {
+      copy_maintenance(maintenance, c, from_changes, to);
     } else if (from >= 0) {
-      copy_maintenance(*current_maintenance, f, from_current);
+      copy_maintenance(*current_maintenance, f, from_current, to);
     }
   };
 
@@ -289,8 +308,8 @@ com::Status ImportChanges::Merge(const model::Model& current, std::unique_ptr<mo
     int32_t parent;
   };
   std::vector<Visit> stack;
-  std::vector<bool> group_taken(parts_.groups.size(), false);
-  std::vector<bool> item_taken(parts_.items.size(), false);
+  std::vector<bool> group_taken(static_cast<std::size_t>(built_.group_count()), false);
+  std::vector<bool> item_taken(static_cast<std::size_t>(built_.item_count()), false);
   static const std::vector<int32_t> kNone;
   // Pushes the sub-groups of a group, matched by name: the current ones in
   // their order, then those only the changes have. `change_groups` is null
@@ -320,7 +339,8 @@ com::Status ImportChanges::Merge(const model::Model& current, std::unique_ptr<mo
     stack.insert(stack.end(), children.rbegin(), children.rend());
   };
 
-  push_children(current.top_groups(), -1, &parts_.top_groups, -1);
+  push_children(current.top_groups(), -1, &built_.top_groups(), -1);
+  std::string name;
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
@@ -330,7 +350,8 @@ com::Status ImportChanges::Merge(const model::Model& current, std::unique_ptr<mo
         visit.parent, visit.current >= 0 ? current.group(visit.current).name : group_name(visit.change));
     if (keep_current) {
       for (int32_t i : current.group(visit.current).items) {
-        const std::u16string_view name = current.item_name(i);
+        name.clear();
+        com::utf8::AppendUtf16(current.item_name(i), &name);
         int32_t k = visit.change >= 0 ? FindItem(visit.change, name) : -1;
         if (k >= 0 && item_taken[static_cast<std::size_t>(k)]) k = -1;
         if (k >= 0) item_taken[static_cast<std::size_t>(k)] = true;
@@ -338,18 +359,17 @@ com::Status ImportChanges::Merge(const model::Model& current, std::unique_ptr<mo
       }
     }
     if (visit.change >= 0) {
-      for (int32_t k : parts_.groups[static_cast<std::size_t>(visit.change)].items) {
+      for (int32_t k : built_.group(visit.change).items) {
         if (item_taken[static_cast<std::size_t>(k)]) continue;
         item_taken[static_cast<std::size_t>(k)] = true;
-        add_item(g, item_name(k), -1, k);
+        add_item(g, built_.item_name(k), -1, k);
       }
     }
     push_children(keep_current ? current.group(visit.current).groups : kNone, visit.change,
-                  visit.change >= 0 ? &parts_.groups[static_cast<std::size_t>(visit.change)].groups
-                                    : nullptr,
+                  visit.change >= 0 ? &built_.group(visit.change).groups : nullptr,
                   g);
   }
-  *next = builder.Finish();
+  *next = std::move(merged);
   return com::Status::Ok();
 }
 

@@ -19,10 +19,12 @@
 // So applying the same changes again leaves the repository as it is: the
 // records of every item they name are theirs, however often they come.
 //
-// Records are kept as the model keeps them (model.h), in columns with each
-// item's span, and the tree in the model's own parts: a first import, into
-// no repository, hands them over as they are rather than copying them, so
-// that importing a large file holds the repository it writes once.
+// What the changes bring is kept as a repository to be written
+// (compact_repository.h), records in columns with each item's span: a first
+// import, into no repository, hands it over as it is rather than copying
+// it, so that importing a large file holds the repository it writes once,
+// in about the room the file takes. A merge builds the new repository in the
+// same shape.
 //
 // Names are taken as given; the readers see to "/" and to empty names.
 // Not thread-safe.
@@ -37,8 +39,10 @@
 #include <vector>
 
 #include "com/status.h"
+#include "kiv/import/compact_repository.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
+#include "kiv/store/contents.h"
 
 namespace kiv::import {
 
@@ -76,14 +80,18 @@ class ImportChanges {
 
   const com::Text& group_name(int32_t group) const;
   int32_t group_parent(int32_t group) const;
-  int64_t test_count() const { return static_cast<int64_t>(tests_.kind.size() + late_tests_.size()); }
-  int64_t maintenance_count() const {
-    return static_cast<int64_t>(maintenance_.status.size() + late_maintenance_.size());
+  int64_t test_count() const {
+    return static_cast<int64_t>(built_.tests().kind.size() + late_tests_.size());
   }
-  int32_t item_count() const { return static_cast<int32_t>(parts_.items.size()); }
+  int64_t maintenance_count() const {
+    return static_cast<int64_t>(built_.maintenance().status.size() + late_maintenance_.size());
+  }
+  int32_t item_count() const { return built_.item_count(); }
 
   // Builds in *next the repository that `current` (null: there is none)
   // becomes with these changes. Consumes the changes.
+  com::Status Apply(const model::Model* current, std::unique_ptr<store::Contents>* next) &&;
+  // The same as a model, for callers that read the result as a host does.
   com::Status Apply(const model::Model* current, std::unique_ptr<model::Model>* next) &&;
 
  private:
@@ -104,17 +112,14 @@ class ImportChanges {
     std::size_t operator()(const GroupKey& key) const;
   };
 
-  std::u16string_view item_name(int32_t item) const;
-  std::size_t ItemHash(int32_t group, std::u16string_view name) const;
+  std::size_t ItemHash(int32_t group, std::string_view name) const;
   void GrowItemTable();
   // Puts every late record with its item's others.
   void PlaceLateRecords();
-  int32_t FindItem(int32_t group, std::u16string_view name) const;
-  com::Status Merge(const model::Model& current, std::unique_ptr<model::Model>* next);
+  int32_t FindItem(int32_t group, std::string_view utf8_name) const;
+  com::Status Merge(const model::Model& current, std::unique_ptr<store::Contents>* next);
 
-  model::Model::Parts parts_;
-  model::TestRecords tests_;
-  model::MaintenanceRecords maintenance_;
+  CompactRepository built_;
   std::vector<LateRecord<int32_t>> late_tests_;
   std::vector<LateRecord<model::TextId>> late_maintenance_;
   std::vector<bool> replaced_;  // by group
@@ -124,6 +129,7 @@ class ImportChanges {
   // a few bytes per item where a map of strings would take tens.
   std::vector<uint32_t> item_table_;
   std::unordered_map<std::u16string, model::TextId> text_ids_;
+  std::string utf8_;  // the name being looked for
   bool too_large_ = false;  // more than a model holds: Apply fails
 };
 

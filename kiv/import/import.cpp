@@ -171,7 +171,8 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
     total += input.size;
   }
   Progress progress(options.watcher, total);
-  return repository.Update([&](const model::Model* current, std::unique_ptr<model::Model>* next) {
+  using Next = std::unique_ptr<store::Contents>;
+  return repository.Update([&](const model::Model* current, Next* next) -> com::Status {
     progress.Restart();
     ImportChanges changes;
     changes.ReserveFor(total);
@@ -201,14 +202,12 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
     summary->test_records = changes.test_count();
     summary->maintenance_records = changes.maintenance_count();
     COM_RETURN_IF_ERROR(std::move(changes).Apply(current, next));
-    const model::TestRecords* tests = nullptr;
-    const model::MaintenanceRecords* maintenance = nullptr;
-    COM_RETURN_IF_ERROR((*next)->Tests(&tests));
-    COM_RETURN_IF_ERROR((*next)->Maintenance(&maintenance));
-    summary->repository_groups = (*next)->group_count();
-    summary->repository_items = (*next)->item_count();
-    summary->repository_test_records = static_cast<int64_t>(tests->kind.size());
-    summary->repository_maintenance_records = static_cast<int64_t>(maintenance->status.size());
+    const store::Contents& written = **next;
+    summary->repository_groups = written.group_count();
+    summary->repository_items = written.item_count();
+    summary->repository_test_records = static_cast<int64_t>(written.tests().kind.size());
+    summary->repository_maintenance_records =
+        static_cast<int64_t>(written.maintenance().status.size());
     return com::Status::Ok();
   });
 }

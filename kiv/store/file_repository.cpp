@@ -103,14 +103,18 @@ class FileRepository final : public Repository {
     return WriteRepository(model, path_, options);
   }
 
-  com::Status Update(const Change& change) override {
+  using Repository::Update;
+  com::Status Update(const ContentsChange& change) override {
     std::unique_ptr<WriterLock> lock;
     COM_RETURN_IF_ERROR(WriterLock::Take(path_, &lock));
     std::shared_ptr<const model::Model> current;
     const com::Status opened = OpenRepository(path_, options_.read, &current);
     if (!opened.ok() && !opened.Is(com::code::kFileNotFound)) return opened;
-    std::unique_ptr<model::Model> next;
+    std::unique_ptr<Contents> next;
     COM_RETURN_IF_ERROR(change(current.get(), &next));
+    // What the new repository does not take from the old one goes before
+    // it is written.
+    current.reset();
     if (!next) return com::Status::Ok();
     return WriteRepository(*next, path_, {.overwrite = true});
   }

@@ -75,6 +75,17 @@ com::Status OpenNamedRepository(const std::string& name, const RepositoryOptions
   return repository->Open(model);
 }
 
+com::Status Repository::Update(const Change& change) {
+  return Update(ContentsChange(
+      [&](const model::Model* current, std::unique_ptr<Contents>* next) -> com::Status {
+        next->reset();
+        std::unique_ptr<model::Model> built;
+        COM_RETURN_IF_ERROR(change(current, &built));
+        if (!built) return com::Status::Ok();
+        return ContentsOf(std::move(built), next);
+      }));
+}
+
 bool NamesFile(const std::string& name) { return KindOf(name) == NameKind::kFile; }
 
 }  // namespace kiv::store

@@ -31,7 +31,9 @@
 //            its place. No other Update or Write of the repository comes in
 //            between, so two updates at once never lose either; readers see
 //            the old repository until the new one is in place, and then all
-//            of it.
+//            of it. A change may build the new repository as a model or as
+//            any other contents (contents.h): an import builds what it
+//            writes in a shape of its own, smaller than a model.
 // Failures name the repository as the user gave it and say what is wrong;
 // a server's failures (unreachable, authentication, no such database, a
 // connection lost) are sentences too, and the program stays usable after
@@ -45,6 +47,7 @@
 
 #include "com/status.h"
 #include "kiv/model/model.h"
+#include "kiv/store/contents.h"
 #include "kiv/store/options.h"
 
 namespace kiv::store {
@@ -61,6 +64,8 @@ class Repository {
   // must do nothing but build.
   using Change = std::function<com::Status(const model::Model* current,
                                            std::unique_ptr<model::Model>* next)>;
+  using ContentsChange = std::function<com::Status(const model::Model* current,
+                                                   std::unique_ptr<Contents>* next)>;
 
   virtual ~Repository() = default;
 
@@ -75,7 +80,8 @@ class Repository {
   virtual com::Status Open(std::shared_ptr<const model::Model>* model) = 0;
   // Loads whatever records `model` has not loaded yet and writes it whole.
   virtual com::Status Write(const model::Model& model, const WriteOptions& options) = 0;
-  virtual com::Status Update(const Change& change) = 0;
+  com::Status Update(const Change& change);
+  virtual com::Status Update(const ContentsChange& change) = 0;
 };
 
 // The repository `name` names. InvalidArgument for an empty name, a URI of

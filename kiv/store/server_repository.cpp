@@ -42,19 +42,18 @@ class ServerRepository final : public Repository {
   }
 
   com::Status Write(const model::Model& model, const WriteOptions& options) override {
-    const model::TestRecords* tests = nullptr;
-    const model::MaintenanceRecords* maintenance = nullptr;
-    COM_RETURN_IF_ERROR(model.Tests(&tests));
-    COM_RETURN_IF_ERROR(model.Maintenance(&maintenance));
+    std::unique_ptr<Contents> contents;
+    COM_RETURN_IF_ERROR(ContentsOf(model, &contents));
     return InTransaction([&](PgConnection& c, int64_t id, bool exists) -> com::Status {
       if (exists && !options.overwrite) {
         return com::Status::InvalidArgument(name_ + ": exists already; not replaced");
       }
-      return Replace(c, id, exists, model, *tests, *maintenance);
+      return Replace(c, id, exists, *contents);
     });
   }
 
-  com::Status Update(const Change& change) override {
+  using Repository::Update;
+  com::Status Update(const ContentsChange& change) override {
     return InTransaction([&](PgConnection& c, int64_t id, bool exists) -> com::Status {
       std::shared_ptr<const model::Model> current;
       if (exists) {
@@ -68,15 +67,11 @@ class ServerRepository final : public Repository {
         COM_RETURN_IF_ERROR(current->Tests(&tests));
         COM_RETURN_IF_ERROR(current->Maintenance(&maintenance));
       }
-      std::unique_ptr<model::Model> next;
+      std::unique_ptr<Contents> next;
       COM_RETURN_IF_ERROR(change(current.get(), &next));
       current.reset();
       if (!next) return kNothingWritten;
-      const model::TestRecords* tests = nullptr;
-      const model::MaintenanceRecords* maintenance = nullptr;
-      COM_RETURN_IF_ERROR(next->Tests(&tests));
-      COM_RETURN_IF_ERROR(next->Maintenance(&maintenance));
-      return Replace(c, id, exists, *next, *tests, *maintenance);
+      return Replace(c, id, exists, *next);
     });
   }
 
@@ -129,9 +124,7 @@ class ServerRepository final : public Repository {
     return c.Run("COMMIT", "committing the write");
   }
 
-  com::Status Replace(PgConnection& c, int64_t id, bool exists, const model::Model& model,
-                      const model::TestRecords& tests,
-                      const model::MaintenanceRecords& maintenance) {
+  com::Status Replace(PgConnection& c, int64_t id, bool exists, const Contents& model) {
     const std::string key = std::to_string(id);
     if (exists) {
       COM_RETURN_IF_ERROR(c.Run("DELETE FROM kiv.tests WHERE repository = " + key +
@@ -141,7 +134,7 @@ class ServerRepository final : public Repository {
                                     ";\nDELETE FROM kiv.texts WHERE repository = " + key,
                                 "removing the repository it replaces"));
     }
-    COM_RETURN_IF_ERROR(WriteServerContents(c, id, model, tests, maintenance));
+    COM_RETURN_IF_ERROR(WriteServerContents(c, id, model));
     const StoredText title = StoreText(model.name());
     return c.Query(
         "UPDATE kiv.repositories SET generation = generation + 1, "
@@ -149,7 +142,8 @@ class ServerRepository final : public Repository {
         "title_exact = CASE WHEN $4 = '' THEN NULL ELSE decode($4, 'hex') END, "
         "test_records = $5, maintenance_records = $6, written = now() WHERE id = $1",
         {key, title.text, title.null ? "true" : "false", Hex(title.exact),
-         std::to_string(tests.kind.size()), std::to_string(maintenance.status.size())},
+         std::to_string(model.tests().kind.size()),
+         std::to_string(model.maintenance().status.size())},
         "writing the repository's row");
   }
 

@@ -9,8 +9,7 @@ namespace kiv::store {
 namespace {
 
 // Writes a text as its two columns, text and exact.
-void PutText(CopyWriter& out, const com::Text& text) {
-  const StoredText stored = StoreText(text);
+void PutStored(CopyWriter& out, const StoredText& stored) {
   out.Bytes(stored.text);
   if (stored.exact.empty()) {
     out.Null();
@@ -18,6 +17,8 @@ void PutText(CopyWriter& out, const com::Text& text) {
     out.Bytes(stored.exact);
   }
 }
+
+void PutText(CopyWriter& out, const com::Text& text) { PutStored(out, StoreText(text)); }
 
 // Rows are made a piece at a time, so that a repository of millions of
 // records is never in memory twice.
@@ -39,7 +40,7 @@ com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& re
   return connection.CopyIn(copy, std::string("writing ") + table.what,
                            [&](CopyWriter& out, bool* more) {
     for (; k < item_order.size() && out.size() < kPiece; ++k) {
-      const model::Span span = records.by_item[static_cast<std::size_t>(item_order[k])];
+      const model::Span span = RecordsOf(records, static_cast<std::size_t>(item_order[k]));
       for (uint32_t r = span.begin; r < span.end; ++r) {
         out.BeginRow(5);
         out.Int64(id);
@@ -69,10 +70,14 @@ com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& re
 }  // namespace
 
 StoredText StoreText(const com::Text& text) {
+  if (text.is_null()) return {};
+  return StoreUtf8(text.ToUtf8());
+}
+
+StoredText StoreUtf8(std::string_view utf8) {
   StoredText stored;
-  if (text.is_null()) return stored;
   stored.null = false;
-  stored.text = text.ToUtf8();
+  stored.text = utf8;
   if (stored.text.find('\0') != std::string::npos) {
     stored.exact = stored.text;
     std::string shown;
@@ -88,9 +93,9 @@ StoredText StoreText(const com::Text& text) {
   return stored;
 }
 
-com::Status WriteServerContents(PgConnection& connection, int64_t id, const model::Model& model,
-                                const model::TestRecords& tests,
-                                const model::MaintenanceRecords& maintenance) {
+com::Status WriteServerContents(PgConnection& connection, int64_t id, const Contents& model) {
+  const model::TestRecords& tests = model.tests();
+  const model::MaintenanceRecords& maintenance = model.maintenance();
   {
     model::TextId next = 1;
     COM_RETURN_IF_ERROR(connection.CopyIn(
@@ -162,6 +167,7 @@ com::Status WriteServerContents(PgConnection& connection, int64_t id, const mode
   }
   {
     std::size_t k = 0;
+    std::string name;
     COM_RETURN_IF_ERROR(connection.CopyIn(
         "COPY kiv.items (repository, id, group_id, seq, name, name_exact) FROM STDIN (FORMAT binary)",
         "writing items", [&](CopyWriter& out, bool* more) {
@@ -171,7 +177,7 @@ com::Status WriteServerContents(PgConnection& connection, int64_t id, const mode
             out.Int32(static_cast<int32_t>(k + 1));
             out.Int32(item_group[k]);
             out.Int32(item_seq[k]);
-            PutText(out, com::Text(model.item_name(item_order[k])));
+            PutStored(out, StoreUtf8(model.item_name(item_order[k], &name)));
           }
           *more = k < item_order.size();
           return com::Status::Ok();

@@ -1,6 +1,6 @@
 // Writing a repository's contents to a PostgreSQL server (server_schema.h),
 // within the caller's transaction: the texts, groups, items and records of
-// `model` as the rows of repository `id`, numbered in walk order as a file
+// `contents` (contents.h) as the rows of repository `id`, numbered in walk order as a file
 // numbers them, each table in one binary COPY. The repository's row and
 // the removal of what was there before are the caller's (server
 // repository), which knows what the transaction is for.
@@ -10,14 +10,12 @@
 #include <cstdint>
 
 #include "com/status.h"
-#include "kiv/model/model.h"
+#include "kiv/store/contents.h"
 #include "kiv/store/postgres.h"
 
 namespace kiv::store {
 
-com::Status WriteServerContents(PgConnection& connection, int64_t id, const model::Model& model,
-                                const model::TestRecords& tests,
-                                const model::MaintenanceRecords& maintenance);
+com::Status WriteServerContents(PgConnection& connection, int64_t id, const Contents& contents);
 
 // The repository's own name for its row: the text, and the exact bytes when
 // the text column cannot hold them (both empty for the null text).
@@ -27,6 +25,8 @@ struct StoredText {
   std::string exact;  // "" when `text` holds the text exactly
 };
 StoredText StoreText(const com::Text& text);
+// The same for a text given as UTF-8 (never the null text).
+StoredText StoreUtf8(std::string_view utf8);
 
 }  // namespace kiv::store
 

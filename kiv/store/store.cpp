@@ -35,10 +35,13 @@ com::Status OpenRepository(const std::string& file, const ReadOptions& options,
 
 com::Status WriteRepository(const model::Model& model, const std::string& file,
                             const WriteOptions& options) {
-  const model::TestRecords* tests = nullptr;
-  const model::MaintenanceRecords* maintenance = nullptr;
-  COM_RETURN_IF_ERROR(model.Tests(&tests));
-  COM_RETURN_IF_ERROR(model.Maintenance(&maintenance));
+  std::unique_ptr<Contents> contents;
+  COM_RETURN_IF_ERROR(ContentsOf(model, &contents));
+  return WriteRepository(*contents, file, options);
+}
+
+com::Status WriteRepository(const Contents& contents, const std::string& file,
+                            const WriteOptions& options) {
   struct stat st {};
   if (!options.overwrite && ::lstat(file.c_str(), &st) == 0) {
     return com::Status::InvalidArgument(file + ": exists already; not replaced");
@@ -48,7 +51,7 @@ com::Status WriteRepository(const model::Model& model, const std::string& file,
   Database db;
   COM_RETURN_IF_ERROR(
       db.Open(out->temporary_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, file));
-  COM_RETURN_IF_ERROR(WriteContents(db, model, *tests, *maintenance));
+  COM_RETURN_IF_ERROR(WriteContents(db, contents));
   COM_RETURN_IF_ERROR(db.Close());
   return out->Commit();
 }

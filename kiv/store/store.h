@@ -28,6 +28,7 @@
 
 #include "com/status.h"
 #include "kiv/model/model.h"
+#include "kiv/store/contents.h"
 #include "kiv/store/options.h"
 #include "kiv/store/schema.h"
 
@@ -43,6 +44,9 @@ com::Status OpenRepository(const std::string& file, const ReadOptions& options,
 // Writes `model` (loading whatever records it has not loaded yet) to `file`.
 // An existing file without `overwrite` is InvalidArgument and untouched.
 com::Status WriteRepository(const model::Model& model, const std::string& file,
+                            const WriteOptions& options = {});
+// The same for any repository's contents.
+com::Status WriteRepository(const Contents& contents, const std::string& file,
                             const WriteOptions& options = {});
 
 }  // namespace kiv::store

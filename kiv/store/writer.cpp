@@ -35,6 +35,11 @@ class BatchedInsert {
     cell.text.clear();
     com::utf8::AppendUtf16(text, &cell.text);
   }
+  void Utf8(int column, std::string_view text) {
+    Value& cell = Cell(column);
+    cell.kind = Kind::kText;
+    cell.text.assign(text);
+  }
   // Ends the row whose columns were given; a full batch goes in.
   com::Status EndRow() {
     if (++rows_ < kRows) return com::Status::Ok();
@@ -109,13 +114,13 @@ void Put(BatchedInsert& insert, int column, model::TextId id) {
   }
 }
 
-// The records of model item `i` as those of item `id` in the file.
+// The records of item `i` as those of item `id` in the file.
 template <class Records>
 com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::size_t i, int64_t id) {
   using Columns = RecordColumns<Records>;
   const auto& first = records.*Columns::kFirst;
   const auto& status = records.*Columns::kStatus;
-  const model::Span span = records.by_item[i];
+  const model::Span span = RecordsOf(records, i);
   for (uint32_t r = span.begin; r < span.end; ++r) {
     insert.Int(0, id);
     insert.Int(1, r - span.begin);
@@ -128,8 +133,9 @@ com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::siz
 
 }  // namespace
 
-com::Status WriteContents(Database& db, const model::Model& model, const model::TestRecords& tests,
-                          const model::MaintenanceRecords& maintenance) {
+com::Status WriteContents(Database& db, const Contents& model) {
+  const model::TestRecords& tests = model.tests();
+  const model::MaintenanceRecords& maintenance = model.maintenance();
   COM_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;",
                                  "preparing to write"));
   COM_RETURN_IF_ERROR(db.Execute("BEGIN", "writing"));
@@ -164,6 +170,7 @@ com::Status WriteContents(Database& db, const model::Model& model, const model::
   std::vector<int64_t> group_id(static_cast<std::size_t>(model.group_count()), 0);
   std::vector<int32_t> item_order;
   item_order.reserve(static_cast<std::size_t>(model.item_count()));
+  std::string name;
   {
     BatchedInsert groups;
     COM_RETURN_IF_ERROR(
@@ -193,7 +200,7 @@ com::Status WriteContents(Database& db, const model::Model& model, const model::
         items.Int(0, static_cast<int64_t>(item_order.size()));
         items.Int(1, id);
         items.Int(2, static_cast<int64_t>(k));
-        items.Text(3, model.item_name(i));
+        items.Utf8(3, model.item_name(i, &name));
         COM_RETURN_IF_ERROR(items.EndRow());
       }
       for (std::size_t k = group.groups.size(); k-- > 0;) {

@@ -1,4 +1,5 @@
-// WriteContents: a model as the tables of a new repository file.
+// WriteContents: a repository's contents (contents.h) as the tables of a new
+// repository file.
 //
 // The connection is to a private temporary file that nobody else sees until
 // it is renamed into place (com/atomic_file.h), so a crash can only lose
@@ -13,15 +14,14 @@
 #define TALLYSCOPE_KIV_STORE_WRITER_H_
 
 #include "com/status.h"
-#include "kiv/model/model.h"
+#include "kiv/store/contents.h"
 #include "kiv/store/sqlite.h"
 
 namespace kiv::store {
 
 // Writes the whole repository through `db`, an empty database, in one
-// transaction; the records are the model's, all loaded.
-com::Status WriteContents(Database& db, const model::Model& model, const model::TestRecords& tests,
-                          const model::MaintenanceRecords& maintenance);
+// transaction.
+com::Status WriteContents(Database& db, const Contents& contents);
 
 }  // namespace kiv::store
 

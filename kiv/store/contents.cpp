@@ -1,0 +1,97 @@
+#include "kiv/store/contents.h"
+
+#include <utility>
+
+#include "com/utf8.h"
+
+namespace kiv::store {
+namespace {
+
+class ModelContents final : public Contents {
+ public:
+  ModelContents(const model::Model& model, const model::TestRecords& tests,
+                const model::MaintenanceRecords& maintenance, std::unique_ptr<model::Model> owned)
+      : model_(model), tests_(tests), maintenance_(maintenance), owned_(std::move(owned)) {}
+
+  const com::Text& name() const override { return model_.name(); }
+  const model::TextPool& texts() const override { return model_.texts(); }
+  const std::vector<int32_t>& top_groups() const override { return model_.top_groups(); }
+  int32_t group_count() const override { return model_.group_count(); }
+  const model::Model::Group& group(int32_t g) const override { return model_.group(g); }
+  int32_t item_count() const override { return model_.item_count(); }
+  std::string_view item_name(int32_t i, std::string* scratch) const override {
+    scratch->clear();
+    com::utf8::AppendUtf16(model_.item_name(i), scratch);
+    return *scratch;
+  }
+  const model::TestRecords& tests() const override { return tests_; }
+  const model::MaintenanceRecords& maintenance() const override { return maintenance_; }
+
+ private:
+  const model::Model& model_;
+  const model::TestRecords& tests_;
+  const model::MaintenanceRecords& maintenance_;
+  std::unique_ptr<model::Model> owned_;
+};
+
+com::Status Make(const model::Model& model, std::unique_ptr<model::Model> owned,
+                 std::unique_ptr<Contents>* contents) {
+  contents->reset();
+  const model::TestRecords* tests = nullptr;
+  const model::MaintenanceRecords* maintenance = nullptr;
+  COM_RETURN_IF_ERROR(model.Tests(&tests));
+  COM_RETURN_IF_ERROR(model.Maintenance(&maintenance));
+  *contents = std::make_unique<ModelContents>(model, *tests, *maintenance, std::move(owned));
+  return com::Status::Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<model::Model> ModelOf(const Contents& contents) {
+  model::ModelBuilder builder;
+  builder.SetName(contents.name());
+  builder.Reserve(contents.tests().kind.size(), contents.maintenance().status.size());
+  std::vector<model::TextId> texts(contents.texts().size(), model::kNullText);
+  for (model::TextId id = 1; id < contents.texts().size(); ++id) {
+    texts[id] = builder.Intern(contents.texts()[id]);
+  }
+  const model::TestRecords& tests = contents.tests();
+  const model::MaintenanceRecords& maintenance = contents.maintenance();
+  std::string scratch;
+  struct Visit {
+    int32_t group;
+    int32_t parent;  // in the model built
+  };
+  std::vector<Visit> stack;
+  const std::vector<int32_t>& top = contents.top_groups();
+  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, -1});
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const model::Model::Group& group = contents.group(visit.group);
+    const int32_t g = builder.AddGroup(visit.parent, group.name);
+    for (int32_t i : group.items) {
+      builder.AddItem(g, com::Text::FromUtf8(contents.item_name(i, &scratch)));
+      const auto at = static_cast<std::size_t>(i);
+      const model::Span t = RecordsOf(tests, at);
+      for (uint32_t r = t.begin; r < t.end; ++r) builder.AddTest(tests.kind[r], texts[tests.status[r]]);
+      const model::Span m = RecordsOf(maintenance, at);
+      for (uint32_t r = m.begin; r < m.end; ++r) {
+        builder.AddMaintenance(texts[maintenance.category[r]], texts[maintenance.status[r]]);
+      }
+    }
+    for (auto it = group.groups.rbegin(); it != group.groups.rend(); ++it) stack.push_back({*it, g});
+  }
+  return builder.Finish();
+}
+
+com::Status ContentsOf(const model::Model& model, std::unique_ptr<Contents>* contents) {
+  return Make(model, nullptr, contents);
+}
+
+com::Status ContentsOf(std::unique_ptr<model::Model> model, std::unique_ptr<Contents>* contents) {
+  const model::Model& held = *model;
+  return Make(held, std::move(model), contents);
+}
+
+}  // namespace kiv::store

@@ -1,0 +1,70 @@
+// Contents: what writing a whole repository reads, whoever holds it.
+//
+// A repository is written from a model (model.h) when it was opened or
+// built as one, and from what an import builds (kiv/import) when that is
+// the whole of it: a model keeps item names as UTF-16 and a span of either
+// kind of records for every item, which an import of millions of test
+// results need not pay for just to be written. Both writers (writer.h,
+// server_writer.h) read through this interface, so either holder writes
+// the same repository.
+//
+// The tree is in the model's own shape (groups with their sub-groups and
+// items, in order); an item's records are the span `RecordsOf` gives, in
+// columns as the model keeps them. Item names are handed out as UTF-8,
+// which is what both stores keep.
+#ifndef TALLYSCOPE_KIV_STORE_CONTENTS_H_
+#define TALLYSCOPE_KIV_STORE_CONTENTS_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/status.h"
+#include "com/text.h"
+#include "kiv/model/model.h"
+
+namespace kiv::store {
+
+class Contents {
+ public:
+  Contents() = default;
+  Contents(const Contents&) = default;
+  Contents& operator=(const Contents&) = default;
+  virtual ~Contents() = default;
+
+  virtual const com::Text& name() const = 0;
+  virtual const model::TextPool& texts() const = 0;
+  virtual const std::vector<int32_t>& top_groups() const = 0;
+  virtual int32_t group_count() const = 0;
+  virtual const model::Model::Group& group(int32_t g) const = 0;
+  virtual int32_t item_count() const = 0;
+  // Item `i`'s name as UTF-8, valid until the next call; `scratch` may
+  // hold it.
+  virtual std::string_view item_name(int32_t i, std::string* scratch) const = 0;
+  // The records; by_item may stop short of the last items, which then
+  // have none (RecordsOf).
+  virtual const model::TestRecords& tests() const = 0;
+  virtual const model::MaintenanceRecords& maintenance() const = 0;
+};
+
+// Item `i`'s span in `records` (empty past the end of by_item).
+template <class Records>
+model::Span RecordsOf(const Records& records, std::size_t i) {
+  return i < records.by_item.size() ? records.by_item[i] : model::Span{};
+}
+
+// `contents` as a model in memory, all loaded, for a caller that reads it
+// as a host does.
+std::unique_ptr<model::Model> ModelOf(const Contents& contents);
+
+// `model` as contents, with all its records loaded (the loads' failures);
+// the model must outlive them.
+com::Status ContentsOf(const model::Model& model, std::unique_ptr<Contents>* contents);
+// The same owning the model.
+com::Status ContentsOf(std::unique_ptr<model::Model> model, std::unique_ptr<Contents>* contents);
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_CONTENTS_H_
