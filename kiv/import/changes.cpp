@@ -191,7 +191,7 @@ void ImportChanges::PlaceLateRecords() {
   PlaceLate(built_.mutable_maintenance(), late_maintenance_);
 }
 
-com::Status ImportChanges::Apply(const model::Model* current,
+com::Status ImportChanges::Apply(const store::Contents* current,
                                  std::unique_ptr<store::Contents>* next) && {
   if (too_large_) {
     return com::Status::InvalidData(
@@ -210,36 +210,39 @@ com::Status ImportChanges::Apply(const model::Model* current,
   item_table_ = {};
   groups_by_name_ = {};
   text_ids_ = {};
-  *next = std::make_unique<CompactRepository>(std::move(built_));
+  *next = std::make_unique<store::CompactRepository>(std::move(built_));
   return com::Status::Ok();
 }
 
 com::Status ImportChanges::Apply(const model::Model* current,
                                  std::unique_ptr<model::Model>* next) && {
   next->reset();
+  std::unique_ptr<store::Contents> seen;
+  if (current) COM_RETURN_IF_ERROR(store::ContentsOf(*current, &seen));
   std::unique_ptr<store::Contents> contents;
-  COM_RETURN_IF_ERROR(std::move(*this).Apply(current, &contents));
+  COM_RETURN_IF_ERROR(std::move(*this).Apply(seen.get(), &contents));
   *next = store::ModelOf(*contents);
   return com::Status::Ok();
 }
 
-com::Status ImportChanges::Merge(const model::Model& current,
+com::Status ImportChanges::Merge(const store::Contents& current,
                                  std::unique_ptr<store::Contents>* next) {
-  const model::TestRecords* current_tests = nullptr;
-  const model::MaintenanceRecords* current_maintenance = nullptr;
-  COM_RETURN_IF_ERROR(current.Tests(&current_tests));
-  COM_RETURN_IF_ERROR(current.Maintenance(&current_maintenance));
+  const model::TestRecords* current_tests = &current.tests();
+  const model::MaintenanceRecords* current_maintenance = &current.maintenance();
+  std::string name;
   const model::TestRecords& tests = built_.tests();
   const model::MaintenanceRecords& maintenance = built_.maintenance();
 
-  auto merged = std::make_unique<CompactRepository>();
-  CompactRepository& builder = *merged;
+  auto merged = std::make_unique<store::CompactRepository>();
+  store::CompactRepository& builder = *merged;
   builder.SetName(current.name());
   {
     // Names as long in UTF-8 as in UTF-16, as plain ASCII ones are: a guess
     // that saves copying the largest part as it grows.
     std::size_t name_bytes = 0;
-    for (int32_t i = 0; i < current.item_count(); ++i) name_bytes += current.item_name(i).size();
+    for (int32_t i = 0; i < current.item_count(); ++i) {
+      name_bytes += current.item_name(i, &name).size();
+    }
     for (int32_t i = 0; i < built_.item_count(); ++i) name_bytes += built_.item_name(i).size();
     builder.Reserve(static_cast<std::size_t>(current.item_count()) +
                         static_cast<std::size_t>(built_.item_count()),
@@ -340,7 +343,6 @@ com::Status ImportChanges::Merge(const model::Model& current,
   };
 
   push_children(current.top_groups(), -1, &built_.top_groups(), -1);
-  std::string name;
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
@@ -350,12 +352,11 @@ com::Status ImportChanges::Merge(const model::Model& current,
         visit.parent, visit.current >= 0 ? current.group(visit.current).name : group_name(visit.change));
     if (keep_current) {
       for (int32_t i : current.group(visit.current).items) {
-        name.clear();
-        com::utf8::AppendUtf16(current.item_name(i), &name);
-        int32_t k = visit.change >= 0 ? FindItem(visit.change, name) : -1;
+        const std::string_view item_name = current.item_name(i, &name);
+        int32_t k = visit.change >= 0 ? FindItem(visit.change, item_name) : -1;
         if (k >= 0 && item_taken[static_cast<std::size_t>(k)]) k = -1;
         if (k >= 0) item_taken[static_cast<std::size_t>(k)] = true;
-        add_item(g, name, i, k);
+        add_item(g, item_name, i, k);
       }
     }
     if (visit.change >= 0) {

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "com/status.h"
-#include "kiv/import/compact_repository.h"
+#include "kiv/store/compact_repository.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/contents.h"
@@ -90,7 +90,7 @@ class ImportChanges {
 
   // Builds in *next the repository that `current` (null: there is none)
   // becomes with these changes. Consumes the changes.
-  com::Status Apply(const model::Model* current, std::unique_ptr<store::Contents>* next) &&;
+  com::Status Apply(const store::Contents* current, std::unique_ptr<store::Contents>* next) &&;
   // The same as a model, for callers that read the result as a host does.
   com::Status Apply(const model::Model* current, std::unique_ptr<model::Model>* next) &&;
 
@@ -117,9 +117,9 @@ class ImportChanges {
   // Puts every late record with its item's others.
   void PlaceLateRecords();
   int32_t FindItem(int32_t group, std::string_view utf8_name) const;
-  com::Status Merge(const model::Model& current, std::unique_ptr<store::Contents>* next);
+  com::Status Merge(const store::Contents& current, std::unique_ptr<store::Contents>* next);
 
-  CompactRepository built_;
+  store::CompactRepository built_;
   std::vector<LateRecord<int32_t>> late_tests_;
   std::vector<LateRecord<model::TextId>> late_maintenance_;
   std::vector<bool> replaced_;  // by group

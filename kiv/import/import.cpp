@@ -172,7 +172,7 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
   }
   Progress progress(options.watcher, total);
   using Next = std::unique_ptr<store::Contents>;
-  return repository.Update([&](const model::Model* current, Next* next) -> com::Status {
+  return repository.Update([&](const store::Contents* current, Next* next) -> com::Status {
     progress.Restart();
     ImportChanges changes;
     changes.ReserveFor(total);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "com/atomic_file.h"
+#include "kiv/store/contents_reader.h"
 #include "kiv/store/errors.h"
 #include "kiv/store/schema.h"
 #include "kiv/store/store.h"
@@ -107,8 +108,8 @@ class FileRepository final : public Repository {
   com::Status Update(const ContentsChange& change) override {
     std::unique_ptr<WriterLock> lock;
     COM_RETURN_IF_ERROR(WriterLock::Take(path_, &lock));
-    std::shared_ptr<const model::Model> current;
-    const com::Status opened = OpenRepository(path_, options_.read, &current);
+    std::unique_ptr<CompactRepository> current;
+    const com::Status opened = ReadContents(path_, &current);
     if (!opened.ok() && !opened.Is(com::code::kFileNotFound)) return opened;
     std::unique_ptr<Contents> next;
     COM_RETURN_IF_ERROR(change(current.get(), &next));

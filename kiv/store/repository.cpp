@@ -77,10 +77,11 @@ com::Status OpenNamedRepository(const std::string& name, const RepositoryOptions
 
 com::Status Repository::Update(const Change& change) {
   return Update(ContentsChange(
-      [&](const model::Model* current, std::unique_ptr<Contents>* next) -> com::Status {
+      [&](const Contents* current, std::unique_ptr<Contents>* next) -> com::Status {
         next->reset();
+        const std::unique_ptr<model::Model> seen = current ? ModelOf(*current) : nullptr;
         std::unique_ptr<model::Model> built;
-        COM_RETURN_IF_ERROR(change(current, &built));
+        COM_RETURN_IF_ERROR(change(seen.get(), &built));
         if (!built) return com::Status::Ok();
         return ContentsOf(std::move(built), next);
       }));

@@ -31,9 +31,9 @@
 //            its place. No other Update or Write of the repository comes in
 //            between, so two updates at once never lose either; readers see
 //            the old repository until the new one is in place, and then all
-//            of it. A change may build the new repository as a model or as
-//            any other contents (contents.h): an import builds what it
-//            writes in a shape of its own, smaller than a model.
+//            of it. A change may see and build the repository as a model
+//            or as contents (contents.h): an import reads and builds the
+//            whole repository in a shape smaller than a model's.
 // Failures name the repository as the user gave it and say what is wrong;
 // a server's failures (unreachable, authentication, no such database, a
 // connection lost) are sentences too, and the program stays usable after
@@ -64,7 +64,9 @@ class Repository {
   // must do nothing but build.
   using Change = std::function<com::Status(const model::Model* current,
                                            std::unique_ptr<model::Model>* next)>;
-  using ContentsChange = std::function<com::Status(const model::Model* current,
+  // The same over contents (contents.h): what an update that reads and
+  // writes the whole repository takes, without a model of it in between.
+  using ContentsChange = std::function<com::Status(const Contents* current,
                                                    std::unique_ptr<Contents>* next)>;
 
   virtual ~Repository() = default;

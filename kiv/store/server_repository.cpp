@@ -56,19 +56,18 @@ class ServerRepository final : public Repository {
   com::Status Update(const ContentsChange& change) override {
     return InTransaction([&](PgConnection& c, int64_t id, bool exists) -> com::Status {
       std::shared_ptr<const model::Model> current;
+      std::unique_ptr<Contents> current_contents;
       if (exists) {
         ServerFacts facts;
         COM_RETURN_IF_ERROR(
             ReadServerRepository(&c, nullptr, parsed_.repository, Snapshot::kBorrowed,
                                  options_.read, &facts, &current));
         // Read whole while the row is locked: `change` may look at any of it.
-        const model::TestRecords* tests = nullptr;
-        const model::MaintenanceRecords* maintenance = nullptr;
-        COM_RETURN_IF_ERROR(current->Tests(&tests));
-        COM_RETURN_IF_ERROR(current->Maintenance(&maintenance));
+        COM_RETURN_IF_ERROR(ContentsOf(*current, &current_contents));
       }
       std::unique_ptr<Contents> next;
-      COM_RETURN_IF_ERROR(change(current.get(), &next));
+      COM_RETURN_IF_ERROR(change(current_contents.get(), &next));
+      current_contents.reset();
       current.reset();
       if (!next) return kNothingWritten;
       return Replace(c, id, exists, *next);

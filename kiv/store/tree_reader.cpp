@@ -43,6 +43,8 @@ com::Status ReadItems(Statement& rows, std::size_t expected, ItemPart* part) {
   return s;
 }
 
+}  // namespace
+
 com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
                        std::vector<int64_t>* group_seq) {
   const std::string& file = db.file();
@@ -84,8 +86,6 @@ com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
   }
   return com::Status::Ok();
 }
-
-}  // namespace
 
 com::Status ReadTree(ReadConnections& connections, Tree* tree) {
   Database& db = connections.main().db();

@@ -10,9 +10,13 @@
 #ifndef TALLYSCOPE_KIV_STORE_TREE_READER_H_
 #define TALLYSCOPE_KIV_STORE_TREE_READER_H_
 
+#include <string>
+#include <vector>
+
 #include "com/status.h"
 #include "kiv/model/model.h"
 #include "kiv/store/file_records.h"
+#include "kiv/store/id_map.h"
 #include "kiv/store/read_connections.h"
 
 namespace kiv::store {
@@ -24,6 +28,13 @@ struct Tree {
 
 // Reads the tree within a read of `connections` (ReadConnections::Read).
 com::Status ReadTree(ReadConnections& connections, Tree* tree);
+
+// The groups of `db` into parts.groups and parts.top_groups, each group's
+// sub-groups in table order, with `ids` mapping their ids and `group_seq`
+// their positions by index; OrderGroups (item_parts.h) then puts them in
+// order of position.
+com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
+                       std::vector<int64_t>* group_seq);
 
 }  // namespace kiv::store
 

@@ -9,10 +9,13 @@
 // A large import of test results then holds about as many bytes as the
 // repository file it writes.
 //
+// An update of a repository file reads the repository there in this shape
+// too (contents_reader.h), for the same reason.
+//
 // Groups and texts are kept as a model keeps them (model.h). Not
 // thread-safe.
-#ifndef TALLYSCOPE_KIV_IMPORT_COMPACT_REPOSITORY_H_
-#define TALLYSCOPE_KIV_IMPORT_COMPACT_REPOSITORY_H_
+#ifndef TALLYSCOPE_KIV_STORE_COMPACT_REPOSITORY_H_
+#define TALLYSCOPE_KIV_STORE_COMPACT_REPOSITORY_H_
 
 #include <cstdint>
 #include <string>
@@ -22,9 +25,9 @@
 #include "kiv/model/model.h"
 #include "kiv/store/contents.h"
 
-namespace kiv::import {
+namespace kiv::store {
 
-class CompactRepository final : public store::Contents {
+class CompactRepository final : public Contents {
  public:
   struct Item {
     int32_t group;
@@ -36,6 +39,10 @@ class CompactRepository final : public store::Contents {
   // A new item, last in `group`; its records come with AppendTest and
   // AppendMaintenance.
   int32_t AddItem(int32_t group, std::string_view utf8_name);
+  // The same leaving the group's list of items to the caller.
+  int32_t AddItemOnly(int32_t group, std::string_view utf8_name);
+  // Takes over a whole tree of groups (without items).
+  void SetGroups(std::vector<model::Model::Group> groups, std::vector<int32_t> top_groups);
   // Whether an item named `utf8_name` more fits in 32-bit item numbers and
   // name offsets.
   bool HasRoomFor(std::string_view utf8_name) const;
@@ -55,7 +62,7 @@ class CompactRepository final : public store::Contents {
   model::TestRecords& mutable_tests() { return tests_; }
   model::MaintenanceRecords& mutable_maintenance() { return maintenance_; }
 
-  // store::Contents
+  // Contents
   const com::Text& name() const override { return name_; }
   const model::TextPool& texts() const override { return texts_; }
   const std::vector<int32_t>& top_groups() const override { return top_groups_; }
@@ -79,6 +86,6 @@ class CompactRepository final : public store::Contents {
   model::MaintenanceRecords maintenance_;
 };
 
-}  // namespace kiv::import
+}  // namespace kiv::store
 
-#endif  // TALLYSCOPE_KIV_IMPORT_COMPACT_REPOSITORY_H_
+#endif  // TALLYSCOPE_KIV_STORE_COMPACT_REPOSITORY_H_

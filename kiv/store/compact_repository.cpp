@@ -1,8 +1,8 @@
-#include "kiv/import/compact_repository.h"
+#include "kiv/store/compact_repository.h"
 
 #include <utility>
 
-namespace kiv::import {
+namespace kiv::store {
 namespace {
 
 // Appends a record of `item` at the end of `records`' columns.
@@ -38,12 +38,23 @@ bool CompactRepository::HasRoomFor(std::string_view utf8_name) const {
          names_.size() + utf8_name.size() <= UINT32_MAX;
 }
 
-int32_t CompactRepository::AddItem(int32_t group, std::string_view utf8_name) {
+int32_t CompactRepository::AddItemOnly(int32_t group, std::string_view utf8_name) {
   const auto i = static_cast<int32_t>(items_.size());
   names_.append(utf8_name);
   items_.push_back({group, static_cast<uint32_t>(names_.size())});
+  return i;
+}
+
+int32_t CompactRepository::AddItem(int32_t group, std::string_view utf8_name) {
+  const int32_t i = AddItemOnly(group, utf8_name);
   groups_[static_cast<std::size_t>(group)].items.push_back(i);
   return i;
+}
+
+void CompactRepository::SetGroups(std::vector<model::Model::Group> groups,
+                                  std::vector<int32_t> top_groups) {
+  groups_ = std::move(groups);
+  top_groups_ = std::move(top_groups);
 }
 
 void CompactRepository::Reserve(std::size_t items, std::size_t name_bytes) {
@@ -66,4 +77,4 @@ std::string_view CompactRepository::item_name(int32_t i) const {
   return std::string_view(names_).substr(begin, items_[at].name_end - begin);
 }
 
-}  // namespace kiv::import
+}  // namespace kiv::store

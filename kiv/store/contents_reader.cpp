@@ -1,0 +1,214 @@
+#include "kiv/store/contents_reader.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "kiv/store/errors.h"
+#include "kiv/store/file_identity.h"
+#include "kiv/store/id_map.h"
+#include "kiv/store/item_parts.h"
+#include "kiv/store/record_tables.h"
+#include "kiv/store/schema.h"
+#include "kiv/store/tree_reader.h"
+
+namespace kiv::store {
+namespace {
+
+// Reads every record of one table into `out` in key order.
+template <class Records>
+com::Status ReadRecords(Database& db, const IdMap& items, const IdMap& texts, std::size_t hint,
+                        CompactRepository& out) {
+  using Columns = RecordColumns<Records>;
+  const RecordTable& table = Columns::kTable;
+  const std::string& file = db.file();
+  Records& records = [&]() -> Records& {
+    if constexpr (kFirstIsText<Records>) {
+      return out.mutable_maintenance();
+    } else {
+      return out.mutable_tests();
+    }
+  }();
+  (records.*Columns::kFirst).reserve(hint);
+  records.status.reserve(hint);
+  const auto text = [&](const Statement& row, int column, int64_t item,
+                        model::TextId* id) -> com::Status {
+    const int type = row.Type(column);
+    if (type == SQLITE_NULL) {
+      *id = model::kNullText;
+      return com::Status::Ok();
+    }
+    const int32_t found = type == SQLITE_INTEGER ? texts.Find(row.Int(column)) : -1;
+    if (found < 0) {
+      return Damaged(file, std::string("a ") + table.record + " record of item " +
+                               std::to_string(item) + " refers to a text that is not there");
+    }
+    *id = static_cast<model::TextId>(found);
+    return com::Status::Ok();
+  };
+  Statement rows;
+  COM_RETURN_IF_ERROR(rows.Prepare(db, table.select_sql, std::string("reading ") + table.what));
+  rows.BindInt(1, std::numeric_limits<int64_t>::min());
+  rows.BindInt(2, std::numeric_limits<int64_t>::max());
+  int64_t current = 0;
+  int32_t index = -1;
+  for (bool row = false;;) {
+    COM_RETURN_IF_ERROR(rows.Step(&row));
+    if (!row) return com::Status::Ok();
+    const int64_t item = rows.Int(0);
+    if (index < 0 || item != current) {
+      index = items.Find(item);
+      if (index < 0) {
+        return Damaged(file, std::string(table.what) + " of item " + std::to_string(item) +
+                                 ", which is not there");
+      }
+      current = item;
+    }
+    if (records.status.size() >= std::numeric_limits<uint32_t>::max()) {
+      return com::Status::OutOfMemory(file + ": more " + table.what + " than this kiv can hold");
+    }
+    typename Columns::First first{};
+    if constexpr (kFirstIsText<Records>) {
+      COM_RETURN_IF_ERROR(text(rows, 1, item, &first));
+    } else {
+      if (rows.Type(1) != SQLITE_INTEGER) {
+        return Damaged(file, std::string("a ") + table.record + " record of item " +
+                                 std::to_string(item) + " has a " + table.first +
+                                 " that is not a whole number");
+      }
+      const int64_t value = rows.Int(1);
+      if (value < INT32_MIN || value > INT32_MAX) {
+        return Damaged(file, std::string("a ") + table.record + " record of item " +
+                                 std::to_string(item) + " has a " + table.first + " beyond 32 bits");
+      }
+      first = static_cast<int32_t>(value);
+    }
+    model::TextId status = model::kNullText;
+    COM_RETURN_IF_ERROR(text(rows, 2, item, &status));
+    if constexpr (kFirstIsText<Records>) {
+      out.AppendMaintenance(index, first, status);
+    } else {
+      out.AppendTest(index, first, status);
+    }
+  }
+}
+
+com::Status ReadAll(Database& db, CompactRepository& out) {
+  const std::string& file = db.file();
+  int64_t test_hint = 0;
+  int64_t maintenance_hint = 0;
+  {
+    Statement row;
+    COM_RETURN_IF_ERROR(row.Prepare(
+        db, "SELECT name, test_records, maintenance_records FROM repository",
+        "reading the repository row"));
+    bool found = false;
+    COM_RETURN_IF_ERROR(row.Step(&found));
+    if (!found) return Damaged(file, "the repository row is missing");
+    out.SetName(row.Text(0));
+    test_hint = row.Int(1);
+    maintenance_hint = row.Int(2);
+  }
+  IdMap texts;
+  {
+    Statement rows;
+    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
+    for (bool row = false;;) {
+      COM_RETURN_IF_ERROR(rows.Step(&row));
+      if (!row) break;
+      if (rows.Type(1) == SQLITE_NULL) return Damaged(file, "a null entry in the texts table");
+      texts.Add(rows.Int(0), static_cast<int32_t>(out.mutable_texts().Append(rows.Text(1))));
+    }
+    if (!texts.Finish()) return Damaged(file, "two texts with one id");
+  }
+  IdMap group_ids;
+  {
+    model::Model::Parts parts;
+    std::vector<int64_t> group_seq;
+    COM_RETURN_IF_ERROR(ReadGroups(db, parts, &group_ids, &group_seq));
+    COM_RETURN_IF_ERROR(OrderGroups(file, group_seq, parts));
+    out.SetGroups(std::move(parts.groups), std::move(parts.top_groups));
+  }
+  IdMap item_ids;
+  {
+    Statement count;
+    COM_RETURN_IF_ERROR(count.Prepare(db, "SELECT count(*) FROM items", "reading items"));
+    bool row = false;
+    COM_RETURN_IF_ERROR(count.Step(&row));
+    const auto items = static_cast<std::size_t>(row ? std::max<int64_t>(count.Int(0), 0) : 0);
+    if (items > static_cast<std::size_t>(INT32_MAX)) {
+      return com::Status::OutOfMemory(file + ": more items than this kiv can hold");
+    }
+    Statement rows;
+    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, group_id, seq, name FROM items ORDER BY id",
+                                     "reading items"));
+    std::vector<int64_t> seq;
+    seq.reserve(items);
+    out.Reserve(items, 0);
+    // The store numbers items 1..n: then an id is found by subtraction,
+    // without a table of them.
+    int64_t first = 0;
+    bool consecutive = true;
+    std::vector<std::pair<int64_t, int32_t>> listed;
+    for (bool more = false;;) {
+      COM_RETURN_IF_ERROR(rows.Step(&more));
+      if (!more) break;
+      const int64_t id = rows.Int(0);
+      const int32_t group = group_ids.Find(rows.Int(1));
+      if (group < 0) return Damaged(file, "an item's group is not there");
+      const std::string_view name = rows.Utf8(3);
+      if (!out.HasRoomFor(name)) {
+        return com::Status::OutOfMemory(file + ": more item names than this kiv can hold");
+      }
+      const int32_t i = out.AddItemOnly(group, name);
+      if (i == 0) first = id;
+      if (consecutive && id != first + i) {
+        consecutive = false;
+        for (int32_t k = 0; k < i; ++k) listed.push_back({first + k, k});
+      }
+      if (!consecutive) listed.push_back({id, i});
+      seq.push_back(rows.Int(2));
+      out.mutable_group(group).items.push_back(i);
+    }
+    if (consecutive) {
+      item_ids.SetConsecutive(first, static_cast<std::size_t>(out.item_count()));
+    } else {
+      for (const auto& [id, i] : listed) item_ids.Add(id, i);
+      listed = {};
+      if (!item_ids.Finish()) return Damaged(file, "two items with one id");
+    }
+    for (int32_t g = 0; g < out.group_count(); ++g) ByPosition(out.mutable_group(g).items, seq);
+  }
+  const auto hint = [](int64_t n) {
+    return static_cast<std::size_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
+  };
+  COM_RETURN_IF_ERROR(
+      ReadRecords<model::TestRecords>(db, item_ids, texts, hint(test_hint), out));
+  return ReadRecords<model::MaintenanceRecords>(db, item_ids, texts, hint(maintenance_hint), out);
+}
+
+}  // namespace
+
+com::Status ReadContents(const std::string& file, std::unique_ptr<CompactRepository>* contents) {
+  contents->reset();
+  FileFacts facts;
+  COM_RETURN_IF_ERROR(CheckHeader(file, &facts));
+  Database db;
+  COM_RETURN_IF_ERROR(db.Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  FileIdentity opened;
+  if (!IdentityOf(file, &opened) || !(opened == facts.identity)) {
+    return com::Status::InvalidData(file + ": replaced by another program while it was opened; "
+                                           "open it again");
+  }
+  // One snapshot for every table.
+  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "reading"));
+  COM_RETURN_IF_ERROR(CheckSchema(db));
+  auto read = std::make_unique<CompactRepository>();
+  COM_RETURN_IF_ERROR(ReadAll(db, *read));
+  COM_RETURN_IF_ERROR(db.Execute("COMMIT", "reading"));
+  *contents = std::move(read);
+  return com::Status::Ok();
+}
+
+}  // namespace kiv::store

@@ -1,0 +1,28 @@
+// ReadContents: a repository file read whole, at once, as the contents an
+// update builds on.
+//
+// An update (repository.h) reads every group, item and record of the
+// repository there, changes them and writes them back; it never reads them
+// as a host does. So the file is read in one pass per table, in stored
+// order, on one connection, straight into a CompactRepository: names stay
+// UTF-8 as the file keeps them, and nothing is held twice on the way. What
+// it reads is what opening the file reads (store.h): the same checks of the
+// header and the schema, the same refusals of damage with the same words,
+// and a file edited by hand (ids out of walk order) reads the same.
+#ifndef TALLYSCOPE_KIV_STORE_CONTENTS_READER_H_
+#define TALLYSCOPE_KIV_STORE_CONTENTS_READER_H_
+
+#include <memory>
+#include <string>
+
+#include "com/status.h"
+#include "kiv/store/compact_repository.h"
+
+namespace kiv::store {
+
+// Failures: those of OpenRepository (store.h).
+com::Status ReadContents(const std::string& file, std::unique_ptr<CompactRepository>* contents);
+
+}  // namespace kiv::store
+
+#endif  // TALLYSCOPE_KIV_STORE_CONTENTS_READER_H_
