@@ -203,6 +203,7 @@ com::Status ImportChanges::Apply(const store::Contents* current,
     const com::Status merged = Merge(*current, next);
     built_ = {};
     item_table_ = {};
+    groups_by_name_ = {};
     return merged;
   }
   // Nothing to merge with: the changes are the repository, handed over,
@@ -227,82 +228,50 @@ com::Status ImportChanges::Apply(const model::Model* current,
 
 com::Status ImportChanges::Merge(const store::Contents& current,
                                  std::unique_ptr<store::Contents>* next) {
-  const model::TestRecords* current_tests = &current.tests();
-  const model::MaintenanceRecords* current_maintenance = &current.maintenance();
-  std::string name;
-  const model::TestRecords& tests = built_.tests();
-  const model::MaintenanceRecords& maintenance = built_.maintenance();
-
-  auto merged = std::make_unique<store::CompactRepository>();
-  store::CompactRepository& builder = *merged;
-  builder.SetName(current.name());
-  {
-    // Names as long in UTF-8 as in UTF-16, as plain ASCII ones are: a guess
-    // that saves copying the largest part as it grows.
-    std::size_t name_bytes = 0;
-    for (int32_t i = 0; i < current.item_count(); ++i) {
-      name_bytes += current.item_name(i, &name).size();
-    }
-    for (int32_t i = 0; i < built_.item_count(); ++i) name_bytes += built_.item_name(i).size();
-    builder.Reserve(static_cast<std::size_t>(current.item_count()) +
-                        static_cast<std::size_t>(built_.item_count()),
-                    name_bytes);
-  }
-  builder.mutable_tests().kind.reserve(current_tests->kind.size() + tests.kind.size());
-  builder.mutable_tests().status.reserve(current_tests->kind.size() + tests.kind.size());
-  builder.mutable_maintenance().category.reserve(current_maintenance->status.size() +
-                                                 maintenance.status.size());
-  builder.mutable_maintenance().status.reserve(current_maintenance->status.size() +
-                                               maintenance.status.size());
-  // Both repositories' texts as the new one numbers them.
-  std::unordered_map<std::u16string, model::TextId> text_ids;
-  const auto intern = [&](const com::Text& text) {
-    if (text.is_null()) return model::kNullText;
-    auto [it, added] = text_ids.try_emplace(std::u16string(text.view()), 0);
-    if (added) it->second = builder.mutable_texts().Append(text);
-    return it->second;
-  };
+  // The new repository is made of the changes' own: their items keep their
+  // names and records, and what only the current repository has is added
+  // to them, so that a merge holds the repository there, the changes and
+  // little more.
+  const model::TestRecords& current_tests = current.tests();
+  const model::MaintenanceRecords& current_maintenance = current.maintenance();
+  store::CompactRepository& out = built_;
+  out.SetName(current.name());
+  // The current repository's texts as the changes number them.
   std::vector<model::TextId> from_current(current.texts().size(), model::kNullText);
   for (model::TextId id = 1; id < current.texts().size(); ++id) {
-    from_current[id] = intern(current.texts()[id]);
+    const com::Text& text = current.texts()[id];
+    from_current[id] = text.is_null() ? model::kNullText : Intern(text.view());
   }
-  std::vector<model::TextId> from_changes(built_.texts().size(), model::kNullText);
-  for (model::TextId id = 1; id < built_.texts().size(); ++id) {
-    from_changes[id] = intern(built_.texts()[id]);
-  }
-  const auto copy_tests = [&](const model::TestRecords& records, std::size_t item,
-                              const std::vector<model::TextId>& texts, int32_t to) {
-    const model::Span span = store::RecordsOf(records, item);
-    for (uint32_t r = span.begin; r < span.end; ++r) {
-      builder.AppendTest(to, records.kind[r], texts[records.status[r]]);
-    }
-  };
-  const auto copy_maintenance = [&](const model::MaintenanceRecords& records, std::size_t item,
-                                    const std::vector<model::TextId>& texts, int32_t to) {
-    const model::Span span = store::RecordsOf(records, item);
-    for (uint32_t r = span.begin; r < span.end; ++r) {
-      builder.AppendMaintenance(to, texts[records.category[r]], texts[records.status[r]]);
-    }
-  };
-  // A new item of `group` with the changes' records of `change` (-1: none)
-  // where they have some, and `from`'s (-1: none) otherwise.
-  const auto add_item = [&](int32_t group, std::string_view name, int32_t from, int32_t change) {
-    const int32_t to = builder.AddItem(group, name);
-    const auto c = static_cast<std::size_t>(change);
+  // Gives item `to` the current records of item `from` of a kind the
+  // changes bring none of.
+  const auto take_current = [&](int32_t from, int32_t to) {
     const auto f = static_cast<std::size_t>(from);
-    if (change >= 0 && store::RecordsOf(tests, c).size() > 0) {
-      copy_tests(tests, c, from_changes, to);
-    } else if (from >= 0) {
-      copy_tests(*current_tests, f, from_current, to);
+    if (store::RecordsOf(out.tests(), static_cast<std::size_t>(to)).size() == 0) {
+      const model::Span span = store::RecordsOf(current_tests, f);
+      for (uint32_t r = span.begin; r < span.end; ++r) {
+        out.AppendTest(to, current_tests.kind[r], from_current[current_tests.status[r]]);
+      }
     }
-    if (change >= 0 && store::RecordsOf(maintenance, c).size() > 0) {
-      copy_maintenance(maintenance, c, from_changes, to);
-    } else if (from >= 0) {
-      copy_maintenance(*current_maintenance, f, from_current, to);
+    if (store::RecordsOf(out.maintenance(), static_cast<std::size_t>(to)).size() == 0) {
+      const model::Span span = store::RecordsOf(current_maintenance, f);
+      for (uint32_t r = span.begin; r < span.end; ++r) {
+        out.AppendMaintenance(to, from_current[current_maintenance.category[r]],
+                              from_current[current_maintenance.status[r]]);
+      }
     }
   };
 
-  // The two trees walked together, depth first, each group written before
+  // The new tree, built beside the changes' own, which the walk reads.
+  std::vector<model::Model::Group> groups;
+  std::vector<int32_t> top_groups;
+  const auto add_group = [&](int32_t parent, const com::Text& name) {
+    const auto g = static_cast<int32_t>(groups.size());
+    groups.push_back({name, parent, {}, {}});
+    (parent < 0 ? top_groups : groups[static_cast<std::size_t>(parent)].groups).push_back(g);
+    return g;
+  };
+
+  // The two trees walked together, depth first, each group made before
   // what it holds: `current` and `change` are the same group in either
   // (-1 where it has none), `parent` its parent in the new tree.
   struct Visit {
@@ -311,8 +280,9 @@ com::Status ImportChanges::Merge(const store::Contents& current,
     int32_t parent;
   };
   std::vector<Visit> stack;
-  std::vector<bool> group_taken(static_cast<std::size_t>(built_.group_count()), false);
-  std::vector<bool> item_taken(static_cast<std::size_t>(built_.item_count()), false);
+  std::vector<bool> group_taken(static_cast<std::size_t>(out.group_count()), false);
+  const auto change_items = static_cast<std::size_t>(out.item_count());
+  std::vector<bool> item_taken(change_items, false);
   static const std::vector<int32_t> kNone;
   // Pushes the sub-groups of a group, matched by name: the current ones in
   // their order, then those only the changes have. `change_groups` is null
@@ -342,35 +312,52 @@ com::Status ImportChanges::Merge(const store::Contents& current,
     stack.insert(stack.end(), children.rbegin(), children.rend());
   };
 
-  push_children(current.top_groups(), -1, &built_.top_groups(), -1);
+  std::string name;
+  push_children(current.top_groups(), -1, &out.top_groups(), -1);
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
     const bool replaced = visit.change >= 0 && replaced_[static_cast<std::size_t>(visit.change)];
     const bool keep_current = visit.current >= 0 && !replaced;
-    const int32_t g = builder.AddGroup(
-        visit.parent, visit.current >= 0 ? current.group(visit.current).name : group_name(visit.change));
+    const int32_t g = add_group(visit.parent, visit.current >= 0 ? current.group(visit.current).name
+                                                                 : group_name(visit.change));
+    std::vector<int32_t>& items = groups[static_cast<std::size_t>(g)].items;
     if (keep_current) {
       for (int32_t i : current.group(visit.current).items) {
         const std::string_view item_name = current.item_name(i, &name);
         int32_t k = visit.change >= 0 ? FindItem(visit.change, item_name) : -1;
         if (k >= 0 && item_taken[static_cast<std::size_t>(k)]) k = -1;
-        if (k >= 0) item_taken[static_cast<std::size_t>(k)] = true;
-        add_item(g, item_name, i, k);
+        if (k >= 0) {
+          item_taken[static_cast<std::size_t>(k)] = true;
+        } else {
+          if (!out.HasRoomFor(item_name)) {
+            return com::Status::InvalidData(
+                "more items, or longer names, than a repository holds (2^31 items, 2^32 "
+                "characters of names)");
+          }
+          // Not one of the changes' items: no group of theirs, so that
+          // finding their items never meets it.
+          k = out.AddItemOnly(-1, item_name);
+        }
+        take_current(i, k);
+        items.push_back(k);
       }
     }
     if (visit.change >= 0) {
-      for (int32_t k : built_.group(visit.change).items) {
+      for (int32_t k : out.group(visit.change).items) {
         if (item_taken[static_cast<std::size_t>(k)]) continue;
         item_taken[static_cast<std::size_t>(k)] = true;
-        add_item(g, built_.item_name(k), -1, k);
+        items.push_back(k);
       }
     }
     push_children(keep_current ? current.group(visit.current).groups : kNone, visit.change,
-                  visit.change >= 0 ? &built_.group(visit.change).groups : nullptr,
-                  g);
+                  visit.change >= 0 ? &out.group(visit.change).groups : nullptr, g);
   }
-  *next = std::move(merged);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (int32_t i : groups[g].items) out.set_item_group(i, static_cast<int32_t>(g));
+  }
+  out.SetGroups(std::move(groups), std::move(top_groups));
+  *next = std::make_unique<store::CompactRepository>(std::move(built_));
   return com::Status::Ok();
 }
 

@@ -55,6 +55,7 @@ class CompactRepository final : public Contents {
 
   std::string_view item_name(int32_t i) const;
   int32_t item_group(int32_t i) const { return items_[static_cast<std::size_t>(i)].group; }
+  void set_item_group(int32_t i, int32_t group) { items_[static_cast<std::size_t>(i)].group = group; }
 
   void SetName(com::Text name) { name_ = std::move(name); }
   model::TextPool& mutable_texts() { return texts_; }
