@@ -60,8 +60,8 @@ com::Status ReadRecords(Database& db, const IdMap& items, const IdMap& texts, st
     if (index < 0 || item != current) {
       index = items.Find(item);
       if (index < 0) {
-        return Damaged(file, std::string(table.what) + " of item " + std::to_string(item) +
-                                 ", which is not there");
+        return Damaged(file, std::string(table.what) + " of items that are not there (item " +
+                                 std::to_string(item) + ")");
       }
       current = item;
     }

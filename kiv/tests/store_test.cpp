@@ -16,6 +16,7 @@
 #include "kiv/model/generator.h"
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
+#include "kiv/store/contents_reader.h"
 #include "kiv/store/repository.h"
 #include "kiv/store/sqlite.h"
 
@@ -74,6 +75,14 @@ json ToJson(const model::Model& model) {
   com::Status s = model::RepositoryToJson(model, &out);
   EXPECT_TRUE(s.ok()) << s.message();
   return out;
+}
+
+// `file` read whole as an update reads it, as a model to compare.
+std::unique_ptr<model::Model> ReadWhole(const fs::path& file) {
+  std::unique_ptr<store::CompactRepository> whole;
+  const com::Status s = store::ReadContents(file.string(), &whole);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return whole ? store::ModelOf(*whole) : std::make_unique<model::Model>(model::Model::Parts{});
 }
 
 // Runs SQL on a file with SQLite itself, as a user or another program would.
@@ -139,6 +148,7 @@ TEST_F(KivStoreTest, RoundTripKeepsEveryTextOrderAndNullApartFromEmpty) {
   const std::shared_ptr<const model::Model> model = Open(file);
   ASSERT_TRUE(model);
   EXPECT_EQ(ToJson(*model), json::parse(kRepository));
+  EXPECT_EQ(ToJson(*ReadWhole(file)), json::parse(kRepository));
 
   // A person with the sqlite3 shell sees NULL and '' as given.
   EXPECT_EQ(SqlCount(file, "SELECT count(*) FROM test_records WHERE status IS NULL"), 1);
@@ -167,6 +177,8 @@ TEST_F(KivStoreTest, OrderComesFromPositionsNotIdsInAFileEditedByHand) {
   auto& api = expected["groups"][0]["groups"][1]["items"];
   std::swap(api[0], api[1]);
   EXPECT_EQ(ToJson(*model), expected);
+  // An update reads it alike.
+  EXPECT_EQ(ToJson(*ReadWhole(file)), expected);
 }
 
 TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
@@ -279,6 +291,13 @@ TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
     EXPECT_THAT(std::string(s.detail()), StartsWith(file.string() + ": ")) << c.name;
     EXPECT_THAT(std::string(s.detail()), HasSubstr(c.reason)) << c.name;
     EXPECT_FALSE(model);
+    // An update, which reads the file whole its own way, refuses it alike.
+    std::unique_ptr<store::CompactRepository> whole;
+    const com::Status read = store::ReadContents(file.string(), &whole);
+    EXPECT_TRUE(read.Is(c.code)) << c.name << ": " << read.message();
+    EXPECT_THAT(std::string(read.detail()), StartsWith(file.string() + ": ")) << c.name;
+    EXPECT_THAT(std::string(read.detail()), HasSubstr(c.reason)) << c.name;
+    EXPECT_FALSE(whole);
 
     EXPECT_EQ(fs::exists(file), existed) << c.name;
     if (existed && fs::is_regular_file(file)) {
@@ -417,6 +436,7 @@ TEST_F(KivStoreLargeTest, LoadsSharedOverConnectionsReadWhatOneScanWouldRead) {
   const std::shared_ptr<const model::Model> edited = Open(file_);
   ASSERT_TRUE(edited);
   EXPECT_EQ(ToJson(*edited), expected);
+  EXPECT_EQ(ToJson(*ReadWhole(file_)), expected);
   EXPECT_GT(helper_parts_, 0u);
 }
 
