@@ -150,6 +150,7 @@ com::Status ImportBench::Prepare(const ImportBenchOptions& options,
       }
     }
     size.repository_bytes = FileSize(size.fresh_repository);
+    size.merged_bytes = FileSize(size.merged_repository);
     ChildRun run;
     COM_RETURN_IF_ERROR(RunChild(XmllintChild(options, size.xml), &run));
     if (run.exit_status != 0) return com::Status::Failed(name + ": xmllint refuses the file");
@@ -210,6 +211,10 @@ bool ImportBench::Print(std::ostream& out, const ResultsTable& results,
     const Value p = peak(kImportNew)(s);
     return p ? Value(*p - static_cast<double>(s.repository_bytes) / 1e6) : std::nullopt;
   };
+  const auto again_above_repository = [&](const Size& s) -> Value {
+    const Value p = peak(kImportAgain)(s);
+    return p ? Value(*p - static_cast<double>(s.merged_bytes) / 1e6) : std::nullopt;
+  };
 
   struct Row {
     std::string label;
@@ -234,6 +239,7 @@ bool ImportBench::Print(std::ostream& out, const ResultsTable& results,
            " (the 10^3 peak)",
        [&](double v) { return constant && v <= *constant; }},
       {"peak memory, import again", "MB", 1, peak(kImportAgain), "", nullptr},
+      {"  less the repository", "MB", 1, again_above_repository, "", nullptr},
       {"peak memory, xmllint", "MB", 1, peak(kXmllint), "", nullptr},
   };
 

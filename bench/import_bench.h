@@ -61,6 +61,7 @@ class ImportBench {
     std::string fresh_repository;  // removed before every run
     std::string merged_repository;
     int64_t repository_bytes = 0;
+    int64_t merged_bytes = 0;  // the repository the import again writes
   };
   explicit ImportBench(ImportBenchOptions options) : options_(std::move(options)) {}
 
