@@ -145,6 +145,7 @@ com::Status ReadAll(Database& db, CompactRepository& out) {
                                      "reading items"));
     std::vector<int64_t> seq;
     seq.reserve(items);
+    std::string decoded;
     out.Reserve(items, 0);
     // The store numbers items 1..n: then an id is found by subtraction,
     // without a table of them.
@@ -157,7 +158,14 @@ com::Status ReadAll(Database& db, CompactRepository& out) {
       const int64_t id = rows.Int(0);
       const int32_t group = group_ids.Find(rows.Int(1));
       if (group < 0) return Damaged(file, "an item's group is not there");
-      const std::string_view name = rows.Utf8(3);
+      std::string_view name = rows.Utf8(3);
+      // A name that is not UTF-8 (bytes edited by hand) reads as opening
+      // reads it, each byte that is none replaced, so that it is the name a
+      // path and an import find.
+      if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) {
+        decoded = com::Text::FromUtf8(name).ToUtf8();
+        name = decoded;
+      }
       if (!out.HasRoomFor(name)) {
         return com::Status::OutOfMemory(file + ": more item names than this kiv can hold");
       }

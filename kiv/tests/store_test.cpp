@@ -177,8 +177,13 @@ TEST_F(KivStoreTest, OrderComesFromPositionsNotIdsInAFileEditedByHand) {
   auto& api = expected["groups"][0]["groups"][1]["items"];
   std::swap(api[0], api[1]);
   EXPECT_EQ(ToJson(*model), expected);
-  // An update reads it alike.
+  // An update reads it alike, the name that is not UTF-8 too.
   EXPECT_EQ(ToJson(*ReadWhole(file)), expected);
+  std::unique_ptr<store::CompactRepository> whole;
+  ASSERT_TRUE(store::ReadContents(file.string(), &whole).ok());
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < whole->item_count(); ++i) names.emplace_back(whole->item_name(i));
+  EXPECT_THAT(names, ::testing::Contains("a\xEF\xBF\xBD" "b"));
 }
 
 TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
