@@ -232,8 +232,6 @@ com::Status ImportChanges::Merge(const store::Contents& current,
   // names and records, and what only the current repository has is added
   // to them, so that a merge holds the repository there, the changes and
   // little more.
-  const model::TestRecords& current_tests = current.tests();
-  const model::MaintenanceRecords& current_maintenance = current.maintenance();
   store::CompactRepository& out = built_;
   out.SetName(current.name());
   // The current repository's texts as the changes number them.
@@ -242,24 +240,9 @@ com::Status ImportChanges::Merge(const store::Contents& current,
     const com::Text& text = current.texts()[id];
     from_current[id] = text.is_null() ? model::kNullText : Intern(text.view());
   }
-  // Gives item `to` the current records of item `from` of a kind the
-  // changes bring none of.
-  const auto take_current = [&](int32_t from, int32_t to) {
-    const auto f = static_cast<std::size_t>(from);
-    if (store::RecordsOf(out.tests(), static_cast<std::size_t>(to)).size() == 0) {
-      const model::Span span = store::RecordsOf(current_tests, f);
-      for (uint32_t r = span.begin; r < span.end; ++r) {
-        out.AppendTest(to, current_tests.kind[r], from_current[current_tests.status[r]]);
-      }
-    }
-    if (store::RecordsOf(out.maintenance(), static_cast<std::size_t>(to)).size() == 0) {
-      const model::Span span = store::RecordsOf(current_maintenance, f);
-      for (uint32_t r = span.begin; r < span.end; ++r) {
-        out.AppendMaintenance(to, from_current[current_maintenance.category[r]],
-                              from_current[current_maintenance.status[r]]);
-      }
-    }
-  };
+  // Which item of the new repository each current item becomes (-1: none):
+  // it takes the current records of the kinds the changes bring it none of.
+  std::vector<int32_t> becomes(static_cast<std::size_t>(current.item_count()), -1);
 
   // The new tree, built beside the changes' own, which the walk reads.
   std::vector<model::Model::Group> groups;
@@ -339,7 +322,7 @@ com::Status ImportChanges::Merge(const store::Contents& current,
           // finding their items never meets it.
           k = out.AddItemOnly(-1, item_name);
         }
-        take_current(i, k);
+        becomes[static_cast<std::size_t>(i)] = k;
         items.push_back(k);
       }
     }
@@ -353,6 +336,7 @@ com::Status ImportChanges::Merge(const store::Contents& current,
     push_children(keep_current ? current.group(visit.current).groups : kNone, visit.change,
                   visit.change >= 0 ? &out.group(visit.change).groups : nullptr, g);
   }
+  COM_RETURN_IF_ERROR(current.AppendRecordsTo(becomes, from_current, &out));
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (int32_t i : groups[g].items) out.set_item_group(i, static_cast<int32_t>(g));
   }

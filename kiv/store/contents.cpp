@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "com/utf8.h"
+#include "kiv/store/compact_repository.h"
 
 namespace kiv::store {
 namespace {
@@ -46,6 +47,57 @@ com::Status Make(const model::Model& model, std::unique_ptr<model::Model> owned,
 }
 
 }  // namespace
+
+com::Status Contents::AppendRecordsTo(const std::vector<int32_t>& to,
+                                      const std::vector<model::TextId>& texts,
+                                      CompactRepository* out) const {
+  const model::TestRecords& t = tests();
+  const model::MaintenanceRecords& m = maintenance();
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    const int32_t k = to[i];
+    if (k < 0) continue;
+    const auto at = static_cast<std::size_t>(k);
+    if (RecordsOf(out->tests(), at).size() == 0) {
+      const model::Span span = RecordsOf(t, i);
+      for (uint32_t r = span.begin; r < span.end; ++r) {
+        out->AppendTest(k, t.kind[r], texts[t.status[r]]);
+      }
+    }
+    if (RecordsOf(out->maintenance(), at).size() == 0) {
+      const model::Span span = RecordsOf(m, i);
+      for (uint32_t r = span.begin; r < span.end; ++r) {
+        out->AppendMaintenance(k, texts[m.category[r]], texts[m.status[r]]);
+      }
+    }
+  }
+  return com::Status::Ok();
+}
+
+com::Status LoadWhole(const Contents& contents, std::unique_ptr<CompactRepository>* whole) {
+  whole->reset();
+  auto copy = std::make_unique<CompactRepository>();
+  copy->SetName(contents.name());
+  for (model::TextId id = 1; id < contents.texts().size(); ++id) {
+    copy->mutable_texts().Append(contents.texts()[id]);
+  }
+  std::vector<model::Model::Group> groups;
+  for (int32_t g = 0; g < contents.group_count(); ++g) groups.push_back(contents.group(g));
+  copy->SetGroups(std::move(groups), contents.top_groups());
+  std::string scratch;
+  std::vector<int32_t> same(static_cast<std::size_t>(contents.item_count()));
+  for (int32_t i = 0; i < contents.item_count(); ++i) {
+    copy->AddItemOnly(-1, contents.item_name(i, &scratch));
+    same[static_cast<std::size_t>(i)] = i;
+  }
+  for (int32_t g = 0; g < contents.group_count(); ++g) {
+    for (int32_t i : contents.group(g).items) copy->set_item_group(i, g);
+  }
+  std::vector<model::TextId> texts(contents.texts().size());
+  for (std::size_t id = 0; id < texts.size(); ++id) texts[id] = static_cast<model::TextId>(id);
+  COM_RETURN_IF_ERROR(contents.AppendRecordsTo(same, texts, copy.get()));
+  *whole = std::move(copy);
+  return com::Status::Ok();
+}
 
 std::unique_ptr<model::Model> ModelOf(const Contents& contents) {
   model::ModelBuilder builder;

@@ -27,6 +27,8 @@
 
 namespace kiv::store {
 
+class CompactRepository;
+
 class Contents {
  public:
   Contents() = default;
@@ -47,6 +49,18 @@ class Contents {
   // have none (RecordsOf).
   virtual const model::TestRecords& tests() const = 0;
   virtual const model::MaintenanceRecords& maintenance() const = 0;
+  // False for contents read for an update whose records are still in the
+  // file (contents_reader.h): tests() and maintenance() are then empty,
+  // and AppendRecordsTo is the way to them.
+  virtual bool records_in_memory() const { return true; }
+
+  // Appends to `out` the records of every item i with to[i] >= 0 as records
+  // of item to[i] of `out`, of each kind only where that item has none of
+  // the kind yet, their texts numbered as `texts` maps this repository's:
+  // what a merge keeps of the repository it merges into.
+  virtual com::Status AppendRecordsTo(const std::vector<int32_t>& to,
+                                      const std::vector<model::TextId>& texts,
+                                      CompactRepository* out) const;
 };
 
 // Item `i`'s span in `records` (empty past the end of by_item).
@@ -56,8 +70,12 @@ model::Span RecordsOf(const Records& records, std::size_t i) {
 }
 
 // `contents` as a model in memory, all loaded, for a caller that reads it
-// as a host does.
+// as a host does; its records must be in memory (LoadWhole).
 std::unique_ptr<model::Model> ModelOf(const Contents& contents);
+
+// A copy of `contents` with every record in memory (the failures of
+// reading them).
+com::Status LoadWhole(const Contents& contents, std::unique_ptr<CompactRepository>* whole);
 
 // `model` as contents, with all its records loaded (the loads' failures);
 // the model must outlive them.

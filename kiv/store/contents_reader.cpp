@@ -16,22 +16,13 @@
 namespace kiv::store {
 namespace {
 
-// Reads every record of one table into `out` in key order.
-template <class Records>
-com::Status ReadRecords(Database& db, const IdMap& items, const IdMap& texts, std::size_t hint,
-                        CompactRepository& out) {
+// Hands every record of one table to `sink` (item index, first value,
+// status) in key order, so each item's records one after the other.
+template <class Records, class Sink>
+com::Status ScanRecords(Database& db, const IdMap& items, const IdMap& texts, Sink&& sink) {
   using Columns = RecordColumns<Records>;
   const RecordTable& table = Columns::kTable;
   const std::string& file = db.file();
-  Records& records = [&]() -> Records& {
-    if constexpr (kFirstIsText<Records>) {
-      return out.mutable_maintenance();
-    } else {
-      return out.mutable_tests();
-    }
-  }();
-  (records.*Columns::kFirst).reserve(hint);
-  records.status.reserve(hint);
   const auto text = [&](const Statement& row, int column, int64_t item,
                         model::TextId* id) -> com::Status {
     const int type = row.Type(column);
@@ -65,9 +56,6 @@ com::Status ReadRecords(Database& db, const IdMap& items, const IdMap& texts, st
       }
       current = item;
     }
-    if (records.status.size() >= std::numeric_limits<uint32_t>::max()) {
-      return com::Status::OutOfMemory(file + ": more " + table.what + " than this kiv can hold");
-    }
     typename Columns::First first{};
     if constexpr (kFirstIsText<Records>) {
       COM_RETURN_IF_ERROR(text(rows, 1, item, &first));
@@ -86,18 +74,52 @@ com::Status ReadRecords(Database& db, const IdMap& items, const IdMap& texts, st
     }
     model::TextId status = model::kNullText;
     COM_RETURN_IF_ERROR(text(rows, 2, item, &status));
-    if constexpr (kFirstIsText<Records>) {
-      out.AppendMaintenance(index, first, status);
-    } else {
-      out.AppendTest(index, first, status);
-    }
+    COM_RETURN_IF_ERROR(sink(index, first, status));
   }
 }
 
-com::Status ReadAll(Database& db, CompactRepository& out) {
-  const std::string& file = db.file();
+// Reads every record of one table into `out`.
+template <class Records>
+com::Status ReadRecords(Database& db, const IdMap& items, const IdMap& texts, std::size_t hint,
+                        CompactRepository& out) {
+  using Columns = RecordColumns<Records>;
+  Records& records = [&]() -> Records& {
+    if constexpr (kFirstIsText<Records>) {
+      return out.mutable_maintenance();
+    } else {
+      return out.mutable_tests();
+    }
+  }();
+  (records.*Columns::kFirst).reserve(hint);
+  records.status.reserve(hint);
+  return ScanRecords<Records>(
+      db, items, texts,
+      [&](int32_t index, typename Columns::First first, model::TextId status) -> com::Status {
+        if (records.status.size() >= std::numeric_limits<uint32_t>::max()) {
+          return com::Status::OutOfMemory(db.file() + ": more " + Columns::kTable.what +
+                                          " than this kiv can hold");
+        }
+        if constexpr (kFirstIsText<Records>) {
+          out.AppendMaintenance(index, first, status);
+        } else {
+          out.AppendTest(index, first, status);
+        }
+        return com::Status::Ok();
+      });
+}
+
+// What reading the records needs from reading the tree.
+struct TreeIds {
+  IdMap texts;
+  IdMap items;
   int64_t test_hint = 0;
   int64_t maintenance_hint = 0;
+};
+
+com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids) {
+  const std::string& file = db.file();
+  int64_t& test_hint = ids->test_hint;
+  int64_t& maintenance_hint = ids->maintenance_hint;
   {
     Statement row;
     COM_RETURN_IF_ERROR(row.Prepare(
@@ -110,7 +132,7 @@ com::Status ReadAll(Database& db, CompactRepository& out) {
     test_hint = row.Int(1);
     maintenance_hint = row.Int(2);
   }
-  IdMap texts;
+  IdMap& texts = ids->texts;
   {
     Statement rows;
     COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
@@ -130,7 +152,7 @@ com::Status ReadAll(Database& db, CompactRepository& out) {
     COM_RETURN_IF_ERROR(OrderGroups(file, group_seq, parts));
     out.SetGroups(std::move(parts.groups), std::move(parts.top_groups));
   }
-  IdMap item_ids;
+  IdMap& item_ids = ids->items;
   {
     Statement count;
     COM_RETURN_IF_ERROR(count.Prepare(db, "SELECT count(*) FROM items", "reading items"));
@@ -188,32 +210,112 @@ com::Status ReadAll(Database& db, CompactRepository& out) {
     }
     for (int32_t g = 0; g < out.group_count(); ++g) ByPosition(out.mutable_group(g).items, seq);
   }
-  const auto hint = [](int64_t n) {
-    return static_cast<std::size_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
-  };
-  COM_RETURN_IF_ERROR(
-      ReadRecords<model::TestRecords>(db, item_ids, texts, hint(test_hint), out));
-  return ReadRecords<model::MaintenanceRecords>(db, item_ids, texts, hint(maintenance_hint), out);
+  return com::Status::Ok();
 }
 
-}  // namespace
-
-com::Status ReadContents(const std::string& file, std::unique_ptr<CompactRepository>* contents) {
-  contents->reset();
+// Opens `file` for reading whole, in one snapshot that lasts until
+// `db` is closed.
+com::Status OpenWhole(const std::string& file, Database* db) {
   FileFacts facts;
   COM_RETURN_IF_ERROR(CheckHeader(file, &facts));
-  Database db;
-  COM_RETURN_IF_ERROR(db.Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  COM_RETURN_IF_ERROR(db->Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   FileIdentity opened;
   if (!IdentityOf(file, &opened) || !(opened == facts.identity)) {
     return com::Status::InvalidData(file + ": replaced by another program while it was opened; "
                                            "open it again");
   }
-  // One snapshot for every table.
-  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "reading"));
-  COM_RETURN_IF_ERROR(CheckSchema(db));
+  COM_RETURN_IF_ERROR(db->Execute("BEGIN", "reading"));
+  return CheckSchema(*db);
+}
+
+// A repository file's tree in memory, its records left in the file until a
+// merge asks for those it keeps.
+class FileTreeContents final : public Contents {
+ public:
+  static com::Status Read(const std::string& file, std::unique_ptr<Contents>* contents) {
+    std::unique_ptr<FileTreeContents> read(new FileTreeContents);
+    COM_RETURN_IF_ERROR(OpenWhole(file, &read->db_));
+    COM_RETURN_IF_ERROR(ReadTree(read->db_, read->tree_, &read->ids_));
+    *contents = std::move(read);
+    return com::Status::Ok();
+  }
+
+  const com::Text& name() const override { return tree_.name(); }
+  const model::TextPool& texts() const override { return tree_.texts(); }
+  const std::vector<int32_t>& top_groups() const override { return tree_.top_groups(); }
+  int32_t group_count() const override { return tree_.group_count(); }
+  const model::Model::Group& group(int32_t g) const override { return tree_.group(g); }
+  int32_t item_count() const override { return tree_.item_count(); }
+  std::string_view item_name(int32_t i, std::string*) const override {
+    return tree_.item_name(i);
+  }
+  const model::TestRecords& tests() const override { return tree_.tests(); }
+  const model::MaintenanceRecords& maintenance() const override { return tree_.maintenance(); }
+  bool records_in_memory() const override { return false; }
+
+  com::Status AppendRecordsTo(const std::vector<int32_t>& to,
+                              const std::vector<model::TextId>& texts,
+                              CompactRepository* out) const override {
+    // An item of `out` takes a kind of records only when it has none of
+    // that kind yet; an item's records come one after the other.
+    int32_t last = -1;
+    bool take = false;
+    COM_RETURN_IF_ERROR(ScanRecords<model::TestRecords>(
+        db_, ids_.items, ids_.texts,
+        [&](int32_t i, int32_t kind, model::TextId status) -> com::Status {
+          const int32_t k = to[static_cast<std::size_t>(i)];
+          if (i != last) {
+            last = i;
+            take = k >= 0 && RecordsOf(out->tests(), static_cast<std::size_t>(k)).size() == 0;
+          }
+          if (take) out->AppendTest(k, kind, texts[status]);
+          return com::Status::Ok();
+        }));
+    last = -1;
+    return ScanRecords<model::MaintenanceRecords>(
+        db_, ids_.items, ids_.texts,
+        [&](int32_t i, model::TextId category, model::TextId status) -> com::Status {
+          const int32_t k = to[static_cast<std::size_t>(i)];
+          if (i != last) {
+            last = i;
+            take =
+                k >= 0 && RecordsOf(out->maintenance(), static_cast<std::size_t>(k)).size() == 0;
+          }
+          if (take) out->AppendMaintenance(k, texts[category], texts[status]);
+          return com::Status::Ok();
+        });
+  }
+
+ private:
+  FileTreeContents() = default;
+
+  // Statements are made and ended by each scan; the database is only read.
+  mutable Database db_;
+  CompactRepository tree_;
+  TreeIds ids_;
+};
+
+}  // namespace
+
+com::Status ReadTreeForUpdate(const std::string& file, std::unique_ptr<Contents>* contents) {
+  contents->reset();
+  return FileTreeContents::Read(file, contents);
+}
+
+com::Status ReadContents(const std::string& file, std::unique_ptr<CompactRepository>* contents) {
+  contents->reset();
+  Database db;
+  COM_RETURN_IF_ERROR(OpenWhole(file, &db));
   auto read = std::make_unique<CompactRepository>();
-  COM_RETURN_IF_ERROR(ReadAll(db, *read));
+  TreeIds ids;
+  COM_RETURN_IF_ERROR(ReadTree(db, *read, &ids));
+  const auto hint = [](int64_t n) {
+    return static_cast<std::size_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
+  };
+  COM_RETURN_IF_ERROR(
+      ReadRecords<model::TestRecords>(db, ids.items, ids.texts, hint(ids.test_hint), *read));
+  COM_RETURN_IF_ERROR(ReadRecords<model::MaintenanceRecords>(db, ids.items, ids.texts,
+                                                             hint(ids.maintenance_hint), *read));
   COM_RETURN_IF_ERROR(db.Execute("COMMIT", "reading"));
   *contents = std::move(read);
   return com::Status::Ok();

@@ -23,6 +23,12 @@ namespace kiv::store {
 // Failures: those of OpenRepository (store.h).
 com::Status ReadContents(const std::string& file, std::unique_ptr<CompactRepository>* contents);
 
+// The same reading only the tree at once: the records stay in the file,
+// whose snapshot the contents keep, until a merge takes those it keeps
+// (Contents::AppendRecordsTo); a merge of a new run of the same tests keeps
+// none. Their damage is refused then.
+com::Status ReadTreeForUpdate(const std::string& file, std::unique_ptr<Contents>* contents);
+
 }  // namespace kiv::store
 
 #endif  // TALLYSCOPE_KIV_STORE_CONTENTS_READER_H_

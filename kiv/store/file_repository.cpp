@@ -108,8 +108,8 @@ class FileRepository final : public Repository {
   com::Status Update(const ContentsChange& change) override {
     std::unique_ptr<WriterLock> lock;
     COM_RETURN_IF_ERROR(WriterLock::Take(path_, &lock));
-    std::unique_ptr<CompactRepository> current;
-    const com::Status opened = ReadContents(path_, &current);
+    std::unique_ptr<Contents> current;
+    const com::Status opened = ReadTreeForUpdate(path_, &current);
     if (!opened.ok() && !opened.Is(com::code::kFileNotFound)) return opened;
     std::unique_ptr<Contents> next;
     COM_RETURN_IF_ERROR(change(current.get(), &next));

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "kiv/store/compact_repository.h"
 #include "kiv/store/file_repository.h"
 #include "kiv/store/server_name.h"
 #include "kiv/store/server_repository.h"
@@ -79,6 +80,11 @@ com::Status Repository::Update(const Change& change) {
   return Update(ContentsChange(
       [&](const Contents* current, std::unique_ptr<Contents>* next) -> com::Status {
         next->reset();
+        std::unique_ptr<CompactRepository> loaded;
+        if (current && !current->records_in_memory()) {
+          COM_RETURN_IF_ERROR(LoadWhole(*current, &loaded));
+          current = loaded.get();
+        }
         const std::unique_ptr<model::Model> seen = current ? ModelOf(*current) : nullptr;
         std::unique_ptr<model::Model> built;
         COM_RETURN_IF_ERROR(change(seen.get(), &built));

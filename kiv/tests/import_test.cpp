@@ -3,6 +3,7 @@
 // refused, with where and why.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -691,10 +692,10 @@ class ImportIntoFileTest : public ImportTest {
     EXPECT_TRUE(repository_->Open(&model).ok());
     return model ? Json(*model) : nlohmann::json();
   }
-  std::vector<std::string> StoredLines() {
+  std::vector<std::string> StoredLines(bool maintenance = false) {
     std::shared_ptr<const model::Model> model;
     EXPECT_TRUE(repository_->Open(&model).ok());
-    return model ? Lines(*model) : std::vector<std::string>{};
+    return model ? Lines(*model, maintenance) : std::vector<std::string>{};
   }
 
   std::string repo_;
@@ -716,6 +717,29 @@ class ImportIntoRepositoryTest : public ImportIntoFileTest,
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImportIntoRepositoryTest, ::testing::Values("file", "server"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The records an import keeps are read from the repository file as they
+// are merged: damage among them is refused then, and nothing is written.
+TEST_F(ImportIntoFileTest, DamagedRecordsOfTheRepositoryThereAreRefused) {
+  const std::string run = Write("run.xml", R"(<testsuite name="s"><testcase name="a"/><testcase name="b"/></testsuite>)");
+  ASSERT_TRUE(Run({run}).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(repo_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE tests SET status = 999 WHERE item = (SELECT id FROM items WHERE name = 'b')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = [&] {
+    std::ifstream in(repo_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const com::Status s =
+      Run({Write("again.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")});
+  EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("refers to a text that is not there"));
+  std::ifstream in(repo_, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
 
 TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
   struct Case {
@@ -808,6 +832,18 @@ TEST_P(ImportIntoRepositoryTest, EachRunKeepsTheLatestResultOfEveryTest) {
   replace.replace = true;
   ASSERT_TRUE(Run({first}, replace).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
+}
+
+// What a merge keeps of the repository there comes from it as it is: the
+// other kind of records of an item the results name, and every record of
+// an item they do not.
+TEST_P(ImportIntoRepositoryTest, KeepsTheOtherKindOfRecordsOfTheItemsItNames) {
+  ASSERT_TRUE(Run({Write("defects.csv", "group,item,category,status\nrun/s,a,Defect,New\n"
+                                        "run/s,z,ToDo,Complete\n")})
+                  .ok());
+  ASSERT_TRUE(Run({Write("run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")}).ok());
+  EXPECT_THAT(StoredLines(), ElementsAre("run/s/a | 1 | Pass"));
+  EXPECT_THAT(StoredLines(true), ElementsAre("run/s/a | Defect | New", "run/s/z | ToDo | Complete"));
 }
 
 // A bad file among good ones writes nothing, nor does an import its
