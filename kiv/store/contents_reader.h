@@ -5,7 +5,9 @@
 // repository there, changes them and writes them back; it never reads them
 // as a host does. So the file is read in one pass per table, in stored
 // order, on one connection, straight into a CompactRepository: names stay
-// UTF-8 as the file keeps them, and nothing is held twice on the way. What
+// UTF-8 as the file keeps them, and nothing is held twice on the way. An
+// update reads the tree so at once and each record only when the merge
+// keeps it (ReadTreeForUpdate). What
 // it reads is what opening the file reads (store.h): the same checks of the
 // header and the schema, the same refusals of damage with the same words,
 // and a file edited by hand (ids out of walk order) reads the same.
