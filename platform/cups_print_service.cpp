@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QStringList>
+#include <string>
 
+#include "platform/cups_on_demand.h"
 #include "platform/print_service.h"
 
 namespace platform {
@@ -38,6 +40,12 @@ class CupsPrintService final : public PrintService {
   PrintSurvey Survey() override {
     PrintSurvey survey;
     survey.service = QStringLiteral("CUPS");
+    if (std::string why; !OpenCups(&why)) {
+      survey.reach = PrintSurvey::Reach::kFailed;
+      survey.problem = QString::fromStdString(why);
+      survey.printers = PrintcapPrinters();
+      return survey;
+    }
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     const ipp_status_t error = cupsLastError();
@@ -69,6 +77,11 @@ class CupsPrintService final : public PrintService {
 
   com::Status Submit(const QString& printer, const QString& pdf_file, const QString& title,
                      int* job) override {
+    if (std::string why; !OpenCups(&why)) {
+      *job = 0;
+      return com::Status::IoError("the printer \"" + printer.toStdString() +
+                                  "\" did not take the job: " + why);
+    }
     *job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(),
                           QFile::encodeName(pdf_file).constData(), title.toUtf8().constData(), 0,
                           nullptr);

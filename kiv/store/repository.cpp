@@ -5,6 +5,7 @@
 
 #include "kiv/store/compact_repository.h"
 #include "kiv/store/file_repository.h"
+#include "kiv/store/libpq_on_demand.h"
 #include "kiv/store/server_name.h"
 #include "kiv/store/server_repository.h"
 
@@ -43,6 +44,7 @@ com::Status ResolveRepository(const std::string& name, const RepositoryOptions& 
       *repository = MakeFileRepository(name, options);
       return com::Status::Ok();
     case NameKind::kServer: {
+      COM_RETURN_IF_ERROR(OpenLibpq());
       ServerName parsed;
       COM_RETURN_IF_ERROR(ParseServerName(name, &parsed));
       *repository = MakeServerRepository(name, std::move(parsed), options);
