@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -133,13 +134,46 @@ int32_t FirstItemBelow(const model::Model& model, int32_t group) {
 
 std::string Quoted(const Text& text) { return QuotedForTerminal(text.ToUtf8()); }
 
-// Opens a repository file on a thread of its own; Join() waits for it and
-// answers how it went (an exception the opening threw is thrown again
-// there). Without a thread to be had, the file is opened at once.
+// Which group a report walks: the one --group names, else the first at the
+// top; -1 when there is none (the report then says why, on its own thread).
+int32_t ReportGroup(const model::Model& model, const std::string* path) {
+  if (path) {
+    int32_t group = -1;
+    return model.FindGroup(Text::FromUtf8(*path), &group).ok() ? group : -1;
+  }
+  return model.top_groups().empty() ? -1 : model.top_groups().front();
+}
+
+// Reads ahead the records a report of `kind` over `group` is about to count
+// (the host knows the two reports by name, as report_coverage.h says): the
+// records of the kind below the group, as the walk's first question
+// would load them (the item's records, read from the group). What the walk
+// finds is the same; it only no longer waits for the read. A read that fails
+// is forgotten, so the walk reads again and meets the failure itself.
+void ReadAhead(const model::Model& model, int32_t group, const Text& kind) {
+  if (group < 0) return;
+  const int32_t item = FirstItemBelow(model, group);
+  if (item < 0) return;
+  com::Status read;
+  if (kind == Text(u"Tests")) {
+    const model::TestRecords* records = nullptr;
+    read = model.TestsOf(item, &records, group);
+  } else if (kind == Text(u"Maintenance")) {
+    const model::MaintenanceRecords* records = nullptr;
+    read = model.MaintenanceOf(item, &records, group);
+  }
+  if (!read.ok()) model.RetryFailedLoads();
+}
+
+// Opens a repository file on a thread of its own, then reads ahead what
+// `read_ahead` asks for; Join() waits for both and answers how the opening
+// went (an exception it threw is thrown again there). Without a thread to be
+// had, the file is opened at once.
 class BackgroundOpen {
  public:
-  BackgroundOpen(const std::string& file, std::shared_ptr<const model::Model>* model)
-      : file_(file), model_(model) {
+  BackgroundOpen(const std::string& file, std::shared_ptr<const model::Model>* model,
+                 std::function<void(const model::Model&)> read_ahead)
+      : file_(file), model_(model), read_ahead_(std::move(read_ahead)) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -164,11 +198,19 @@ class BackgroundOpen {
       status_ = store::OpenNamedRepository(file_, model_);
     } catch (...) {
       thrown_ = std::current_exception();
+      return;
+    }
+    if (!status_.ok() || !*model_ || !read_ahead_) return;
+    try {
+      read_ahead_(**model_);
+    } catch (...) {
+      // Nothing is lost: the walk reads what is missing and meets the fault.
     }
   }
 
   const std::string file_;
   std::shared_ptr<const model::Model>* const model_;
+  const std::function<void(const model::Model&)> read_ahead_;
   com::Status status_;
   std::exception_ptr thrown_;
   std::thread thread_;
@@ -241,7 +283,10 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   std::optional<hostobj::HostSession> opened;
   // The file is opened on a thread of its own while this one starts Qt;
   // nothing touches the model before the join.
-  BackgroundOpen open(*repo, &model);
+  const std::string* group_option = in.value("group");
+  BackgroundOpen open(*repo, &model, [&](const model::Model& opened_model) {
+    ReadAhead(opened_model, ReportGroup(opened_model, group_option), kind);
+  });
   offscreen::HeadlessApplication app;
   WarmUpFonts();
   if (com::Status s = open.Join(); !s.ok()) return InputFailure(self, io, s);
