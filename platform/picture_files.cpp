@@ -128,15 +128,50 @@ qsizetype OpenChunk(QByteArray& out) {
   return start;
 }
 
+// How many strips an image of `height` rows is worked on in.
+unsigned StripsFor(int height) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(static_cast<unsigned>(height / kMinRowsPerStrip), 1u, std::min(cores, kMaxStrips));
+}
+
+// Runs `work(first_row, rows)` for each of `strips` strips of `height` rows,
+// the first on this thread and the others on threads of their own (or on
+// this one when no thread is to be had).
+template <class Work>
+void ForEachStrip(int height, unsigned strips, const Work& work) {
+  const auto row = [&](unsigned i) {
+    return static_cast<int>(static_cast<int64_t>(height) * i / strips);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < strips; ++i) {
+    try {
+      threads.emplace_back([&work, first = row(i), rows = row(i + 1) - row(i)] { work(first, rows); });
+    } catch (...) {
+      work(row(i), row(i + 1) - row(i));
+    }
+  }
+  work(0, row(1));
+  for (std::thread& t : threads) t.join();
+}
+
+// White, as QImage::fill(Qt::white) leaves an RGB32 image, filled in strips
+// at once: the image is fresh memory, and most of filling it is the first
+// touch of each of its pages.
+void FillWhite(QImage& image) {
+  const qsizetype line = image.bytesPerLine();
+  uchar* bits = image.bits();
+  ForEachStrip(image.height(), StripsFor(image.height()), [&](int first, int rows) {
+    std::memset(bits + line * first, 0xff, static_cast<std::size_t>(line) * static_cast<std::size_t>(rows));
+  });
+}
+
 // `drawn` is opaque (RGB32); an empty result is a failure.
 QByteArray EncodePng(const QImage& drawn) {
   const int width = drawn.width();
   const int height = drawn.height();
   if (width <= 0 || height <= 0 || drawn.format() != QImage::Format_RGB32) return {};
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned strips_wanted =
-      std::clamp(static_cast<unsigned>(height / kMinRowsPerStrip), 1u, std::min(cores, kMaxStrips));
+  const unsigned strips_wanted = StripsFor(height);
   std::vector<Strip> strips(strips_wanted);
   for (unsigned i = 0; i < strips_wanted; ++i) {
     strips[i].first_row = static_cast<int>(static_cast<int64_t>(height) * i / strips_wanted);
@@ -213,7 +248,7 @@ QByteArray RenderPng(const Picture& picture, double scale) {
   const QSize size(static_cast<int>(width), static_cast<int>(height));
   QImage image(size, QImage::Format_RGB32);
   if (image.isNull()) return {};  // no memory for it
-  image.fill(Qt::white);
+  FillWhite(image);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
