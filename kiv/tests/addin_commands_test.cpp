@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "com/registry.h"
 #include "kiv/tests/kiv_process.h"
@@ -186,6 +187,46 @@ TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
     EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.err)) << line;
     EXPECT_THAT(r.err, StartsWith("kiv report: ")) << line;
+  }
+}
+
+// A report's records are read while Qt starts, before the add-in asks for
+// them; a file whose records are damaged fails the report as the walk meets
+// the damage, once, in the same words, and damage in records of the other
+// kind, which the report does not count, is never read.
+TEST_F(AddInCommandsTest, DamagedRecordsFailTheReportThatCountsThemAndNoOther) {
+  RegisterComponent();
+  const struct {
+    std::string edit;
+    std::string fails;   // the report that meets the damage
+    std::string passes;  // the one that never reads it, and a row of its table
+    std::vector<std::string> row;
+    std::string damage;
+  } cases[] = {
+      {"UPDATE tests SET status = 999 WHERE kind = 3", "Tests", "Maintenance",
+       {"Issues", "0", "0", "1"}, "a test record of item 1 refers to a text that is not there"},
+      {"UPDATE maintenance SET category = 999", "Maintenance", "Tests",
+       {"System", "0", "0", "1", "0", "0", "0"},
+       "a maintenance record of item 1 refers to a text that is not there"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Kiv({"import", "r.json", "--repo", "d.kiv", "--force"}).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "d.kiv").c_str(), &db), SQLITE_OK);
+    const int edited = sqlite3_exec(db, c.edit.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(edited, SQLITE_OK) << c.edit;
+
+    const tests::Result failed = Kiv({"report", c.fails, "--repo", "d.kiv", "--png", "t.png"});
+    EXPECT_EQ(failed.status, 1) << c.edit << "\n" << failed.err;
+    EXPECT_EQ(failed.err,
+              "kiv report: add-in Tallyscope.Kivaddin: Kiv_MenuClick failed: invalid data: d.kiv: "
+              "damaged: " + c.damage + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "t.png")) << c.edit;
+
+    const tests::Result passed = Kiv({"report", c.passes, "--repo", "d.kiv"});
+    EXPECT_EQ(passed.status, 0) << c.edit << "\n" << passed.err;
+    EXPECT_THAT(Row(passed.out, c.row.front()), ::testing::ElementsAreArray(c.row)) << c.edit;
   }
 }
 
