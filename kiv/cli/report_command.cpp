@@ -10,11 +10,11 @@
 // and SVG, a press of the view's own "Print" to a PDF, and the table it draws
 // to CSV and JSON (report_outputs.h), each to a file or to standard output.
 //
-// The repository file is opened on a thread of its own while Qt starts and
-// reads its fonts, the two longest steps before the report can run; the
-// model is touched only after the thread is joined, and a file that cannot
-// be opened is reported first, as if it had been opened before anything
-// else.
+// The repository file is opened, and the records the report counts read,
+// on a thread of its own while Qt starts, reads its fonts and builds a first
+// chart, the longest steps before the report can run; the model is touched
+// only after the thread is joined, and a file that cannot be opened is
+// reported first, as if it had been opened before anything else.
 #include <unistd.h>
 
 #include <QFile>
@@ -49,6 +49,8 @@
 #include "kiv/offscreen/headless_services.h"
 #include "kiv/offscreen/offscreen.h"
 #include "kiv/store/repository.h"
+#include "platform/chart/chart_model.h"
+#include "platform/chart/chart_render.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/picture_files.h"
@@ -234,6 +236,31 @@ void WarmUpFonts() {
   painter.drawText(QPointF(2, 24), QStringLiteral("Unit 0123"));
 }
 
+// Has Qt Charts build and record a small chart of grouped bars once, as the
+// view's first drawing would: what a chart's first build costs beyond its
+// own scene (Qt Charts' themes, the fonts and glyphs of titles, labels and
+// legend) is paid while the repository is still being read. Nothing of it
+// is kept but Qt's caches.
+void WarmUpChart() {
+  platform::chart::ChartModel model;
+  if (!model.SetRows(2).ok() || !model.SetColumns(2).ok()) return;
+  model.SetTitle(Text(u"Test Summary"));
+  (void)model.SetAxisTitle(0, Text(u"Kind"));
+  (void)model.SetAxisTitle(1, Text(u"Number of Tests"));
+  for (int32_t r = 1; r <= 2; ++r) {
+    (void)model.SetRowLabel(r, 1, Text(u"Unit"));
+    (void)model.SetCursorRow(r);
+    for (int32_t c = 1; c <= 2; ++c) {
+      (void)model.SetColumnLabel(c, 1, Text(u"Pass"));
+      (void)model.SetCursorColumn(c);
+      (void)model.SetCursorValue(Text(u"12"));
+    }
+  }
+  model.SetLegendVisible(true);
+  platform::chart::ChartRenderer renderer;
+  (void)renderer.Record(model, QSize(400, 300), 96);
+}
+
 // A word as a shell reads it back: quoted when it must be.
 std::string ShellWord(const std::string& word) {
   const bool plain = !word.empty() && word.find_first_not_of(
@@ -289,6 +316,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   });
   offscreen::HeadlessApplication app;
   WarmUpFonts();
+  WarmUpChart();
   if (com::Status s = open.Join(); !s.ok()) return InputFailure(self, io, s);
   hostobj::HostSession& session = opened.emplace(model);
   if (const std::string* path = in.value("group")) {
