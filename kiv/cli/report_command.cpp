@@ -151,7 +151,9 @@ int32_t ReportGroup(const model::Model& model, const std::string* path) {
 // records of the kind below the group, as the walk's first question
 // would load them (the item's records, read from the group). What the walk
 // finds is the same; it only no longer waits for the read. A read that fails
-// is forgotten, so the walk reads again and meets the failure itself.
+// is forgotten, so the walk reads again and meets the failure itself: over a
+// file, the same one. Only a file is read ahead: a server's failure may pass
+// (a connection cut off), and the walk must meet it where it would have.
 void ReadAhead(const model::Model& model, int32_t group, const Text& kind) {
   if (group < 0) return;
   const int32_t item = FirstItemBelow(model, group);
@@ -311,8 +313,9 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   // The file is opened on a thread of its own while this one starts Qt;
   // nothing touches the model before the join.
   const std::string* group_option = in.value("group");
+  const bool read_ahead = store::NamesFile(*repo);
   BackgroundOpen open(*repo, &model, [&](const model::Model& opened_model) {
-    ReadAhead(opened_model, ReportGroup(opened_model, group_option), kind);
+    if (read_ahead) ReadAhead(opened_model, ReportGroup(opened_model, group_option), kind);
   });
   offscreen::HeadlessApplication app;
   WarmUpFonts();
