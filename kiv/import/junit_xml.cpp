@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "com/utf8.h"
+#include "kiv/import/libxml2_on_demand.h"
 
 namespace kiv::import {
 namespace {
@@ -157,6 +158,7 @@ class Reader {
   }
 
   com::Status Read(InputFile& file, Progress& progress) {
+    COM_RETURN_IF_ERROR(OpenLibxml2());
     // libxml2's global state, made once before any thread parses.
     static const bool initialised = (xmlInitParser(), true);
     (void)initialised;
