@@ -121,29 +121,14 @@ com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids) {
   int64_t& test_hint = ids->test_hint;
   int64_t& maintenance_hint = ids->maintenance_hint;
   {
-    Statement row;
-    COM_RETURN_IF_ERROR(row.Prepare(
-        db, "SELECT name, test_records, maintenance_records FROM repository",
-        "reading the repository row"));
-    bool found = false;
-    COM_RETURN_IF_ERROR(row.Step(&found));
-    if (!found) return Damaged(file, "the repository row is missing");
-    out.SetName(row.Text(0));
-    test_hint = row.Int(1);
-    maintenance_hint = row.Int(2);
+    RepositoryRow row;
+    COM_RETURN_IF_ERROR(ReadRepositoryRow(db, &row));
+    out.SetName(std::move(row.name));
+    test_hint = row.test_hint;
+    maintenance_hint = row.maintenance_hint;
   }
   IdMap& texts = ids->texts;
-  {
-    Statement rows;
-    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
-    for (bool row = false;;) {
-      COM_RETURN_IF_ERROR(rows.Step(&row));
-      if (!row) break;
-      if (rows.Type(1) == SQLITE_NULL) return Damaged(file, "a null entry in the texts table");
-      texts.Add(rows.Int(0), static_cast<int32_t>(out.mutable_texts().Append(rows.Text(1))));
-    }
-    if (!texts.Finish()) return Damaged(file, "two texts with one id");
-  }
+  COM_RETURN_IF_ERROR(ReadTexts(db, &out.mutable_texts(), &texts));
   IdMap group_ids;
   {
     model::Model::Parts parts;

@@ -87,6 +87,33 @@ com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
   return com::Status::Ok();
 }
 
+com::Status ReadRepositoryRow(Database& db, RepositoryRow* out) {
+  Statement row;
+  COM_RETURN_IF_ERROR(row.Prepare(db,
+                                  "SELECT name, test_records, maintenance_records FROM repository",
+                                  "reading the repository row"));
+  bool found = false;
+  COM_RETURN_IF_ERROR(row.Step(&found));
+  if (!found) return Damaged(db.file(), "the repository row is missing");
+  out->name = row.Text(0);
+  out->test_hint = row.Int(1);
+  out->maintenance_hint = row.Int(2);
+  return com::Status::Ok();
+}
+
+com::Status ReadTexts(Database& db, model::TextPool* texts, IdMap* ids) {
+  Statement rows;
+  COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
+  for (bool row = false;;) {
+    COM_RETURN_IF_ERROR(rows.Step(&row));
+    if (!row) break;
+    if (rows.Type(1) == SQLITE_NULL) return Damaged(db.file(), "a null entry in the texts table");
+    ids->Add(rows.Int(0), static_cast<int32_t>(texts->Append(rows.Text(1))));
+  }
+  if (!ids->Finish()) return Damaged(db.file(), "two texts with one id");
+  return com::Status::Ok();
+}
+
 com::Status ReadTree(ReadConnections& connections, Tree* tree) {
   Database& db = connections.main().db();
   const std::string& file = connections.file();
@@ -94,27 +121,13 @@ com::Status ReadTree(ReadConnections& connections, Tree* tree) {
   RecordIndex& index = tree->index;
   parts.origin = file;
   {
-    Statement row;
-    COM_RETURN_IF_ERROR(row.Prepare(
-        db, "SELECT name, test_records, maintenance_records FROM repository", "reading the repository row"));
-    bool found = false;
-    COM_RETURN_IF_ERROR(row.Step(&found));
-    if (!found) return Damaged(file, "the repository row is missing");
-    parts.name = row.Text(0);
-    index.test_hint = row.Int(1);
-    index.maintenance_hint = row.Int(2);
+    RepositoryRow row;
+    COM_RETURN_IF_ERROR(ReadRepositoryRow(db, &row));
+    parts.name = std::move(row.name);
+    index.test_hint = row.test_hint;
+    index.maintenance_hint = row.maintenance_hint;
   }
-  {
-    Statement rows;
-    COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
-    for (bool row = false;;) {
-      COM_RETURN_IF_ERROR(rows.Step(&row));
-      if (!row) break;
-      if (rows.Type(1) == SQLITE_NULL) return Damaged(file, "a null entry in the texts table");
-      index.text_ids.Add(rows.Int(0), static_cast<int32_t>(parts.texts.Append(rows.Text(1))));
-    }
-    if (!index.text_ids.Finish()) return Damaged(file, "two texts with one id");
-  }
+  COM_RETURN_IF_ERROR(ReadTexts(db, &parts.texts, &index.text_ids));
   // The largest id is the count in files the store wrote (and found without
   // a scan); it only sizes buffers, within what the file can hold.
   Statement range;
