@@ -242,23 +242,6 @@ void ReportWarm(benchmark::State& state, Size* size) {
   size->views->CloseAll();
 }
 
-void Process(benchmark::State& state, ChildOptions child) {
-  int64_t peak = 0;
-  for (auto _ : state) {
-    ChildRun run;
-    const com::Status s = RunChild(child, &run);
-    if (!s.ok() || run.exit_status != 0) {
-      state.SkipWithError(s.ok() ? (child.argv[0] + " failed, exit status " +
-                                    std::to_string(run.exit_status)).c_str()
-                                 : s.message().c_str());
-      break;
-    }
-    state.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.peak_rss_bytes);
-  }
-  state.counters["peak_rss"] = static_cast<double>(peak);
-}
-
 ChildOptions QueryChild(const Options& o, const Size& size, const std::string& out) {
   return {{o.sqlite3, "-readonly", size.workload->file(), kQuerySql}, {}, out};
 }
@@ -520,15 +503,18 @@ int Run(int argc, char** argv) {
                                             MakeMinimalHost(w->shared_model(), w->group())));
     in_process(benchmark::RegisterBenchmark((kOpenWalk + n).c_str(), OpenLoadWalk, w));
     in_process(benchmark::RegisterBenchmark((kReportWarm + n).c_str(), ReportWarm, &size));
-    benchmark::RegisterBenchmark((kQuery + n).c_str(), Process, QueryChild(o, size, "/dev/null"))
+    benchmark::RegisterBenchmark((kQuery + n).c_str(), TimedChild,
+                                 QueryChild(o, size, "/dev/null"), std::string())
         ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark((kReportCold + n).c_str(), Process, ColdChild(o, size))
+    benchmark::RegisterBenchmark((kReportCold + n).c_str(), TimedChild, ColdChild(o, size),
+                                 std::string())
         ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
     if (!o.postgres.empty()) {
-      benchmark::RegisterBenchmark((kQueryServer + n).c_str(), Process,
-                                   ServerQueryChild(o, size, "/dev/null"))
+      benchmark::RegisterBenchmark((kQueryServer + n).c_str(), TimedChild,
+                                   ServerQueryChild(o, size, "/dev/null"), std::string())
           ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
-      benchmark::RegisterBenchmark((kReportColdServer + n).c_str(), Process, ServerColdChild(o, size))
+      benchmark::RegisterBenchmark((kReportColdServer + n).c_str(), TimedChild,
+                                   ServerColdChild(o, size), std::string())
           ->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(1);
     }
   }

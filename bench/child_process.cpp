@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,24 @@ com::Status RunChild(const ChildOptions& options, ChildRun* run) {
   run->peak_rss_bytes = static_cast<int64_t>(peak_kib) * 1024;  // Linux counts KiB
   run->exit_status = exit_status;
   return com::Status::Ok();
+}
+
+void TimedChild(benchmark::State& state, ChildOptions child, std::string remove_first) {
+  int64_t peak = 0;
+  for (auto _ : state) {
+    if (!remove_first.empty()) ::unlink(remove_first.c_str());
+    ChildRun run;
+    const com::Status s = RunChild(child, &run);
+    if (!s.ok() || run.exit_status != 0) {
+      state.SkipWithError(s.ok() ? (child.argv[0] + " failed, exit status " +
+                                    std::to_string(run.exit_status)).c_str()
+                                 : s.message().c_str());
+      break;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak_rss_bytes);
+  }
+  state.counters["peak_rss"] = static_cast<double>(peak);
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
-// RunChild: one whole program run, timed from start to exit, with its peak
-// memory, for the figures that compare processes (a cold report, the sqlite3
-// shell).
+// RunChild and TimedChild: one whole program run, timed from start to exit,
+// with its peak memory, for the figures that compare processes (a cold
+// report, the sqlite3 shell, an import).
 //
 // The program is started through tallyscope_launch (launch.cpp), a small
 // process that forks, execs it and reaps it with wait4: the peak resident
@@ -9,6 +9,8 @@
 // for at a shell prompt.
 #ifndef TALLYSCOPE_BENCH_CHILD_PROCESS_H_
 #define TALLYSCOPE_BENCH_CHILD_PROCESS_H_
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
@@ -35,6 +37,13 @@ struct ChildOptions {
 // Fails only when the program cannot be started or reaped; a program that
 // fails is a ChildRun with its exit status.
 com::Status RunChild(const ChildOptions& options, ChildRun* run);
+
+// A benchmark of `child` run whole once per iteration, timed by RunChild's
+// clock (the benchmark uses manual time), with the largest peak memory of
+// its runs as the counter "peak_rss". `remove_first`, when not empty, is
+// removed before each run, outside the time. A run that fails ends the
+// benchmark with its error.
+void TimedChild(benchmark::State& state, ChildOptions child, std::string remove_first);
 
 }  // namespace bench
 

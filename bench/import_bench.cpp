@@ -87,26 +87,6 @@ ChildOptions XmllintChild(const ImportBenchOptions& o, const std::string& xml) {
   return {{o.xmllint, "--noout", "--stream", xml}, {}, "/dev/null"};
 }
 
-// A whole process per iteration, timed by its own clock; `remove_first`
-// (when not empty) is removed before each run, outside the time.
-void TimedChild(benchmark::State& state, ChildOptions child, std::string remove_first) {
-  int64_t peak = 0;
-  for (auto _ : state) {
-    if (!remove_first.empty()) ::unlink(remove_first.c_str());
-    ChildRun run;
-    const com::Status s = RunChild(child, &run);
-    if (!s.ok() || run.exit_status != 0) {
-      state.SkipWithError(s.ok() ? (child.argv[0] + " failed, exit status " +
-                                    std::to_string(run.exit_status)).c_str()
-                                 : s.message().c_str());
-      break;
-    }
-    state.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.peak_rss_bytes);
-  }
-  state.counters["peak_rss"] = static_cast<double>(peak);
-}
-
 com::Status CountTests(const std::string& repository, int64_t* tests) {
   std::shared_ptr<const kiv::model::Model> model;
   COM_RETURN_IF_ERROR(kiv::store::OpenNamedRepository(repository, &model));
