@@ -19,6 +19,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/store/run_time.h"
 
 namespace kiv::cli {
 namespace {
@@ -61,7 +62,7 @@ int Write(const Command& self, Io& io, const model::Model& model, const std::str
 // A JSON repository, written whole as it is (no merging).
 int ImportJson(const Command& self, const Invocation& in, Io& io, const std::string& json_file,
                const std::string& repo) {
-  for (const char* option : {"into", "kind", "replace"}) {
+  for (const char* option : {"into", "kind", "replace", "run", "run-time"}) {
     if (in.flag(option)) {
       return UsageError(self, io, "--" + std::string(option) +
                                       " is for test results and CSV records; a JSON repository "
@@ -120,6 +121,22 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
     }
   }
   options.replace = in.flag("replace");
+  if (const std::string* label = in.value("run")) {
+    if (label->size() > import::kMaxRunLabel) {
+      return UsageError(self, io, "--run: a label holds at most " +
+                                      std::to_string(import::kMaxRunLabel) + " bytes; this one " +
+                                      std::to_string(label->size()));
+    }
+    options.label = *label;
+  }
+  if (const std::string* time = in.value("run-time")) {
+    int64_t micros = 0;
+    std::string why;
+    if (!store::ParseIsoTime(*time, &micros, &why)) {
+      return UsageError(self, io, "--run-time " + *time + ": " + why);
+    }
+    options.run_time = micros;
+  }
   import::Inputs inputs;
   if (com::Status s = import::FindInputs(names, &inputs); !s.ok()) return InputFailure(self, io, s);
   for (const import::Input& input : inputs.files) {
@@ -139,6 +156,16 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   if (com::Status s = import::Import(*repository, inputs, options, &summary); !s.ok()) {
     return Failure(self, io, s);
   }
+  for (const import::Warning& w : summary.warnings) {
+    io.err << "kiv import: warning: " << MessageForTerminal(w.first);
+    if (w.count > 1) io.err << " (and " << w.count - 1 << " more of the kind)";
+    io.err << '\n';
+  }
+  if (summary.upgraded_from > 0) {
+    io.err << "kiv import: " << ForTerminal(*repo) << " was in repository format "
+           << summary.upgraded_from << "; it is now in format " << summary.upgraded_to
+           << ", which keeps every run (older kiv versions cannot read it)\n";
+  }
   io.out << "read " << Counted(summary.files, "file") << ": "
          << Counted(summary.test_records, "test record") << " and "
          << Counted(summary.maintenance_records, "maintenance record") << " of "
@@ -152,6 +179,11 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
          << ", " << Counted(summary.repository_items, "item") << ", "
          << Counted(summary.repository_test_records, "test record") << ", "
          << Counted(summary.repository_maintenance_records, "maintenance record") << '\n';
+  if (summary.run > 0) {
+    io.out << "run " << summary.run << " at " << store::FormatIsoTime(summary.run_time)
+           << (options.label.empty() ? "" : ", " + QuotedForTerminal(options.label)) << ": "
+           << Counted(summary.run_results, "test result") << '\n';
+  }
   return kExitOk;
 }
 
@@ -185,7 +217,8 @@ Command ImportCommand() {
   return {
       .name = "import",
       .summary = "merge test results and records into a repository file, or create one from JSON",
-      .usage = "FILE... --repo REPO [--into PATH] [--kind KIND] [--replace] [--force]",
+      .usage = "FILE... --repo REPO [--into PATH] [--kind KIND] [--replace] [--run LABEL] "
+               "[--run-time TIME] [--force]",
       .description =
           "Reads test results and records from the FILEs and merges them into the\n"
           "repository file REPO, which is created when missing. What a file holds is told\n"
@@ -257,6 +290,8 @@ Command ImportCommand() {
                   {"into", "PATH", "the group that everything lands below"},
                   {"kind", "KIND", "the kind of test results that do not say (default unit)"},
                   {"replace", "", "empty the group results land below first"},
+                  {"run", "LABEL", "the run's label: a build number, a commit (at most 1 KiB)"},
+                  {"run-time", "TIME", "when the run took place, ISO 8601 (without a zone: UTC)"},
                   {"force", "", "replace REPO with a JSON repository if it exists"}},
       .min_arguments = 1,
       .max_arguments = SIZE_MAX,

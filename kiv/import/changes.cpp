@@ -180,6 +180,41 @@ void ImportChanges::AddMaintenance(int32_t item, model::TextId category, model::
   }
 }
 
+store::NewRun& ImportChanges::run() {
+  if (!run_) run_ = std::make_shared<store::NewRun>();
+  return *run_;
+}
+
+void ImportChanges::AddResult(int32_t item, model::TextId status, int32_t kind,
+                              store::Outcome outcome, int64_t duration, store::Detail detail) {
+  store::NewRun& r = run();
+  const auto at = static_cast<std::size_t>(item);
+  if (result_of_item_.size() <= at) result_of_item_.resize(at + 1, -1);
+  int32_t& k = result_of_item_[at];
+  if (k < 0) {
+    k = static_cast<int32_t>(r.item.size());
+    r.item.push_back(item);
+    r.status.push_back(status);
+    r.kind.push_back(kind);
+    r.outcome.push_back(static_cast<uint8_t>(outcome));
+    r.duration.push_back(duration);
+    r.attempts.push_back(1);
+    r.detail.push_back(0);
+  } else {
+    const auto j = static_cast<std::size_t>(k);
+    r.status[j] = status;
+    r.kind[j] = kind;
+    r.outcome[j] = static_cast<uint8_t>(outcome);
+    r.duration[j] = duration;
+    ++r.attempts[j];
+    r.detail[j] = 0;
+  }
+  if (!detail.empty()) {
+    r.detail[static_cast<std::size_t>(k)] = static_cast<uint32_t>(r.details.size());
+    r.details.push_back(std::move(detail));
+  }
+}
+
 const com::Text& ImportChanges::group_name(int32_t group) const {
   return built_.group(group).name;
 }
@@ -211,6 +246,7 @@ com::Status ImportChanges::Apply(const store::Contents* current,
   item_table_ = {};
   groups_by_name_ = {};
   text_ids_ = {};
+  built_.SetRun(std::move(run_));
   *next = std::make_unique<store::CompactRepository>(std::move(built_));
   return com::Status::Ok();
 }
@@ -242,14 +278,18 @@ com::Status ImportChanges::Merge(const store::Contents& current,
   }
   // Which item of the new repository each current item becomes (-1: none):
   // it takes the current records of the kinds the changes bring it none of.
-  std::vector<int32_t> becomes(static_cast<std::size_t>(current.item_count()), -1);
+  auto origins = std::make_shared<store::Origins>();
+  std::vector<int32_t>& becomes = origins->becomes;
+  becomes.assign(static_cast<std::size_t>(current.item_count()), -1);
+  origins->texts = from_current;
 
   // The new tree, built beside the changes' own, which the walk reads.
   std::vector<model::Model::Group> groups;
   std::vector<int32_t> top_groups;
-  const auto add_group = [&](int32_t parent, const com::Text& name) {
+  const auto add_group = [&](int32_t parent, const com::Text& name, int32_t from) {
     const auto g = static_cast<int32_t>(groups.size());
     groups.push_back({name, parent, {}, {}});
+    origins->group.push_back(from);
     (parent < 0 ? top_groups : groups[static_cast<std::size_t>(parent)].groups).push_back(g);
     return g;
   };
@@ -302,8 +342,10 @@ com::Status ImportChanges::Merge(const store::Contents& current,
     stack.pop_back();
     const bool replaced = visit.change >= 0 && replaced_[static_cast<std::size_t>(visit.change)];
     const bool keep_current = visit.current >= 0 && !replaced;
-    const int32_t g = add_group(visit.parent, visit.current >= 0 ? current.group(visit.current).name
-                                                                 : group_name(visit.change));
+    const int32_t g = add_group(visit.parent,
+                                visit.current >= 0 ? current.group(visit.current).name
+                                                   : group_name(visit.change),
+                                visit.current);
     std::vector<int32_t>& items = groups[static_cast<std::size_t>(g)].items;
     if (keep_current) {
       for (int32_t i : current.group(visit.current).items) {
@@ -336,11 +378,30 @@ com::Status ImportChanges::Merge(const store::Contents& current,
     push_children(keep_current ? current.group(visit.current).groups : kNone, visit.change,
                   visit.change >= 0 ? &out.group(visit.change).groups : nullptr, g);
   }
-  COM_RETURN_IF_ERROR(current.AppendRecordsTo(becomes, from_current, &out));
+  // Which current item each item continues, and which of its records stay
+  // the current item's.
+  origins->item.assign(static_cast<std::size_t>(out.item_count()), -1);
+  origins->kept.assign(static_cast<std::size_t>(out.item_count()), 0);
+  for (std::size_t i = 0; i < becomes.size(); ++i) {
+    const int32_t k = becomes[i];
+    if (k < 0) continue;
+    const auto at = static_cast<std::size_t>(k);
+    origins->item[at] = static_cast<int32_t>(i);
+    uint8_t kept = 0;
+    if (store::RecordsOf(out.tests(), at).size() == 0) kept |= store::Origins::kKeptTests;
+    if (store::RecordsOf(out.maintenance(), at).size() == 0) kept |= store::Origins::kKeptMaintenance;
+    origins->kept[at] = kept;
+  }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (int32_t i : groups[g].items) out.set_item_group(i, static_cast<int32_t>(g));
   }
   out.SetGroups(std::move(groups), std::move(top_groups));
+  out.SetOrigins(origins);
+  out.SetRun(std::move(run_));
+  out.set_kept_records_left_out(true);
+  // A repository written whole takes the records it keeps now; one changed
+  // in place keeps them where they are.
+  if (!current.changes_in_place()) COM_RETURN_IF_ERROR(store::CompleteRecords(current, &out));
   *next = std::make_unique<store::CompactRepository>(std::move(built_));
   return com::Status::Ok();
 }

@@ -19,6 +19,16 @@
 // So applying the same changes again leaves the repository as it is: the
 // records of every item they name are theirs, however often they come.
 //
+// An import of test results also brings a run (kiv/store/new_run.h): one
+// result per item it names, with what the file says beyond the record
+// (outcome, duration, messages). A second result for the same item, which
+// a file may hold (the same case twice), takes the first one's place and
+// counts as another attempt. Apply hands the run over with the repository
+// it builds. The repository built records how it continues the current one
+// (store::Origins); when the current repository is changed in place
+// (Contents::changes_in_place), the records it keeps are left out of it,
+// not read.
+//
 // What the changes bring is kept as a repository to be written
 // (compact_repository.h), records in columns with each item's span: a first
 // import, into no repository, hands it over as it is rather than copying
@@ -33,6 +43,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +87,19 @@ class ImportChanges {
   // The id of `text` among the changes' record texts.
   model::TextId Intern(std::u16string_view text);
   void AddTest(int32_t item, int32_t kind, model::TextId status);
+  // The run these changes record: its time, label and files are the
+  // import's to set; results come with AddResult.
+  store::NewRun& run();
+  bool has_run() const { return run_ != nullptr; }
+  // The result of `item` in the run (see above); `duration` in microseconds
+  // or store::kNoDuration.
+  void AddResult(int32_t item, model::TextId status, int32_t kind, store::Outcome outcome,
+                 int64_t duration, store::Detail detail);
+  // A time a file says it ran at (run_time.h); the earliest is kept.
+  void SawTime(int64_t micros) {
+    if (!earliest_ || micros < *earliest_) earliest_ = micros;
+  }
+  const std::optional<int64_t>& earliest_time() const { return earliest_; }
   void AddMaintenance(int32_t item, model::TextId category, model::TextId status);
 
   const com::Text& group_name(int32_t group) const;
@@ -129,6 +153,9 @@ class ImportChanges {
   // a few bytes per item where a map of strings would take tens.
   std::vector<uint32_t> item_table_;
   std::unordered_map<std::u16string, model::TextId> text_ids_;
+  std::shared_ptr<store::NewRun> run_;
+  std::optional<int64_t> earliest_;
+  std::vector<int32_t> result_of_item_;  // by item: its result in run_, -1 for none
   std::string utf8_;  // the name being looked for
   bool too_large_ = false;  // more than a model holds: Apply fails
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/import/csv.h"
+#include "kiv/import/durations.h"
 #include "kiv/import/test_kinds.h"
 
 namespace kiv::import {
@@ -23,7 +24,8 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 class RecordsReader {
  public:
-  RecordsReader(int32_t into, ImportChanges* changes) : into_(into), changes_(changes) {}
+  RecordsReader(const std::string& path, int32_t into, ImportChanges* changes, Warnings* warnings)
+      : path_(path), into_(into), changes_(changes), warnings_(warnings) {}
 
   com::Status Record(const std::vector<CsvField>& fields, int line, int end_column) {
     if (!header_read_) return Header(fields, line);
@@ -53,6 +55,36 @@ class RecordsReader {
                                                   std::string(kTestKindChoices) + ")");
       }
       changes_->AddTest(i, kind, status);
+      int64_t duration = store::kNoDuration;
+      if (duration_column_) {
+        const CsvField& field = fields[*duration_column_];
+        std::string why;
+        if (!field.text.empty() && !ParseSeconds(field.text, &duration, &why)) {
+          duration = store::kNoDuration;
+          if (warnings_) {
+            warnings_->Add("duration", path_ + ": line " + std::to_string(field.line) + ", column " +
+                                           std::to_string(field.column) + ": duration: " +
+                                           Quoted(field.text) + " is " + why +
+                                           "; the record is kept without a duration");
+          }
+        }
+      }
+      store::Detail detail;
+      if (message_column_ && !fields[*message_column_].text.empty()) {
+        store::Message message;
+        message.element = store::Element::kMessage;
+        store::LongText text;
+        text.text = fields[*message_column_].text;
+        if (text.text.size() > store::kMaxLongText) {
+          std::size_t keep = store::kMaxLongText;
+          while (keep > 0 && (static_cast<unsigned char>(text.text[keep]) & 0xC0) == 0x80) --keep;
+          text.cut = static_cast<int64_t>(text.text.size() - keep);
+          text.text.resize(keep);
+        }
+        message.message = std::move(text);
+        detail.messages.push_back(std::move(message));
+      }
+      changes_->AddResult(i, status, kind, store::Outcome::kNone, duration, std::move(detail));
     } else {
       const model::TextId category =
           changes_->Intern(com::Text::FromUtf8(fields[*category_column_].text).view());
@@ -86,6 +118,8 @@ class RecordsReader {
       if (name == "status") COM_RETURN_IF_ERROR(take(fields[at], &status, at));
       if (name == "kind") COM_RETURN_IF_ERROR(take(fields[at], &kind_column_, at));
       if (name == "category") COM_RETURN_IF_ERROR(take(fields[at], &category_column_, at));
+      if (name == "duration") COM_RETURN_IF_ERROR(take(fields[at], &duration_column_, at));
+      if (name == "message") COM_RETURN_IF_ERROR(take(fields[at], &message_column_, at));
     }
     std::string missing;
     for (const auto& [column, name] : {std::pair{&group, "group"}, std::pair{&item, "item"},
@@ -146,8 +180,10 @@ class RecordsReader {
     return com::Status::Ok();
   }
 
+  const std::string& path_;
   const int32_t into_;
   ImportChanges* const changes_;
+  Warnings* const warnings_;
   bool header_read_ = false;
   std::size_t width_ = 0;
   std::size_t group_column_ = 0;
@@ -155,6 +191,9 @@ class RecordsReader {
   std::size_t status_column_ = 0;
   std::optional<std::size_t> kind_column_;
   std::optional<std::size_t> category_column_;
+  // Of test records only; a file of maintenance records leaves them alone.
+  std::optional<std::size_t> duration_column_;
+  std::optional<std::size_t> message_column_;
   // The group of the last row: the rows of a group mostly come together.
   std::optional<std::string> last_path_;
   int32_t last_group_ = -1;
@@ -163,8 +202,8 @@ class RecordsReader {
 }  // namespace
 
 com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
-                           ImportChanges* changes) {
-  RecordsReader reader(into, changes);
+                           ImportChanges* changes, Warnings* warnings) {
+  RecordsReader reader(file.path(), into, changes, warnings);
   CsvParser parser([&](const std::vector<CsvField>& fields, int line, int end_column) {
     return reader.Record(fields, line, end_column);
   });

@@ -17,6 +17,13 @@
 //
 // Several rows of one item give it several records, in their order.
 //
+// Test records are also results of the import's run (changes.h), one per
+// item (the last row's, its rows counted as attempts), with two optional
+// columns: "duration", seconds as a plain decimal (durations.h; one that
+// cannot be read is a warning, and the record is kept without it), and
+// "message", a text kept up to 64 KiB. A file of maintenance records has
+// no run.
+//
 // Every failure is InvalidData "FILE: line L, column C: FIELD: what" (or
 // without the field for the file's shape): a header that names no such
 // columns, a row with too few or too many fields, an empty name, a kind that
@@ -29,11 +36,12 @@
 #include "com/status.h"
 #include "kiv/import/changes.h"
 #include "kiv/import/input_file.h"
+#include "kiv/import/warnings.h"
 
 namespace kiv::import {
 
 com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
-                           ImportChanges* changes);
+                           ImportChanges* changes, Warnings* warnings = nullptr);
 
 }  // namespace kiv::import
 

@@ -11,6 +11,7 @@
 #include "kiv/import/changes.h"
 #include "kiv/import/csv_records.h"
 #include "kiv/import/junit_xml.h"
+#include "kiv/store/run_time.h"
 
 namespace kiv::import {
 namespace {
@@ -170,10 +171,18 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
     }
     total += input.size;
   }
+  if (options.label.size() > kMaxRunLabel) {
+    return com::Status::InvalidArgument("a run's label holds at most " + std::to_string(kMaxRunLabel) +
+                                        " bytes; this one " + std::to_string(options.label.size()));
+  }
   Progress progress(options.watcher, total);
+  const int64_t moment = store::NowMicros();
+  Warnings warnings;
   using Next = std::unique_ptr<store::Contents>;
-  return repository.Update([&](const store::Contents* current, Next* next) -> com::Status {
+  store::UpdateReport report;
+  const com::Status updated = repository.Update([&](const store::Contents* current, Next* next) -> com::Status {
     progress.Restart();
+    warnings.Clear();
     ImportChanges changes;
     changes.ReserveFor(total);
     int32_t into = -1;
@@ -187,7 +196,7 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
       std::unique_ptr<InputFile> file;
       COM_RETURN_IF_ERROR(InputFile::Open(input.path, &file));
       if (input.kind == InputKind::kCsv) {
-        COM_RETURN_IF_ERROR(ReadCsvRecords(*file, into, progress, &changes));
+        COM_RETURN_IF_ERROR(ReadCsvRecords(*file, into, progress, &changes, &warnings));
         continue;
       }
       int32_t below = into;
@@ -195,21 +204,34 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
         COM_RETURN_IF_ERROR(changes.Group(-1, input.default_group, &below));
         if (options.replace) changes.Replace(below);
       }
-      COM_RETURN_IF_ERROR(ReadJUnitXml(*file, {below, options.kind}, progress, &changes));
+      COM_RETURN_IF_ERROR(ReadJUnitXml(*file, {below, options.kind, &warnings}, progress, &changes));
+    }
+    if (changes.has_run()) {
+      store::NewRun& run = changes.run();
+      run.time = options.run_time ? *options.run_time : changes.earliest_time().value_or(moment);
+      run.imported = moment;
+      run.label = options.label;
+      run.files.clear();
+      for (const Input& input : inputs.files) run.files.push_back(input.path);
+      summary->run_time = run.time;
+      summary->run_results = static_cast<int64_t>(run.size());
     }
     summary->files = static_cast<int64_t>(inputs.files.size());
     summary->items = changes.item_count();
     summary->test_records = changes.test_count();
     summary->maintenance_records = changes.maintenance_count();
-    COM_RETURN_IF_ERROR(std::move(changes).Apply(current, next));
-    const store::Contents& written = **next;
-    summary->repository_groups = written.group_count();
-    summary->repository_items = written.item_count();
-    summary->repository_test_records = static_cast<int64_t>(written.tests().kind.size());
-    summary->repository_maintenance_records =
-        static_cast<int64_t>(written.maintenance().status.size());
-    return com::Status::Ok();
-  });
+    return std::move(changes).Apply(current, next);
+  }, &report);
+  COM_RETURN_IF_ERROR(updated);
+  summary->repository_groups = report.groups;
+  summary->repository_items = report.items;
+  summary->repository_test_records = report.test_records;
+  summary->repository_maintenance_records = report.maintenance_records;
+  summary->run = report.run;
+  summary->upgraded_from = report.upgraded_from;
+  summary->upgraded_to = report.upgraded_to;
+  summary->warnings = warnings.list();
+  return com::Status::Ok();
 }
 
 }  // namespace kiv::import

@@ -27,6 +27,13 @@
 // readers see the old repository until then. Updating a file repository
 // reads the files once; a server repository may have them read again when
 // another writer came first.
+//
+// Runs: an import of test results (JUnit XML, CSV test records) is a run
+// of the repository's history (kiv/store/history.h), written with the
+// records in the same step: its time is `run_time` when given, else the
+// earliest timestamp its files carry, else the moment of the import; its
+// label `label`; its files the files read. What a file holds beyond the
+// records (outcomes, durations, messages) goes with the run only.
 #ifndef TALLYSCOPE_KIV_IMPORT_IMPORT_H_
 #define TALLYSCOPE_KIV_IMPORT_IMPORT_H_
 
@@ -39,6 +46,7 @@
 #include "com/status.h"
 #include "kiv/import/input_file.h"
 #include "kiv/import/test_kinds.h"
+#include "kiv/import/warnings.h"
 #include "kiv/store/repository.h"
 
 namespace kiv::import {
@@ -79,11 +87,16 @@ com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs);
 // path or an empty name in it.
 com::Status ParseGroupPath(std::string_view utf8, std::vector<std::u16string>* names);
 
+// The longest label a run may have, in bytes of UTF-8.
+inline constexpr std::size_t kMaxRunLabel = 1024;
+
 struct ImportOptions {
   std::optional<std::vector<std::u16string>> into;  // a group path's names
   int32_t kind = kUnitKind;  // of test results that do not say
   bool replace = false;
   Progress::Watcher watcher;  // told of the bytes read; may stop the import
+  std::optional<int64_t> run_time;  // kiv/store/run_time.h
+  std::string label;                // at most kMaxRunLabel bytes
 };
 
 struct ImportSummary {
@@ -97,10 +110,20 @@ struct ImportSummary {
   int64_t repository_items = 0;
   int64_t repository_test_records = 0;
   int64_t repository_maintenance_records = 0;
+  // The run written (0: none, as for records alone), and its time.
+  int64_t run = 0;
+  int64_t run_time = 0;
+  int64_t run_results = 0;
+  // The repository's format before, when the import wrote it in a newer
+  // one (0 otherwise), and after.
+  int32_t upgraded_from = 0;
+  int32_t upgraded_to = 0;
+  std::vector<Warning> warnings;
 };
 
 // Reads `inputs` and merges them into `repository` (see above). No JSON
-// among them (InvalidArgument), and `replace` for CSV only with `into`.
+// among them (InvalidArgument), `replace` for CSV only with `into`, and a
+// label no longer than kMaxRunLabel.
 // Failures: those of the readers and of the repository's Update.
 com::Status Import(store::Repository& repository, const Inputs& inputs,
                    const ImportOptions& options, ImportSummary* summary);

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "com/utf8.h"
+#include "kiv/import/case_outcome.h"
+#include "kiv/import/durations.h"
 #include "kiv/import/libxml2_on_demand.h"
+#include "kiv/store/run_time.h"
 
 namespace kiv::import {
 namespace {
@@ -106,12 +109,62 @@ bool RepeatsSuite(std::string_view class_name, std::string_view suite) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// A long text of a file, kept up to store::kMaxLongText bytes as it comes
+// in pieces, cut at the start of a character, with the bytes left out
+// counted.
+class BoundedText {
+ public:
+  void Start() {
+    text_.clear();
+    cut_ = 0;
+    any_ = false;
+  }
+  void Append(std::string_view piece) {
+    any_ = true;
+    if (cut_ > 0) {
+      cut_ += static_cast<int64_t>(piece.size());
+      return;
+    }
+    const std::size_t room = store::kMaxLongText - text_.size();
+    if (piece.size() <= room) {
+      text_.append(piece);
+      return;
+    }
+    std::size_t taken = room;
+    while (taken > 0 && (static_cast<unsigned char>(piece[taken]) & 0xC0) == 0x80) --taken;
+    text_.append(piece.substr(0, taken));
+    cut_ = static_cast<int64_t>(piece.size() - taken);
+  }
+  // The text, or none when nothing came.
+  std::optional<store::LongText> Take() {
+    if (!any_) return std::nullopt;
+    any_ = false;
+    return store::LongText{std::move(text_), cut_};
+  }
+  bool empty() const { return !any_ || (text_.empty() && cut_ == 0); }
+
+ private:
+  std::string text_;
+  int64_t cut_ = 0;
+  bool any_ = false;
+};
+
+std::optional<store::LongText> Bounded(std::string_view text) {
+  BoundedText bounded;
+  bounded.Start();
+  bounded.Append(text);
+  return bounded.Take();
+}
+
 enum class Element {
   kSuites,      // <testsuites>
   kSuite,       // <testsuite>
   kCase,        // <testcase>
   kProperties,  // <properties> of a suite or a case
   kProperty,    // <property> in one
+  kMessage,     // <failure>, <error>, <skipped>, ... of a case
+  kTrace,       // <stackTrace> in one (Surefire's reruns)
+  kOutput,      // <system-out> or <system-err> of a case
   kIgnored,     // anything else, and everything inside it
 };
 
@@ -140,9 +193,10 @@ struct Case {
   std::string name;
   std::string class_name;
   bool has_name = false;
-  bool failed = false;
-  bool not_run = false;
+  CaseSigns signs;
   std::optional<int32_t> kind;
+  int64_t duration = store::kNoDuration;
+  store::Detail detail;
 };
 
 class Reader {
@@ -186,6 +240,7 @@ class Reader {
   }
 
   bool saw_results_root() const { return saw_results_root_; }
+  void set_warnings(Warnings* warnings) { warnings_ = warnings; }
 
  private:
   com::Status Feed(InputFile& file, Progress& progress) {
@@ -270,8 +325,14 @@ class Reader {
 
   static void OnCharacters(void* self, const xmlChar* chars, int length) {
     Reader& r = Of(self);
-    if (r.collecting_ && !r.stopped_) {
-      r.property_text_.append(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length));
+    if (r.stopped_) return;
+    const std::string_view piece(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length));
+    if (r.collecting_) r.property_text_.append(piece);
+    if (r.text_ && !r.open_.empty()) {
+      const Element at = r.open_.back().element;
+      if (at == Element::kMessage || at == Element::kTrace || at == Element::kOutput) {
+        r.text_->Append(piece);
+      }
     }
   }
 
@@ -310,10 +371,12 @@ class Reader {
       Suite suite;
       Attribute(count, attributes, "name", &suite.name);
       suites_.push_back(std::move(suite));
+      SuiteTimestamp(count, attributes);
       return Push(Element::kSuite, "testsuite");
     }
     if (tag == "testsuites" && open_.empty()) {
       suites_.push_back({});
+      SuiteTimestamp(count, attributes);
       return Push(Element::kSuites, "testsuites");
     }
     if (tag == "testcase" && (parent == Element::kSuites || parent == Element::kSuite)) {
@@ -325,35 +388,103 @@ class Reader {
     }
     if (tag == "property" && parent == Element::kProperties) return StartProperty(count, attributes);
     if (parent == Element::kCase) {
-      if (tag == "failure" || tag == "error") {
-        case_.failed = true;
-      } else if (tag == "skipped") {
-        case_.not_run = true;
+      store::Element element{};
+      if (MessageElement(tag, &element)) return StartMessage(element, count, attributes);
+      if (tag == "system-out" || tag == "system-err") {
+        output_is_err_ = tag == "system-err";
+        text_ = &text_buffer_;
+        text_->Start();
+        return Push(Element::kOutput, "");
       }
+    }
+    if (parent == Element::kMessage && tag == "stackTrace") {
+      text_ = &trace_buffer_;
+      text_->Start();
+      return Push(Element::kTrace, "");
     }
     Push(Element::kIgnored, "");
   }
 
+  void StartMessage(store::Element element, int count, const xmlChar** attributes) {
+    switch (element) {
+      case store::Element::kFailure: case_.signs.failure = true; break;
+      case store::Element::kError: case_.signs.error = true; break;
+      case store::Element::kSkipped: case_.signs.skipped = true; break;
+      case store::Element::kFlakyFailure:
+      case store::Element::kFlakyError: case_.signs.flaky = true; break;
+      default: break;
+    }
+    store::Message message;
+    message.element = element;
+    if (Attribute(count, attributes, "type", &scratch_)) message.type = Bounded(scratch_);
+    if (Attribute(count, attributes, "message", &scratch_)) message.message = Bounded(scratch_);
+    case_.detail.messages.push_back(std::move(message));
+    trace_buffer_.Start();
+    text_ = &text_buffer_;
+    text_->Start();
+    Push(Element::kMessage, "");
+  }
+
   void StartCase(int count, const xmlChar** attributes) {
     // The case's texts keep their room from case to case.
-    case_.failed = false;
-    case_.not_run = false;
+    case_.signs = {};
     case_.kind.reset();
+    case_.duration = store::kNoDuration;
+    case_.detail = {};
     case_.has_name = Attribute(count, attributes, "name", &case_.name) && !case_.name.empty();
     if (!case_.has_name) return Fail("<testcase> without a name");
     Attribute(count, attributes, "classname", &case_.class_name);
-    if (Attribute(count, attributes, "status", &scratch_)) {
-      if (EqualsIgnoringCase(scratch_, "fail")) case_.failed = true;
-      if (EqualsIgnoringCase(scratch_, "notrun") || EqualsIgnoringCase(scratch_, "disabled")) {
-        case_.not_run = true;
+    if (Attribute(count, attributes, "status", &scratch_)) case_.signs.Status(scratch_);
+    if (Attribute(count, attributes, "result", &scratch_)) case_.signs.Result(scratch_);
+    if (Attribute(count, attributes, "time", &scratch_)) {
+      std::string why;
+      int64_t micros = 0;
+      if (ParseSeconds(scratch_, &micros, &why)) {
+        case_.duration = micros;
+      } else if (warnings_) {
+        warnings_->Add("duration", Place() + "<testcase name=" + Quoted(case_.name) + "> time=" +
+                                       Quoted(scratch_) + ": " + why +
+                                       "; the case is kept without a duration");
       }
     }
-    if (Attribute(count, attributes, "result", &scratch_) &&
-        (EqualsIgnoringCase(scratch_, "skipped") || EqualsIgnoringCase(scratch_, "suppressed"))) {
-      case_.not_run = true;
+    if (Attribute(count, attributes, "file", &scratch_)) case_.detail.file = Bounded(scratch_);
+    if (Attribute(count, attributes, "line", &scratch_)) {
+      int64_t line = 0;
+      std::string why;
+      if (ParseLine(scratch_, &line)) case_.detail.line = line;
     }
     for (Suite& suite : suites_) suite.had_case = true;
     Push(Element::kCase, "testcase");
+  }
+
+  static bool ParseLine(std::string_view text, int64_t* line) {
+    if (text.empty() || text.size() > 12) return false;
+    int64_t v = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    *line = v;
+    return true;
+  }
+
+  // "FILE: line L, column C: " for the parser's place now.
+  std::string Place() const {
+    return path_ + ": line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
+           std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": ";
+  }
+
+  // A suite's timestamp (when it ran) for the run's time.
+  void SuiteTimestamp(int count, const xmlChar** attributes) {
+    if (!changes_ || !Attribute(count, attributes, "timestamp", &scratch_) || scratch_.empty()) return;
+    int64_t micros = 0;
+    std::string why;
+    if (store::ParseIsoTime(scratch_, &micros, &why)) {
+      changes_->SawTime(micros);
+    } else if (warnings_) {
+      warnings_->Add("timestamp", Place() + "timestamp=" + Quoted(scratch_) + ": " + why +
+                                      "; it does not count for the run's time");
+    }
   }
 
   void StartProperty(int count, const xmlChar** attributes) {
@@ -398,7 +529,20 @@ class Reader {
 
   void End() {
     const Element element = open_.back().element;
-    if (element == Element::kProperty && collecting_) {
+    if (element == Element::kMessage) {
+      store::Message& message = case_.detail.messages.back();
+      // Surefire's reruns keep the trace in a <stackTrace> of their own.
+      std::optional<store::LongText> own = text_buffer_.empty() ? std::nullopt : text_buffer_.Take();
+      std::optional<store::LongText> nested = trace_buffer_.empty() ? std::nullopt : trace_buffer_.Take();
+      message.trace = own ? std::move(own) : std::move(nested);
+      text_ = nullptr;
+    } else if (element == Element::kTrace) {
+      text_ = &text_buffer_;
+    } else if (element == Element::kOutput) {
+      std::optional<store::LongText> out = text_buffer_.empty() ? std::nullopt : text_buffer_.Take();
+      (output_is_err_ ? case_.detail.system_err : case_.detail.system_out) = std::move(out);
+      text_ = nullptr;
+    } else if (element == Element::kProperty && collecting_) {
       collecting_ = false;
       SetKind(property_text_);
       if (stopped_) return;
@@ -477,9 +621,15 @@ class Reader {
         }
       }
     }
-    const model::TextId status = case_.failed ? fail_ : case_.not_run ? not_run_ : pass_;
+    const std::u16string_view status_text = StatusOf(case_.signs);
+    const model::TextId status = status_text == kFailStatus      ? fail_
+                                 : status_text == kNotRunStatus ? not_run_
+                                                                : pass_;
     LevelName(case_.name, &name_);
-    changes_->AddTest(changes_->Item(group, name_), kind, status);
+    const int32_t item = changes_->Item(group, name_);
+    changes_->AddTest(item, kind, status);
+    changes_->AddResult(item, status, kind, OutcomeOf(case_.signs), case_.duration,
+                        std::move(case_.detail));
   }
 
   const std::string& path_;
@@ -497,6 +647,13 @@ class Reader {
   Case case_;
   bool collecting_ = false;
   std::string property_text_;
+  // Where the characters of the element being read go, if anywhere: a
+  // message's or an output's text, or a rerun's <stackTrace>.
+  BoundedText* text_ = nullptr;
+  BoundedText text_buffer_;
+  BoundedText trace_buffer_;
+  bool output_is_err_ = false;
+  Warnings* warnings_ = nullptr;
   // Room for texts of every element, kept from one to the next.
   std::string scratch_;
   std::u16string name_;
@@ -511,7 +668,9 @@ class Reader {
 
 com::Status ReadJUnitXml(InputFile& file, const ResultsPlacement& placement, Progress& progress,
                          ImportChanges* changes) {
-  return Reader(file.path(), placement, changes, false).Read(file, progress);
+  Reader reader(file.path(), placement, changes, false);
+  reader.set_warnings(placement.warnings);
+  return reader.Read(file, progress);
 }
 
 com::Status IsJUnitXml(InputFile& file, bool* holds_results) {

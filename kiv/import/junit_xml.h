@@ -31,7 +31,19 @@
 //     name (test_kinds.h). A suite's property comes before its cases.
 //
 // A case whose item appears twice (the same name in the same group) gives
-// that item two records.
+// that item two records, and one result (the last, with two attempts).
+//
+// Each case is also a result of the import's run (changes.h): its outcome
+// (case_outcome.h), its `time` in seconds (durations.h), the `type`,
+// `message` and text of each <failure>, <error>, <skipped>,
+// <flakyFailure>, <flakyError>, <rerunFailure> and <rerunError> in it (a
+// rerun's text in its <stackTrace>), its own <system-out> and
+// <system-err>, and its `file` and `line`. Each text is kept up to 64 KiB
+// as it streams in, with the bytes cut counted. The earliest `timestamp`
+// of a <testsuite> or <testsuites> (ISO 8601; without a zone, UTC) is told
+// to the changes, for the run's time. A `time` or a `timestamp` that
+// cannot be read is a warning, never an error: the case is kept, without
+// the duration, and the run with the times it has.
 //
 // The file is parsed by libxml2 as it is read (streaming), so that its size
 // does not matter. It must be well-formed XML in any encoding libxml2 reads,
@@ -54,12 +66,14 @@
 #include "kiv/import/changes.h"
 #include "kiv/import/input_file.h"
 #include "kiv/import/test_kinds.h"
+#include "kiv/import/warnings.h"
 
 namespace kiv::import {
 
 struct ResultsPlacement {
   int32_t into = -1;  // the group of `changes` that everything lands below
   int32_t kind = kUnitKind;
+  Warnings* warnings = nullptr;  // told of what is read and gone on without
 };
 
 com::Status ReadJUnitXml(InputFile& file, const ResultsPlacement& placement, Progress& progress,

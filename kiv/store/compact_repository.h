@@ -18,6 +18,7 @@
 #define TALLYSCOPE_KIV_STORE_COMPACT_REPOSITORY_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,13 @@ class CompactRepository final : public Contents {
   void set_item_group(int32_t i, int32_t group) { items_[static_cast<std::size_t>(i)].group = group; }
 
   void SetName(com::Text name) { name_ = std::move(name); }
+  // What a merge records of the repository it merged into, and the run an
+  // import adds (contents.h).
+  void SetOrigins(std::shared_ptr<Origins> origins) { origins_ = std::move(origins); }
+  void SetRun(std::shared_ptr<NewRun> run) { run_ = std::move(run); }
+  // Whether the records Origins::kept names are still left out.
+  bool kept_records_left_out() const { return kept_left_out_; }
+  void set_kept_records_left_out(bool left_out) { kept_left_out_ = left_out; }
   model::TextPool& mutable_texts() { return texts_; }
   model::Model::Group& mutable_group(int32_t g) { return groups_[static_cast<std::size_t>(g)]; }
   model::TestRecords& mutable_tests() { return tests_; }
@@ -75,6 +83,8 @@ class CompactRepository final : public Contents {
   std::string_view item_name(int32_t i, std::string*) const override { return item_name(i); }
   const model::TestRecords& tests() const override { return tests_; }
   const model::MaintenanceRecords& maintenance() const override { return maintenance_; }
+  const Origins* origins() const override { return origins_.get(); }
+  const NewRun* run() const override { return run_.get(); }
 
  private:
   com::Text name_;
@@ -85,6 +95,9 @@ class CompactRepository final : public Contents {
   model::TextPool texts_;
   model::TestRecords tests_;
   model::MaintenanceRecords maintenance_;
+  std::shared_ptr<Origins> origins_;
+  std::shared_ptr<NewRun> run_;
+  bool kept_left_out_ = false;
 };
 
 }  // namespace kiv::store

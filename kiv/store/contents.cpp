@@ -73,6 +73,14 @@ com::Status Contents::AppendRecordsTo(const std::vector<int32_t>& to,
   return com::Status::Ok();
 }
 
+com::Status CompleteRecords(const Contents& current, CompactRepository* next) {
+  const Origins* origins = next->origins();
+  if (!origins || !next->kept_records_left_out()) return com::Status::Ok();
+  COM_RETURN_IF_ERROR(current.AppendRecordsTo(origins->becomes, origins->texts, next));
+  next->set_kept_records_left_out(false);
+  return com::Status::Ok();
+}
+
 com::Status LoadWhole(const Contents& contents, std::unique_ptr<CompactRepository>* whole) {
   whole->reset();
   auto copy = std::make_unique<CompactRepository>();

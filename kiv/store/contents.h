@@ -24,10 +24,27 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "kiv/model/model.h"
+#include "kiv/store/new_run.h"
 
 namespace kiv::store {
 
 class CompactRepository;
+
+// How contents built by merging changes into a repository (kiv/import's
+// changes.h) continue that repository, so that a writer that changes it in
+// place writes only what differs.
+struct Origins {
+  static constexpr uint8_t kKeptTests = 1;
+  static constexpr uint8_t kKeptMaintenance = 2;
+  std::vector<int32_t> group;     // by group: the current group it is, -1 for a new one
+  std::vector<int32_t> item;      // by item: the current item it is, -1 for a new one
+  std::vector<int32_t> becomes;   // by current item: the item it is now, -1 for none
+  // By item: the kinds of records that are the current item's, unchanged.
+  // When the current repository changes in place they are left out of the
+  // contents, and read only by a writer that needs them (CompleteRecords).
+  std::vector<uint8_t> kept;
+  std::vector<model::TextId> texts;  // by current text id: its id here
+};
 
 class Contents {
  public:
@@ -53,6 +70,15 @@ class Contents {
   // file (contents_reader.h): tests() and maintenance() are then empty,
   // and AppendRecordsTo is the way to them.
   virtual bool records_in_memory() const { return true; }
+  // For contents read for an update: true when the repository there is
+  // changed in place, so that a merge into it leaves out the records it
+  // keeps (Origins::kept) rather than reading them.
+  virtual bool changes_in_place() const { return false; }
+  // For contents a merge built (null otherwise): how they continue the
+  // repository merged into.
+  virtual const Origins* origins() const { return nullptr; }
+  // The run of test results these contents record, if any (new_run.h).
+  virtual const NewRun* run() const { return nullptr; }
 
   // Appends to `out` the records of every item i with to[i] >= 0 as records
   // of item to[i] of `out`, of each kind only where that item has none of
@@ -72,6 +98,11 @@ model::Span RecordsOf(const Records& records, std::size_t i) {
 // `contents` as a model in memory, all loaded, for a caller that reads it
 // as a host does; its records must be in memory (LoadWhole).
 std::unique_ptr<model::Model> ModelOf(const Contents& contents);
+
+// Appends to `next` the records that its origins keep from `current` and
+// left out (Origins::kept), so that it holds every record; nothing when
+// next has no origins or holds them already.
+com::Status CompleteRecords(const Contents& current, CompactRepository* next);
 
 // A copy of `contents` with every record in memory (the failures of
 // reading them).

@@ -12,6 +12,7 @@
 #include "kiv/store/record_tables.h"
 #include "kiv/store/schema.h"
 #include "kiv/store/tree_reader.h"
+#include "kiv/store/tree_change.h"
 
 namespace kiv::store {
 namespace {
@@ -116,7 +117,7 @@ struct TreeIds {
   int64_t maintenance_hint = 0;
 };
 
-com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids) {
+com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids, TreeRows* where = nullptr) {
   const std::string& file = db.file();
   int64_t& test_hint = ids->test_hint;
   int64_t& maintenance_hint = ids->maintenance_hint;
@@ -126,15 +127,22 @@ com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids) {
     out.SetName(std::move(row.name));
     test_hint = row.test_hint;
     maintenance_hint = row.maintenance_hint;
+    if (where) {
+      where->test_records = row.test_hint;
+      where->maintenance_records = row.maintenance_hint;
+    }
   }
   IdMap& texts = ids->texts;
-  COM_RETURN_IF_ERROR(ReadTexts(db, &out.mutable_texts(), &texts));
+  COM_RETURN_IF_ERROR(ReadTexts(db, &out.mutable_texts(), &texts, where ? &where->text_id : nullptr));
+  if (where) where->text_id.resize(out.texts().size(), 0);
   IdMap group_ids;
   {
     model::Model::Parts parts;
     std::vector<int64_t> group_seq;
-    COM_RETURN_IF_ERROR(ReadGroups(db, parts, &group_ids, &group_seq));
+    COM_RETURN_IF_ERROR(
+        ReadGroups(db, parts, &group_ids, &group_seq, where ? &where->group_id : nullptr));
     COM_RETURN_IF_ERROR(OrderGroups(file, group_seq, parts));
+    if (where) where->group_seq = group_seq;
     out.SetGroups(std::move(parts.groups), std::move(parts.top_groups));
   }
   IdMap& item_ids = ids->items;
@@ -184,6 +192,7 @@ com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids) {
       }
       if (!consecutive) listed.push_back({id, i});
       seq.push_back(rows.Int(2));
+      if (where) where->item_id.push_back(id);
       out.mutable_group(group).items.push_back(i);
     }
     if (consecutive) {
@@ -194,6 +203,7 @@ com::Status ReadTree(Database& db, CompactRepository& out, TreeIds* ids) {
       if (!item_ids.Finish()) return Damaged(file, "two items with one id");
     }
     for (int32_t g = 0; g < out.group_count(); ++g) ByPosition(out.mutable_group(g).items, seq);
+    if (where) where->item_seq = std::move(seq);
   }
   return com::Status::Ok();
 }
@@ -219,8 +229,18 @@ class FileTreeContents final : public Contents {
  public:
   static com::Status Read(const std::string& file, std::unique_ptr<Contents>* contents) {
     std::unique_ptr<FileTreeContents> read(new FileTreeContents);
-    COM_RETURN_IF_ERROR(OpenWhole(file, &read->db_));
-    COM_RETURN_IF_ERROR(ReadTree(read->db_, read->tree_, &read->ids_));
+    read->owned_ = std::make_unique<Database>();
+    read->db_ = read->owned_.get();
+    COM_RETURN_IF_ERROR(OpenWhole(file, read->db_));
+    COM_RETURN_IF_ERROR(ReadTree(*read->db_, read->tree_, &read->ids_));
+    *contents = std::move(read);
+    return com::Status::Ok();
+  }
+  static com::Status ReadIn(Database& db, std::unique_ptr<Contents>* contents, TreeRows* rows) {
+    std::unique_ptr<FileTreeContents> read(new FileTreeContents);
+    read->db_ = &db;
+    read->in_place_ = true;
+    COM_RETURN_IF_ERROR(ReadTree(db, read->tree_, &read->ids_, rows));
     *contents = std::move(read);
     return com::Status::Ok();
   }
@@ -237,6 +257,7 @@ class FileTreeContents final : public Contents {
   const model::TestRecords& tests() const override { return tree_.tests(); }
   const model::MaintenanceRecords& maintenance() const override { return tree_.maintenance(); }
   bool records_in_memory() const override { return false; }
+  bool changes_in_place() const override { return in_place_; }
 
   com::Status AppendRecordsTo(const std::vector<int32_t>& to,
                               const std::vector<model::TextId>& texts,
@@ -246,7 +267,7 @@ class FileTreeContents final : public Contents {
     int32_t last = -1;
     bool take = false;
     COM_RETURN_IF_ERROR(ScanRecords<model::TestRecords>(
-        db_, ids_.items, ids_.texts,
+        *db_, ids_.items, ids_.texts,
         [&](int32_t i, int32_t kind, model::TextId status) -> com::Status {
           const int32_t k = to[static_cast<std::size_t>(i)];
           if (i != last) {
@@ -258,7 +279,7 @@ class FileTreeContents final : public Contents {
         }));
     last = -1;
     return ScanRecords<model::MaintenanceRecords>(
-        db_, ids_.items, ids_.texts,
+        *db_, ids_.items, ids_.texts,
         [&](int32_t i, model::TextId category, model::TextId status) -> com::Status {
           const int32_t k = to[static_cast<std::size_t>(i)];
           if (i != last) {
@@ -275,7 +296,9 @@ class FileTreeContents final : public Contents {
   FileTreeContents() = default;
 
   // Statements are made and ended by each scan; the database is only read.
-  mutable Database db_;
+  std::unique_ptr<Database> owned_;
+  Database* db_ = nullptr;
+  bool in_place_ = false;
   CompactRepository tree_;
   TreeIds ids_;
 };
@@ -285,6 +308,12 @@ class FileTreeContents final : public Contents {
 com::Status ReadTreeForUpdate(const std::string& file, std::unique_ptr<Contents>* contents) {
   contents->reset();
   return FileTreeContents::Read(file, contents);
+}
+
+com::Status ReadTreeIn(Database& db, std::unique_ptr<Contents>* contents, TreeRows* rows) {
+  contents->reset();
+  *rows = {};
+  return FileTreeContents::ReadIn(db, contents, rows);
 }
 
 com::Status ReadContents(const std::string& file, std::unique_ptr<CompactRepository>* contents) {

@@ -19,6 +19,8 @@
 
 #include "com/status.h"
 #include "kiv/store/compact_repository.h"
+#include "kiv/store/sqlite.h"
+#include "kiv/store/tree_change.h"
 
 namespace kiv::store {
 
@@ -30,6 +32,12 @@ com::Status ReadContents(const std::string& file, std::unique_ptr<CompactReposit
 // (Contents::AppendRecordsTo); a merge of a new run of the same tests keeps
 // none. Their damage is refused then.
 com::Status ReadTreeForUpdate(const std::string& file, std::unique_ptr<Contents>* contents);
+
+// The same within the write transaction an update holds on `db`, for a
+// file changed in place: the contents say so (Contents::changes_in_place),
+// read their records through `db` while it is open, and `rows` where each
+// of the tree's rows is. The caller has checked the file's schema.
+com::Status ReadTreeIn(Database& db, std::unique_ptr<Contents>* contents, TreeRows* rows);
 
 }  // namespace kiv::store
 

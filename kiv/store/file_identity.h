@@ -23,8 +23,13 @@ struct FileIdentity {
 
 // What a look at a file found before SQLite opened it.
 struct FileFacts {
-  uint64_t size = 0;
+  uint64_t size = 0;        // of the file itself
+  uint64_t wal_bytes = 0;   // of its write-ahead log beside it (0: none)
   FileIdentity identity;
+  int32_t format = 0;       // the repository format its header says
+  bool wal_mode = false;    // its header says SQLite's WAL mode
+  // What reading it may touch: the file and its log.
+  uint64_t data_bytes() const { return size + wal_bytes; }
 };
 
 // The identity of the file `path` names now; false when it names none.

@@ -56,9 +56,10 @@ ReadConnections::ReadConnections(std::string file, const FileFacts& facts,
                                  const ReadOptions& options)
     : file_(std::move(file)),
       identity_(facts.identity),
-      cost_limit_(kStepsAtLeast + kStepsPerByte * facts.size),
+      cost_limit_(kStepsAtLeast + kStepsPerByte * facts.data_bytes()),
       options_(options),
-      most_parts_(options.parts > 0 ? options.parts : DefaultParts()) {}
+      most_parts_(options.parts > 0 ? options.parts : DefaultParts()),
+      hold_(options.hold_snapshot && facts.wal_mode && facts.format >= 2) {}
 
 ReadConnections::~ReadConnections() = default;
 
@@ -103,9 +104,26 @@ com::Status ReadConnections::CheckUnchanged() {
   return com::Status::Ok();
 }
 
+com::Status ReadConnections::Generation(Connection& c, int64_t* generation) {
+  Statement* row = nullptr;
+  COM_RETURN_IF_ERROR(c.Prepared("SELECT generation FROM repository", "reading the generation", &row));
+  bool found = false;
+  const com::Status s = row->Step(&found);
+  *generation = found ? row->Int(0) : -1;
+  row->Reset();
+  return s;
+}
+
 com::Status ReadConnections::Read(const std::function<com::Status()>& body) {
   Database& db = main_->db();
   db.LimitCost(cost_limit_);
+  if (hold_) {
+    if (!holding_) {
+      COM_RETURN_IF_ERROR(db.Execute("BEGIN", "starting to read"));
+      holding_ = true;
+    }
+    return com::Guard(body);
+  }
   COM_RETURN_IF_ERROR(db.Execute("BEGIN", "starting to read"));
   helped_ = false;
   com::Status s = CheckUnchanged();
@@ -137,6 +155,7 @@ Connection* ReadConnections::HelperFor(std::size_t h) {
 
 com::Status ReadConnections::ReadParts(std::size_t n, const Part& part,
                                        const std::function<com::Status()>& meanwhile) {
+  if (hold_ && generation_ < 0 && n > 1) COM_RETURN_IF_ERROR(Generation(*main_, &generation_));
   // With work of its own for this thread, helpers read every part.
   const std::size_t first_helped = meanwhile && n > 1 ? 0 : 1;
   if (n > first_helped) helpers_.resize(std::max(helpers_.size(), n - first_helped));
@@ -149,9 +168,19 @@ com::Status ReadConnections::ReadParts(std::size_t n, const Part& part,
       results[p] = com::Guard([&]() -> com::Status {
         Connection* helper = HelperFor(p - first_helped);
         if (!helper) return com::Status::Ok();  // left to this thread
-        helped[p] = 1;
         helper->db().LimitCost(cost_limit_);
         COM_RETURN_IF_ERROR(helper->db().Execute("BEGIN", "starting to read"));
+        if (hold_) {
+          // A part read in another snapshot than the held one is no part
+          // of it: the calling thread reads it again.
+          int64_t generation = -1;
+          const com::Status g = Generation(*helper, &generation);
+          if (!g.ok() || generation != generation_) {
+            (void)helper->db().Execute("COMMIT", "finishing reading");
+            return com::Status::Ok();
+          }
+        }
+        helped[p] = 1;
         const com::Status r = part(p, *helper);
         const com::Status end = helper->db().Execute("COMMIT", "finishing reading");
         return r.ok() ? end : r;

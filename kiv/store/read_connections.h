@@ -20,6 +20,14 @@
 //     part saw what the repository's connection would have. A change is
 //     refused ("changed by another program") rather than mixed with what
 //     was read before.
+// A file in WAL mode opened to hold its snapshot (ReadOptions::hold_
+// snapshot) is read otherwise: the repository's connection keeps the read
+// transaction of its first read open for its life, so that every read sees
+// the file as it was opened, and a helper's part counts only when the
+// helper's own snapshot has the repository's generation (schema.h) that
+// the repository's connection sees; a part read in a later snapshot is read
+// again by the calling thread.
+//
 // A helper that cannot be used, or a thread that cannot be had, leaves its
 // part to the calling thread.
 //
@@ -100,6 +108,8 @@ class ReadConnections {
   // The data version of the repository's connection against the one at the
   // opening (recorded by the first call), within a read transaction.
   com::Status CheckUnchanged();
+  // The repository's generation in the transaction open on `db`.
+  static com::Status Generation(Connection& c, int64_t* generation);
   // Helper `h`, opened (on the calling thread) when first wanted; null when
   // it is not usable.
   Connection* HelperFor(std::size_t h);
@@ -114,6 +124,9 @@ class ReadConnections {
   int64_t version_ = 0;
   bool version_known_ = false;
   bool helped_ = false;  // a helper read a part in the current read
+  bool hold_ = false;    // the snapshot is held (above)
+  bool holding_ = false; // its transaction has begun
+  int64_t generation_ = -1;  // in the held snapshot; -1 until first wanted
 };
 
 }  // namespace kiv::store

@@ -33,7 +33,14 @@
 //            the old repository until the new one is in place, and then all
 //            of it. A change may see and build the repository as a model
 //            or as contents (contents.h): an import reads and builds the
-//            whole repository in a shape smaller than a model's.
+//            whole repository in a shape smaller than a model's. A change
+//            that brings a run of test results (Contents::run) writes it
+//            with the rest, in the same step. A repository of an older
+//            format is written in the current one (the report says so);
+//            one that fails to be written stays as it was, in its format.
+//   OpenHistory  the runs and results the repository keeps (history.h), in
+//            one snapshot for the history's life.
+//   Prune    removes old runs (history.h's PruneRequest), as one write.
 // Failures name the repository as the user gave it and say what is wrong;
 // a server's failures (unreachable, authentication, no such database, a
 // connection lost) are sentences too, and the program stays usable after
@@ -48,12 +55,29 @@
 #include "com/status.h"
 #include "kiv/model/model.h"
 #include "kiv/store/contents.h"
+#include "kiv/store/history.h"
 #include "kiv/store/options.h"
 
 namespace kiv::store {
 
 struct RepositoryOptions {
   ReadOptions read;
+};
+
+// What an update did beyond the change it was asked for.
+struct UpdateReport {
+  // The repository's format before and after, when the update wrote it in
+  // a newer one (both 0 otherwise): a file's format, or a server's schema
+  // version.
+  int32_t upgraded_from = 0;
+  int32_t upgraded_to = 0;
+  // What the repository holds once written (all 0 when nothing was).
+  int64_t groups = 0;
+  int64_t items = 0;
+  int64_t test_records = 0;
+  int64_t maintenance_records = 0;
+  // The number of the run it wrote (history.h), 0 for none.
+  int64_t run = 0;
 };
 
 class Repository {
@@ -83,7 +107,15 @@ class Repository {
   // Loads whatever records `model` has not loaded yet and writes it whole.
   virtual com::Status Write(const model::Model& model, const WriteOptions& options) = 0;
   com::Status Update(const Change& change);
-  virtual com::Status Update(const ContentsChange& change) = 0;
+  com::Status Update(const ContentsChange& change) { return Update(change, nullptr); }
+  // `report`, when given, is told what else the update did.
+  virtual com::Status Update(const ContentsChange& change, UpdateReport* report) = 0;
+
+  // Failures: those of Open; FileNotFound when there is no repository.
+  virtual com::Status OpenHistory(std::unique_ptr<History>* history) = 0;
+  // InvalidArgument for a request that removes every run or a date in the
+  // future, or that names neither; the summary says what went.
+  virtual com::Status Prune(const PruneRequest& request, PruneSummary* summary) = 0;
 };
 
 // The repository `name` names. InvalidArgument for an empty name, a URI of

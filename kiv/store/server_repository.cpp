@@ -52,8 +52,15 @@ class ServerRepository final : public Repository {
     });
   }
 
+  com::Status OpenHistory(std::unique_ptr<History>*) override {
+    return com::Status::Failed("TODO server history");
+  }
+  com::Status Prune(const PruneRequest&, PruneSummary*) override {
+    return com::Status::Failed("TODO server prune");
+  }
+
   using Repository::Update;
-  com::Status Update(const ContentsChange& change) override {
+  com::Status Update(const ContentsChange& change, UpdateReport*) override {
     return InTransaction([&](PgConnection& c, int64_t id, bool exists) -> com::Status {
       std::shared_ptr<const model::Model> current;
       std::unique_ptr<Contents> current_contents;

@@ -1,5 +1,10 @@
 #include "kiv/store/sqlite.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "com/utf8.h"
@@ -10,6 +15,39 @@ namespace kiv::store {
 namespace {
 
 constexpr int kStepsPerCall = 1000;
+// How long a connection waits for another one's lock: a reader only meets
+// one while the log's index is rebuilt after a crash, a writer while
+// another program writes (kiv's own writers wait for each other's lock file
+// first).
+constexpr int kBusyMilliseconds = 30'000;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A URI naming `path` (absolute) for SQLite, every byte that is not
+// plainly safe escaped.
+std::string FileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri;
+}
 
 }  // namespace
 
@@ -56,13 +94,44 @@ com::Status Database::Open(const std::string& file, int flags, const std::string
   file_ = shown_as.empty() ? file : shown_as;
   if (file.empty()) return com::Status::InvalidArgument("no file name given");
   const std::string path = file.front() == '/' ? file : "./" + file;
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags & ~SQLITE_OPEN_URI, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags & ~SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     com::Status s = SqliteStatus(rc, this, file_, "opening");
     Close();
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyMilliseconds);
+  if ((flags & SQLITE_OPEN_READONLY) == 0) return com::Status::Ok();
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // In WAL mode the first read opens the log and its index, and the first
+  // connection to them sets the index up, a write of the -shm file.
+  rc = sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  const int primary = rc & 0xFF;
+  if (rc == SQLITE_OK || rc == SQLITE_READONLY_ROLLBACK ||
+      (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR)) {
+    return com::Status::Ok();
+  }
+  // A folder that lets nobody make the log holds a file at rest, read as
+  // it is; an index that cannot be written (a full disk, a file size
+  // limit, another's file) is kept in this process's memory instead.
+  const bool at_rest = !Exists(file + "-wal") && !Exists(file + "-shm") &&
+                       !Exists(file + "-journal") && ::access(FolderOf(file).c_str(), W_OK) != 0;
+  Close();
+  file_ = shown_as.empty() ? file : shown_as;
+  char* absolute = ::realpath(file.c_str(), nullptr);
+  const std::string uri =
+      FileUri(absolute ? absolute : path) + (at_rest ? "?immutable=1" : "?readonly_shm=1");
+  std::free(absolute);
+  rc = sqlite3_open_v2(uri.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
+    com::Status s = SqliteStatus(rc, this, file_, "opening");
+    Close();
+    return s;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyMilliseconds);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return com::Status::Ok();
 }
 

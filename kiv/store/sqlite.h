@@ -11,6 +11,17 @@
 // starts with "file:" for a URI and ":memory:" for a database in memory, so
 // a relative name reaches it with "./" in front.
 //
+// A connection opened read-only never writes the database file: SQLite's
+// checkpoint at the close of the last connection, which would copy a WAL
+// file's log into it, is left to writers. In WAL mode a reader shares the
+// log and its index (the -wal and -shm files beside the database) with the
+// writer, and makes them when they are missing and the folder lets it; a
+// reader of a file at rest in a folder it cannot write (no -wal, no -shm,
+// none to be made) reads the file as it is, which is whole, as nobody can
+// be writing it there either; one that cannot write the index (a full
+// disk, a file size limit) keeps its own copy of it in memory, as SQLite
+// does for an index it may not write.
+//
 // A repository comes from outside, and SQLite will run whatever a file's
 // schema says (a view in place of a table, a recursive one that never
 // ends). The schema is checked before anything is read (schema.h), and a
@@ -45,7 +56,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens `file`; messages name it `shown_as` when given (a temporary file
-  // by the name of the file it is to become).
+  // by the name of the file it is to become). A read-only connection is
+  // set up as above; a writable one waits for another writer's
+  // transaction, up to a while, rather than failing at once.
   com::Status Open(const std::string& file, int flags, const std::string& shown_as = "");
   // From now on, statements fail once they have cost `steps` of SQLite's
   // virtual machine in all (a few per row and column read) until the next

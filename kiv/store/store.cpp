@@ -4,8 +4,12 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 #include "com/atomic_file.h"
+#include "kiv/store/file_history.h"
 #include "kiv/store/file_records.h"
+#include "kiv/store/file_update.h"
 #include "kiv/store/tree_reader.h"
 #include "kiv/store/writer.h"
 
@@ -23,7 +27,7 @@ com::Status OpenRepository(const std::string& file, const ReadOptions& options,
   std::unique_ptr<ReadConnections> connections;
   COM_RETURN_IF_ERROR(ReadConnections::Open(file, facts, options, &connections));
   Tree tree;
-  tree.index.file_size = facts.size;
+  tree.index.file_size = facts.data_bytes();
   COM_RETURN_IF_ERROR(connections->Read([&] {
     COM_RETURN_IF_ERROR(CheckSchema(connections->main().db()));
     return ReadTree(*connections, &tree);
@@ -40,20 +44,90 @@ com::Status WriteRepository(const model::Model& model, const std::string& file,
   return WriteRepository(*contents, file, options);
 }
 
-com::Status WriteRepository(const Contents& contents, const std::string& file,
-                            const WriteOptions& options) {
+namespace {
+
+bool IsRegularFile(const std::string& path) {
   struct stat st {};
-  if (!options.overwrite && ::lstat(file.c_str(), &st) == 0) {
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether readers of `file` may share a log with it: its header says WAL
+// mode, or a log is beside it.
+bool SharesALog(const std::string& file) {
+  if (IsRegularFile(file + "-wal") || IsRegularFile(file + "-shm")) return true;
+  FileFacts facts;
+  return CheckHeader(file, &facts).ok() && facts.wal_mode;
+}
+
+com::Status ReplaceFileInPlace(const Contents& contents, const std::string& file, int64_t* run) {
+  Database db;
+  COM_RETURN_IF_ERROR(db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  int persist = 1;
+  sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  COM_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode = WAL; PRAGMA journal_size_limit = 0;",
+                                 "preparing to write"));
+  COM_RETURN_IF_ERROR(db.Execute("BEGIN IMMEDIATE", "starting to write"));
+  com::Status s = ReplaceInPlace(db, contents, run);
+  if (!s.ok()) {
+    (void)db.Execute("ROLLBACK", "ending a write");
+    return s;
+  }
+  COM_RETURN_IF_ERROR(db.Execute("COMMIT", "committing the write"));
+  (void)db.Execute("PRAGMA wal_checkpoint(PASSIVE)", "copying the log into the file");
+  return db.Close();
+}
+
+}  // namespace
+
+com::Status OpenFileHistory(const std::string& file, std::unique_ptr<History>* history) {
+  history->reset();
+  FileFacts facts;
+  COM_RETURN_IF_ERROR(CheckHeader(file, &facts));
+  auto db = std::make_unique<Database>();
+  COM_RETURN_IF_ERROR(db->Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  COM_RETURN_IF_ERROR(db->Execute("BEGIN", "starting to read"));
+  int32_t format = 0;
+  COM_RETURN_IF_ERROR(CheckSchema(*db, &format));
+  *history = MakeFileHistory(std::move(db), format);
+  return com::Status::Ok();
+}
+
+com::Status WriteRepository(const Contents& contents, const std::string& file,
+                            const WriteOptions& options, int64_t* run) {
+  int64_t ignored = 0;
+  if (!run) run = &ignored;
+  *run = 0;
+  struct stat st {};
+  const bool exists = ::lstat(file.c_str(), &st) == 0;
+  if (!options.overwrite && exists) {
     return com::Status::InvalidArgument(file + ": exists already; not replaced");
+  }
+  if (exists && S_ISREG(st.st_mode) && SharesALog(file)) return ReplaceFileInPlace(contents, file, run);
+  if (!exists) {
+    // A log without its file (a repository removed by hand) would be read
+    // as the new file's.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      if (IsRegularFile(file + suffix)) ::unlink((file + suffix).c_str());
+    }
   }
   std::unique_ptr<com::AtomicFile> out;
   COM_RETURN_IF_ERROR(com::AtomicFile::Begin(file, {.replace_existing = options.overwrite}, &out));
   Database db;
   COM_RETURN_IF_ERROR(
       db.Open(out->temporary_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, file));
-  COM_RETURN_IF_ERROR(WriteContents(db, contents));
+  COM_RETURN_IF_ERROR(WriteContents(db, contents, run));
   COM_RETURN_IF_ERROR(db.Close());
-  return out->Commit();
+  COM_RETURN_IF_ERROR(out->Commit());
+  // The log and its index are made beside the new file and kept, as every
+  // writer keeps them, so that a reader never has to make them (nor can
+  // fail to, in a folder it cannot write). The file is whole without them.
+  Database log;
+  if (log.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX).ok()) {
+    int persist = 1;
+    sqlite3_file_control(log.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    (void)log.Execute("PRAGMA journal_size_limit = 0; PRAGMA schema_version;", "opening the log");
+  }
+  return com::Status::Ok();
 }
 
 }  // namespace kiv::store

@@ -17,9 +17,21 @@
 // still read as it was opened. A file edited by hand (ids out of walk
 // order) reads the same, only with more, shorter scans.
 //
-// Writing is atomic: the repository is written to a temporary file beside
-// the target, flushed to disk, and renamed over it; a failure at any point
-// removes the temporary file and leaves the target as it was.
+// A file in WAL mode (format 2) is read in a snapshot: with
+// ReadOptions::hold_snapshot (a command), the model reads the repository
+// as it was when opened for its whole life, whatever is written meanwhile;
+// without it (a window that stays open for hours), each read takes a
+// snapshot of its own and one changed since the opening is refused, as
+// above.
+//
+// Writing is atomic. A new file is written to a temporary file beside the
+// target, flushed to disk, and renamed over it; a failure at any point
+// removes the temporary file and leaves the target as it was. A file that
+// readers may share a log with (one in WAL mode, or with a -wal file beside
+// it) is never renamed over, since its log would then be taken for the new
+// file's: it is replaced in place, in one transaction, which is as atomic
+// for its readers. Log files left beside a name that holds no file (a
+// repository removed by hand) go before a new file takes the name.
 #ifndef TALLYSCOPE_KIV_STORE_STORE_H_
 #define TALLYSCOPE_KIV_STORE_STORE_H_
 
@@ -29,6 +41,7 @@
 #include "com/status.h"
 #include "kiv/model/model.h"
 #include "kiv/store/contents.h"
+#include "kiv/store/history.h"
 #include "kiv/store/options.h"
 #include "kiv/store/schema.h"
 
@@ -45,9 +58,14 @@ com::Status OpenRepository(const std::string& file, const ReadOptions& options,
 // An existing file without `overwrite` is InvalidArgument and untouched.
 com::Status WriteRepository(const model::Model& model, const std::string& file,
                             const WriteOptions& options = {});
-// The same for any repository's contents.
+// The same for any repository's contents, with the run they record (*run,
+// when given, is set to its number; 0 for none).
 com::Status WriteRepository(const Contents& contents, const std::string& file,
-                            const WriteOptions& options = {});
+                            const WriteOptions& options = {}, int64_t* run = nullptr);
+
+// The runs the file keeps (history.h), read in one snapshot; a format-1
+// file keeps none. Failures: those of OpenRepository.
+com::Status OpenFileHistory(const std::string& file, std::unique_ptr<History>* history);
 
 }  // namespace kiv::store
 

@@ -46,7 +46,7 @@ com::Status ReadItems(Statement& rows, std::size_t expected, ItemPart* part) {
 }  // namespace
 
 com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
-                       std::vector<int64_t>* group_seq) {
+                       std::vector<int64_t>* group_seq, std::vector<int64_t>* by_index) {
   const std::string& file = db.file();
   Statement rows;
   COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, parent, seq, name FROM groups", "reading groups"));
@@ -56,6 +56,7 @@ com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
     COM_RETURN_IF_ERROR(rows.Step(&row));
     if (!row) break;
     ids->Add(rows.Int(0), static_cast<int32_t>(parts.groups.size()));
+    if (by_index) by_index->push_back(rows.Int(0));
     parents.push_back(rows.Type(1) == SQLITE_NULL ? std::numeric_limits<int64_t>::min()
                                                   : rows.Int(1));
     group_seq->push_back(rows.Int(2));
@@ -101,14 +102,21 @@ com::Status ReadRepositoryRow(Database& db, RepositoryRow* out) {
   return com::Status::Ok();
 }
 
-com::Status ReadTexts(Database& db, model::TextPool* texts, IdMap* ids) {
+com::Status ReadTexts(Database& db, model::TextPool* texts, IdMap* ids,
+                      std::vector<int64_t>* by_index) {
   Statement rows;
   COM_RETURN_IF_ERROR(rows.Prepare(db, "SELECT id, text FROM texts", "reading texts"));
   for (bool row = false;;) {
     COM_RETURN_IF_ERROR(rows.Step(&row));
     if (!row) break;
     if (rows.Type(1) == SQLITE_NULL) return Damaged(db.file(), "a null entry in the texts table");
-    ids->Add(rows.Int(0), static_cast<int32_t>(texts->Append(rows.Text(1))));
+    const int64_t id = rows.Int(0);
+    const model::TextId index = texts->Append(rows.Text(1));
+    ids->Add(id, static_cast<int32_t>(index));
+    if (by_index) {
+      by_index->resize(index + 1, 0);
+      (*by_index)[index] = id;
+    }
   }
   if (!ids->Finish()) return Damaged(db.file(), "two texts with one id");
   return com::Status::Ok();

@@ -42,15 +42,17 @@ struct RepositoryRow {
 com::Status ReadRepositoryRow(Database& db, RepositoryRow* row);
 
 // The texts table of `db` appended to `texts`, with `ids` mapping each
-// text's id to its index there.
-com::Status ReadTexts(Database& db, model::TextPool* texts, IdMap* ids);
+// text's id to its index there (and `by_index`, when given, each index's
+// id).
+com::Status ReadTexts(Database& db, model::TextPool* texts, IdMap* ids,
+                      std::vector<int64_t>* by_index = nullptr);
 
 // The groups of `db` into parts.groups and parts.top_groups, each group's
 // sub-groups in table order, with `ids` mapping their ids and `group_seq`
 // their positions by index; OrderGroups (item_parts.h) then puts them in
 // order of position.
 com::Status ReadGroups(Database& db, model::Model::Parts& parts, IdMap* ids,
-                       std::vector<int64_t>* group_seq);
+                       std::vector<int64_t>* group_seq, std::vector<int64_t>* by_index = nullptr);
 
 }  // namespace kiv::store
 

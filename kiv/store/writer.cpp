@@ -3,120 +3,32 @@
 #include <string>
 #include <vector>
 
-#include "com/utf8.h"
+#include "kiv/store/batched_insert.h"
+#include "kiv/store/file_history.h"
 #include "kiv/store/record_tables.h"
+#include "kiv/store/run_writer.h"
 #include "kiv/store/schema.h"
 
 namespace kiv::store {
 namespace {
 
-// Rows put in by statements of many rows each: a statement's start and end
-// (cursors opened and closed, the program halted) cost more than a row of
-// four numbers, and a large repository has millions of rows. A row's values
-// wait here until its batch goes in.
-class BatchedInsert {
- public:
-  static constexpr int kRows = 64;
-
-  // `insert_into` is the statement less its VALUES: "INSERT INTO t (a, b)".
-  com::Status Prepare(Database& db, std::string insert_into, int columns, std::string_view doing) {
-    db_ = &db;
-    insert_into_ = std::move(insert_into);
-    columns_ = columns;
-    doing_ = doing;
-    cells_.resize(static_cast<std::size_t>(kRows * columns));
-    return PrepareFor(kRows, &full_);
-  }
-  void Int(int column, int64_t value) { Cell(column) = {Kind::kInt, value}; }
-  void Null(int column) { Cell(column) = {Kind::kNull, 0}; }
-  void Text(int column, std::u16string_view text) {
-    Value& cell = Cell(column);
-    cell.kind = Kind::kText;
-    cell.text.clear();
-    com::utf8::AppendUtf16(text, &cell.text);
-  }
-  void Utf8(int column, std::string_view text) {
-    Value& cell = Cell(column);
-    cell.kind = Kind::kText;
-    cell.text.assign(text);
-  }
-  // Ends the row whose columns were given; a full batch goes in.
-  com::Status EndRow() {
-    if (++rows_ < kRows) return com::Status::Ok();
-    rows_ = 0;
-    return Run(full_, kRows);
-  }
-  // The rows of a batch begun, by a statement of their number.
-  com::Status Finish() {
-    if (rows_ == 0) return com::Status::Ok();
-    Statement rest;
-    COM_RETURN_IF_ERROR(PrepareFor(rows_, &rest));
-    const int rows = rows_;
-    rows_ = 0;
-    return Run(rest, rows);
-  }
-
- private:
-  enum class Kind { kInt, kNull, kText };
-  struct Value {
-    Kind kind = Kind::kNull;
-    int64_t number = 0;
-    std::string text;  // kept, with its room, from batch to batch
-  };
-
-  Value& Cell(int column) { return cells_[static_cast<std::size_t>(rows_ * columns_ + column)]; }
-
-  com::Status Run(Statement& statement, int rows) {
-    for (int p = 0; p < rows * columns_; ++p) {
-      const Value& v = cells_[static_cast<std::size_t>(p)];
-      switch (v.kind) {
-        case Kind::kInt:
-          statement.BindInt(p + 1, v.number);
-          break;
-        case Kind::kNull:
-          statement.BindNull(p + 1);
-          break;
-        case Kind::kText:
-          statement.BindUtf8(p + 1, v.text);
-          break;
-      }
-    }
-    return statement.Run();
-  }
-
-  com::Status PrepareFor(int rows, Statement* statement) {
-    std::string sql = insert_into_ + " VALUES ";
-    for (int r = 0; r < rows; ++r) {
-      sql += r == 0 ? "(" : ",(";
-      for (int c = 0; c < columns_; ++c) sql += c == 0 ? "?" : ",?";
-      sql += ")";
-    }
-    return statement->Prepare(*db_, sql.c_str(), doing_);
-  }
-
-  Database* db_ = nullptr;
-  std::string insert_into_;
-  int columns_ = 0;
-  std::string doing_;
-  Statement full_;
-  int rows_ = 0;
-  std::vector<Value> cells_;
-};
-
-// The record value `value` of a column of type T: a kind as an integer, a
-// text as its id (SQL NULL for the null text).
-void Put(BatchedInsert& insert, int column, int32_t kind) { insert.Int(column, kind); }
-void Put(BatchedInsert& insert, int column, model::TextId id) {
+// A record value as it goes in: a kind as an integer, a text as the id of
+// its row (SQL NULL for the null text).
+void Put(BatchedInsert& insert, int column, int32_t kind, const std::vector<int64_t>&) {
+  insert.Int(column, kind);
+}
+void Put(BatchedInsert& insert, int column, model::TextId id, const std::vector<int64_t>& text_ids) {
   if (id == model::kNullText) {
     insert.Null(column);
   } else {
-    insert.Int(column, id);
+    insert.Int(column, text_ids[id]);
   }
 }
 
 // The records of item `i` as those of item `id` in the file.
 template <class Records>
-com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::size_t i, int64_t id) {
+com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::size_t i, int64_t id,
+                         const std::vector<int64_t>& text_ids) {
   using Columns = RecordColumns<Records>;
   const auto& first = records.*Columns::kFirst;
   const auto& status = records.*Columns::kStatus;
@@ -124,8 +36,8 @@ com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::siz
   for (uint32_t r = span.begin; r < span.end; ++r) {
     insert.Int(0, id);
     insert.Int(1, r - span.begin);
-    Put(insert, 2, first[r]);
-    Put(insert, 3, status[r]);
+    Put(insert, 2, first[r], text_ids);
+    Put(insert, 3, status[r], text_ids);
     COM_RETURN_IF_ERROR(insert.EndRow());
   }
   return com::Status::Ok();
@@ -133,32 +45,10 @@ com::Status WriteRecords(BatchedInsert& insert, const Records& records, std::siz
 
 }  // namespace
 
-com::Status WriteContents(Database& db, const Contents& model) {
+com::Status WriteTree(Database& db, const Contents& model, const std::vector<int64_t>& text_ids,
+                      std::vector<int64_t>* item_ids) {
   const model::TestRecords& tests = model.tests();
   const model::MaintenanceRecords& maintenance = model.maintenance();
-  COM_RETURN_IF_ERROR(db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;",
-                                 "preparing to write"));
-  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "writing"));
-  COM_RETURN_IF_ERROR(db.Execute(SchemaScript().c_str(), "creating tables"));
-  {
-    Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(
-        db, "INSERT INTO repository (name, test_records, maintenance_records) VALUES (?1, ?2, ?3)",
-        "writing its name"));
-    s.BindText(1, model.name());
-    s.BindInt(2, static_cast<int64_t>(tests.kind.size()));
-    s.BindInt(3, static_cast<int64_t>(maintenance.status.size()));
-    COM_RETURN_IF_ERROR(s.Run());
-  }
-  {
-    Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(db, "INSERT INTO texts (id, text) VALUES (?1, ?2)", "writing texts"));
-    for (model::TextId id = 1; id < model.texts().size(); ++id) {
-      s.BindInt(1, id);
-      s.BindText(2, model.texts()[id]);
-      COM_RETURN_IF_ERROR(s.Run());
-    }
-  }
   struct Visit {
     int32_t group;
     int64_t seq;
@@ -170,6 +60,7 @@ com::Status WriteContents(Database& db, const Contents& model) {
   std::vector<int64_t> group_id(static_cast<std::size_t>(model.group_count()), 0);
   std::vector<int32_t> item_order;
   item_order.reserve(static_cast<std::size_t>(model.item_count()));
+  item_ids->assign(static_cast<std::size_t>(model.item_count()), 0);
   std::string name;
   {
     BatchedInsert groups;
@@ -197,7 +88,9 @@ com::Status WriteContents(Database& db, const Contents& model) {
       for (std::size_t k = 0; k < group.items.size(); ++k) {
         const int32_t i = group.items[k];
         item_order.push_back(i);
-        items.Int(0, static_cast<int64_t>(item_order.size()));
+        const auto item_id = static_cast<int64_t>(item_order.size());
+        (*item_ids)[static_cast<std::size_t>(i)] = item_id;
+        items.Int(0, item_id);
         items.Int(1, id);
         items.Int(2, static_cast<int64_t>(k));
         items.Utf8(3, model.item_name(i, &name));
@@ -210,24 +103,64 @@ com::Status WriteContents(Database& db, const Contents& model) {
     COM_RETURN_IF_ERROR(groups.Finish());
     COM_RETURN_IF_ERROR(items.Finish());
   }
-  {
-    BatchedInsert t;
-    COM_RETURN_IF_ERROR(t.Prepare(db, kTestTable.insert_into, 4, "writing test records"));
-    BatchedInsert m;
-    COM_RETURN_IF_ERROR(m.Prepare(db, kMaintenanceTable.insert_into, 4, "writing maintenance records"));
-    for (std::size_t k = 0; k < item_order.size(); ++k) {
-      const auto id = static_cast<int64_t>(k + 1);
-      const auto i = static_cast<std::size_t>(item_order[k]);
-      COM_RETURN_IF_ERROR(WriteRecords(t, tests, i, id));
-      COM_RETURN_IF_ERROR(WriteRecords(m, maintenance, i, id));
-    }
-    COM_RETURN_IF_ERROR(t.Finish());
-    COM_RETURN_IF_ERROR(m.Finish());
+  BatchedInsert t;
+  COM_RETURN_IF_ERROR(t.Prepare(db, kTestTable.insert_into, 4, "writing test records"));
+  BatchedInsert m;
+  COM_RETURN_IF_ERROR(m.Prepare(db, kMaintenanceTable.insert_into, 4, "writing maintenance records"));
+  for (std::size_t k = 0; k < item_order.size(); ++k) {
+    const auto id = static_cast<int64_t>(k + 1);
+    const auto i = static_cast<std::size_t>(item_order[k]);
+    COM_RETURN_IF_ERROR(WriteRecords(t, tests, i, id, text_ids));
+    COM_RETURN_IF_ERROR(WriteRecords(m, maintenance, i, id, text_ids));
   }
+  COM_RETURN_IF_ERROR(t.Finish());
+  return m.Finish();
+}
+
+com::Status WriteContents(Database& db, const Contents& model, int64_t* run_number) {
+  int64_t number = 0;
+  // Incremental vacuum is chosen before the first table, and lets a prune
+  // give room back without rewriting the file.
+  COM_RETURN_IF_ERROR(db.Execute(
+      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA auto_vacuum = INCREMENTAL;",
+      "preparing to write"));
+  COM_RETURN_IF_ERROR(db.Execute("BEGIN", "writing"));
+  COM_RETURN_IF_ERROR(db.Execute(SchemaScript().c_str(), "creating tables"));
+  {
+    Statement s;
+    COM_RETURN_IF_ERROR(s.Prepare(
+        db,
+        "INSERT INTO repository (name, test_records, maintenance_records, generation, last_run) "
+        "VALUES (?1, ?2, ?3, 1, 0)",
+        "writing its name"));
+    s.BindText(1, model.name());
+    s.BindInt(2, static_cast<int64_t>(model.tests().kind.size()));
+    s.BindInt(3, static_cast<int64_t>(model.maintenance().status.size()));
+    COM_RETURN_IF_ERROR(s.Run());
+  }
+  std::vector<int64_t> text_ids(model.texts().size(), 0);
+  {
+    Statement s;
+    COM_RETURN_IF_ERROR(s.Prepare(db, "INSERT INTO texts (id, text) VALUES (?1, ?2)", "writing texts"));
+    for (model::TextId id = 1; id < model.texts().size(); ++id) {
+      s.BindInt(1, id);
+      s.BindText(2, model.texts()[id]);
+      COM_RETURN_IF_ERROR(s.Run());
+      text_ids[id] = id;
+    }
+  }
+  WrittenIds ids;
+  COM_RETURN_IF_ERROR(WriteTree(db, model, text_ids, &ids.item));
+  if (const NewRun* run = model.run()) {
+    ids.text = std::move(text_ids);
+    COM_RETURN_IF_ERROR(WriteRun(db, model, *run, ids, &number));
+  }
+  if (run_number) *run_number = number;
   const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(kFormat) + ";";
   COM_RETURN_IF_ERROR(db.Execute(marks.c_str(), "writing the format"));
-  return db.Execute("COMMIT", "writing");
+  COM_RETURN_IF_ERROR(db.Execute("COMMIT", "writing"));
+  return db.Execute("PRAGMA journal_mode = WAL", "writing the journal mode");
 }
 
 }  // namespace kiv::store

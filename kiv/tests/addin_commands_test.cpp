@@ -369,8 +369,8 @@ TEST_F(AddInCommandsTest, OutputsThatCannotBeWrittenWholeFailAndKeepTheOldFiles)
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_THAT(left, ElementsAre("err.txt", "out.txt", "r.json", "r.kiv", "registry", "registry.lock",
-                                "runtime", "t.pdf", "t.png", "t.svg"));
+  EXPECT_THAT(left, ElementsAre("err.txt", "out.txt", "r.json", "r.kiv", "r.kiv-shm", "r.kiv-wal",
+                                "registry", "registry.lock", "runtime", "t.pdf", "t.png", "t.svg"));
 }
 
 // A report only reads its repository: no output may be it, by any name,

@@ -281,13 +281,19 @@ TEST_F(KivCliTest, ImportMergesTestResults) {
             "read 3 files: 11 test records and 0 maintenance records of 11 items\n"
             "left out 1 file in folders that hold no JUnit XML (" + fixtures +
                 "/surefire-reports/com.example.calc.CalculatorTest.txt)\n"
-            "wrote r.kiv: 9 groups, 11 items, 11 test records, 0 maintenance records\n");
-  const std::string info = Kiv({"info", "--repo", "r.kiv"}).out;
+            "wrote r.kiv: 9 groups, 11 items, 11 test records, 0 maintenance records\n"
+            "run 1 at 2024-05-02T09:40:00Z: 11 test results\n");
+  // What the repository holds, less the file's size, which a run adds to.
+  const auto holds = [&] {
+    const std::string out = Kiv({"info", "--repo", "r.kiv"}).out;
+    return out.substr(out.find('\n'));
+  };
+  const std::string info = holds();
   EXPECT_THAT(info, HasSubstr("\n  surefire-reports       7        6             6"));
   EXPECT_THAT(info, HasSubstr("\n  ctest-junit            2        5             5"));
 
   ASSERT_EQ(Kiv({"import", fixtures + "/ctest-junit.xml", "--repo", "r.kiv"}).status, 0);
-  EXPECT_EQ(Kiv({"info", "--repo", "r.kiv"}).out, info) << "the same file again changes nothing";
+  EXPECT_EQ(holds(), info) << "the same file again changes no record";
   const std::string merged = tests::ReadFile(dir_ / "r.kiv");
 
   // A later run: one test fixed, one new.

@@ -35,6 +35,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const fs::path kFixtures = KIV_IMPORT_FIXTURES;
+const fs::path kStoreFixtures = KIV_STORE_FIXTURES;
 
 // Every record of one kind as "ITEM PATH | KIND | STATUS" (maintenance:
 // "ITEM PATH | CATEGORY | STATUS"), in the order of the tree.
@@ -718,27 +719,47 @@ class ImportIntoRepositoryTest : public ImportIntoFileTest,
 INSTANTIATE_TEST_SUITE_P(Kinds, ImportIntoRepositoryTest, ::testing::Values("file", "server"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-// The records an import keeps are read from the repository file as they
-// are merged: damage among them is refused then, and nothing is written.
-TEST_F(ImportIntoFileTest, DamagedRecordsOfTheRepositoryThereAreRefused) {
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Sql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(db);
+}
+
+// An import into a file of this format changes only what it names, in
+// place: the records it keeps are never read, so damage among them is
+// neither read nor mended, and the reports meet it as before.
+TEST_F(ImportIntoFileTest, RecordsItKeepsAreLeftAsTheyAreDamageAndAll) {
   const std::string run = Write("run.xml", R"(<testsuite name="s"><testcase name="a"/><testcase name="b"/></testsuite>)");
   ASSERT_TRUE(Run({run}).ok());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(repo_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE tests SET status = 999 WHERE item = (SELECT id FROM items WHERE name = 'b')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-  const std::string before = [&] {
-    std::ifstream in(repo_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
-  const com::Status s =
-      Run({Write("again.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")});
+  Sql(repo_, "UPDATE tests SET status = 999 WHERE item = (SELECT id FROM items WHERE name = 'b')");
+  ASSERT_TRUE(Run({Write("again.xml", R"(<testsuite name="s"><testcase name="a"><failure/></testcase></testsuite>)")}).ok());
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(repository_->Open(&model).ok());
+  const model::TestRecords* tests = nullptr;
+  const com::Status s = model->Tests(&tests);
   EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
   EXPECT_THAT(std::string(s.detail()), HasSubstr("refers to a text that is not there"));
-  std::ifstream in(repo_, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+// The first import into a format-1 file writes it whole in this format,
+// reading every record it keeps: damage among them is refused, and the
+// file stays as it was, byte for byte, in its format.
+TEST_F(ImportIntoFileTest, AnUpgradeThatMeetsDamageLeavesTheOldFormatAsItWas) {
+  fs::copy_file(kStoreFixtures / "results-format1.kiv", repo_);
+  Sql(repo_, "UPDATE tests SET status = 999 WHERE item = (SELECT id FROM items WHERE name = 'test_add')");
+  const std::string before = FileBytes(repo_);
+  const com::Status s =
+      Run({Write("run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")});
+  EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+  EXPECT_THAT(std::string(s.detail()), HasSubstr("refers to a text that is not there"));
+  EXPECT_EQ(FileBytes(repo_), before);
+  EXPECT_FALSE(fs::exists(repo_ + "-wal"));
 }
 
 TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {

@@ -84,7 +84,9 @@ TEST_F(InterruptedWriteTest, AKilledWritersTemporaryGoesWithTheNextWrite) {
   // Its writers' lock goes with the next write of that repository.
   const tests::Result big = Kiv({"demo", "--repo", "big.kiv"});
   ASSERT_EQ(big.status, 0) << big.err;
-  EXPECT_EQ(Entries(), (std::set<std::string>{"big.kiv", "err.txt", "out.txt", "small.kiv"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"big.kiv", "big.kiv-shm", "big.kiv-wal", "err.txt",
+                                              "out.txt", "small.kiv", "small.kiv-shm",
+                                              "small.kiv-wal"}));
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ TEST_P(RepositoryTest, AnUpdateSeesWhatIsThereAndWritesWhatItBuilds) {
                   .ok());
   EXPECT_EQ(NameSeen(), "ab");
   if (!server()) {
-    EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"}) << "no lock or temporary file left";
+    EXPECT_EQ(Entries(), (std::set<std::string>{"r.kiv", "r.kiv-shm", "r.kiv-wal"}))
+        << "no lock or temporary file left, only the log SQLite shares with readers";
   }
 }
 
@@ -194,7 +195,7 @@ TEST_P(RepositoryTest, UpdatesAtOnceLoseNone) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(NameSeen(), std::to_string(kThreads * kEach));
   if (!server()) {
-    EXPECT_EQ(Entries(), std::set<std::string>{"r.kiv"});
+    EXPECT_EQ(Entries(), (std::set<std::string>{"r.kiv", "r.kiv-shm", "r.kiv-wal"}));
   }
 }
 

@@ -63,6 +63,19 @@ std::set<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
+// A repository file and the log SQLite keeps beside it in WAL mode, which
+// its writers leave there for its readers.
+std::set<std::string> WithLog(const std::string& file) {
+  return {file, file + "-shm", file + "-wal"};
+}
+
+// The names less the logs beside files: a reader makes the log of a file
+// in WAL mode that has none, and it is no part of the file.
+std::set<std::string> LessLogs(std::set<std::string> names) {
+  std::erase_if(names, [](const std::string& n) { return n.ends_with("-wal") || n.ends_with("-shm"); });
+  return names;
+}
+
 std::unique_ptr<model::Model> FromJson(const std::string& text) {
   model::ParsedRepository parsed;
   com::Status s = model::ParseRepositoryJsonText(text, {}, &parsed);
@@ -144,7 +157,7 @@ class KivStoreTest : public ::testing::Test {
 
 TEST_F(KivStoreTest, RoundTripKeepsEveryTextOrderAndNullApartFromEmpty) {
   const fs::path file = Write("r.kiv");
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+  EXPECT_EQ(Entries(dir_), WithLog("r.kiv"));
   const std::shared_ptr<const model::Model> model = Open(file);
   ASSERT_TRUE(model);
   EXPECT_EQ(ToJson(*model), json::parse(kRepository));
@@ -207,8 +220,8 @@ TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
        com::code::kInvalidData, "not an SQLite database"},
       {"other.kiv", [](const fs::path& f) { Sql(f, "CREATE TABLE notes (text TEXT)"); },
        com::code::kInvalidData, "some other program"},
-      {"newer.kiv", [&](const fs::path& f) { copy(f.filename().string()); Sql(f, "PRAGMA user_version = 2"); },
-       com::code::kInvalidData, "format 2 by a newer kiv"},
+      {"newer.kiv", [&](const fs::path& f) { copy(f.filename().string()); Sql(f, "PRAGMA user_version = 3"); },
+       com::code::kInvalidData, "format 3 by a newer kiv"},
       {"cut.kiv",
        [&](const fs::path& f) {
          copy(f.filename().string());
@@ -308,7 +321,7 @@ TEST_F(KivStoreTest, RefusesWhatIsNoSoundRepositoryAndLeavesItByteForByte) {
     if (existed && fs::is_regular_file(file)) {
       EXPECT_EQ(Contents(file), before) << c.name;
     }
-    EXPECT_EQ(Entries(dir_), entries) << c.name << ": no journal or other file beside it";
+    EXPECT_EQ(LessLogs(Entries(dir_)), LessLogs(entries)) << c.name << ": no journal or other file beside it";
   }
 }
 
@@ -382,15 +395,21 @@ TEST_F(KivStoreTest, AGroupToReadFromThatHoldsTheItemIsLoadedWhole) {
   }
 }
 
-TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
+// Another program's change after the opening: a reader that takes a
+// snapshot per read (a window) refuses to mix it in; one that holds the
+// opening's snapshot (a command) goes on reading the file as it was.
+TEST_F(KivStoreTest, AFileChangedAfterOpeningIsRefusedOrReadAsOpened) {
   const fs::path file = Write("r.kiv");
-  const std::shared_ptr<const model::Model> model = Open(file);
-  ASSERT_TRUE(model);
+  std::shared_ptr<const model::Model> per_read;
+  ASSERT_TRUE(Repo(file, {.hold_snapshot = false})->Open(&per_read).ok());
+  const std::shared_ptr<const model::Model> held = Open(file);
+  ASSERT_TRUE(per_read && held);
   Sql(file, "DELETE FROM tests WHERE item = 1");
   const model::TestRecords* tests = nullptr;
-  const com::Status s = model->Tests(&tests);
+  const com::Status s = per_read->Tests(&tests);
   EXPECT_TRUE(s.Is(com::code::kInvalidData));
   EXPECT_THAT(std::string(s.detail()), HasSubstr("changed by another program"));
+  EXPECT_EQ(ToJson(*held), json::parse(kRepository));
 }
 
 // Thousands of items, products of hundreds: an opening and loads large
@@ -475,14 +494,22 @@ TEST_F(KivStoreLargeTest, ADamagedRecordInAnyPartFailsTheLoadAndStaysFailed) {
   EXPECT_TRUE(model->Maintenance(&maintenance).ok());
 }
 
-TEST_F(KivStoreLargeTest, AFileChangedAfterOpeningIsRefusedAtTheNextRead) {
-  const std::shared_ptr<const model::Model> model = Open(file_);
-  ASSERT_TRUE(model);
-  Sql(file_, "UPDATE tests SET kind = 3 WHERE item = 2");
+// A reader that does not hold its snapshot (a window) refuses a file
+// changed since; one that holds it (a command) reads it as it was opened,
+// its helpers' parts included.
+TEST_F(KivStoreLargeTest, AFileChangedAfterOpeningIsRefusedOrReadAsOpened) {
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(Repo(file_, {.parts = 4, .hold_snapshot = false})->Open(&model).ok());
+  const std::shared_ptr<const model::Model> held = Open(file_);
+  ASSERT_TRUE(model && held);
+  Sql(file_, "UPDATE tests SET kind = 3 WHERE item = 2; UPDATE repository SET generation = generation + 1");
   const model::TestRecords* tests = nullptr;
   const com::Status s = model->Tests(&tests);
   EXPECT_TRUE(s.Is(com::code::kInvalidData));
   EXPECT_THAT(std::string(s.detail()), HasSubstr("changed by another program"));
+  helper_parts_ = 0;
+  EXPECT_EQ(ToJson(*held), ToJson(*generated_));
+  EXPECT_EQ(helper_parts_, 0u) << "helpers see the change, and their parts are read again";
 }
 
 TEST_F(KivStoreTest, WritingReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
@@ -494,12 +521,12 @@ TEST_F(KivStoreTest, WritingReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << s.message();
   EXPECT_THAT(std::string(s.detail()), HasSubstr("exists already"));
   EXPECT_EQ(Contents(file), before);
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+  EXPECT_EQ(Entries(dir_), WithLog("r.kiv"));
 
   s = Repo(file)->Write(*other, {.overwrite = true});
   EXPECT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(Open(file)->name(), com::Text(u"other"));
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+  EXPECT_EQ(Entries(dir_), WithLog("r.kiv"));
 
   s = Repo(dir_ / "no such folder" / "r.kiv")->Write(*other, {});
   EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
@@ -519,7 +546,7 @@ TEST_F(KivStoreTest, AWriteThatFailsHalfwayLeavesTheTargetAsItWas) {
   EXPECT_THAT(std::string(s.detail()), StartsWith(file.string() + ": "));
   EXPECT_THAT(std::string(s.detail()), Not(HasSubstr(".tmp-"))) << "the temporary is the store's own";
   EXPECT_EQ(Contents(file), before);
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{"r.kiv"});
+  EXPECT_EQ(Entries(dir_), WithLog("r.kiv"));
 }
 
 // Rewrites the record tables without STRICT while `sql` runs, as someone
@@ -628,6 +655,9 @@ TEST_F(KivStoreTest, APathNamesAFileAndNothingElse) {
 
 TEST_F(KivStoreTest, AFileWithAnInterruptedChangeSaysHowToRecoverIt) {
   const fs::path file = Write("r.kiv");
+  // A file in SQLite's rollback journal, as format 1 is and another program
+  // may set a file.
+  Sql(file, "PRAGMA journal_mode = DELETE");
   // Another program's change cut short: its journal is beside the file and
   // the file holds part of the change. Copied while the change is under
   // way, the pair is what a crash leaves.
