@@ -8,8 +8,30 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "com/text.h"
+#include "com/utf8.h"
+
 namespace kiv::store {
 namespace {
+
+// A text as both stores keep it: UTF-8 without U+0000 (which a server's
+// text cannot hold), each byte that is no UTF-8 and each U+0000 as U+FFFD,
+// so that a file and a server give the same answers.
+std::string Clean(std::string text) {
+  std::u16string units(text.size(), u'\0');
+  const bool valid = com::utf8::DecodeStrict(text, units.data()) != com::utf8::kMalformed;
+  if (valid && text.find('\0') == std::string::npos) return text;
+  std::u16string decoded(com::Text::FromUtf8(text).view());
+  for (char16_t& c : decoded) {
+    if (c == u'\0') c = u'\uFFFD';
+  }
+  return com::Text(decoded).ToUtf8();
+}
+
+std::optional<LongText> Clean(const std::optional<LongText>& text) {
+  if (!text) return std::nullopt;
+  return LongText{Clean(text->text), text->cut};
+}
 
 uint64_t Crc(std::string_view bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -128,7 +150,7 @@ std::string GroupPathOf(const Contents& contents, int32_t g) {
     if (!path.empty()) path.push_back('/');
     path += contents.group(*it).name.ToUtf8();
   }
-  return path;
+  return Clean(std::move(path));
 }
 
 com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun& run,
@@ -187,7 +209,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   for (CaseRow& c : found) by_item.emplace(c.item, std::move(c));
   std::string scratch;
   const auto name_of = [&](std::size_t k) {
-    return std::string(contents.item_name(run.item[k], &scratch));
+    return Clean(std::string(contents.item_name(run.item[k], &scratch)));
   };
   const auto scope_of = [&](std::size_t k) {
     return scope_of_group[static_cast<std::size_t>(item_group[static_cast<std::size_t>(run.item[k])])];
@@ -228,8 +250,19 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   COM_RETURN_IF_ERROR(tables.InsertCases(new_cases));
 
   // Texts and details, each once.
-  TextIds texts;
+  std::vector<Detail> cleaned;
+  cleaned.reserve(run.details.size());
   for (const Detail& d : run.details) {
+    Detail c;
+    c.file = Clean(d.file);
+    c.line = d.line;
+    c.system_out = Clean(d.system_out);
+    c.system_err = Clean(d.system_err);
+    for (const Message& m : d.messages) c.messages.push_back({m.element, Clean(m.type), Clean(m.message), Clean(m.trace)});
+    cleaned.push_back(std::move(c));
+  }
+  TextIds texts;
+  for (const Detail& d : cleaned) {
     texts.Want(d.file);
     texts.Want(d.system_out);
     texts.Want(d.system_err);
@@ -242,8 +275,8 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   COM_RETURN_IF_ERROR(texts.Settle(tables, &counters.detail_texts));
   std::vector<DetailRow> details(run.details.size());
   std::vector<int64_t> digests;
-  for (std::size_t d = 1; d < run.details.size(); ++d) {
-    const Detail& detail = run.details[d];
+  for (std::size_t d = 1; d < cleaned.size(); ++d) {
+    const Detail& detail = cleaned[d];
     DetailRow& row = details[d];
     row.file = texts.Id(detail.file);
     row.line = detail.line;
@@ -338,7 +371,9 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     return a.case_id < b.case_id;
   });
 
-  COM_RETURN_IF_ERROR(tables.InsertRun({r, run.time, run.imported, run.label, run.files}));
+  std::vector<std::string> files;
+  for (const std::string& f : run.files) files.push_back(Clean(f));
+  COM_RETURN_IF_ERROR(tables.InsertRun({r, run.time, run.imported, Clean(run.label), files}));
   COM_RETURN_IF_ERROR(tables.InsertResults(r, results));
   COM_RETURN_IF_ERROR(tables.InsertTallies(r, tally_rows));
 

@@ -392,7 +392,9 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   // The version is the first thing a reader looks at: a schema of another
   // version explains whatever else went wrong.
   if (!results.empty()) {
-    if (com::Status v = CheckSchemaVersion(*connection, results[0]); !v.ok()) return fail(v);
+    if (com::Status v = CheckSchemaVersion(*connection, results[0], &facts->schema_version); !v.ok()) {
+      return fail(v);
+    }
   } else if (!s.ok()) {
     return fail(NoSchemaFailure(*connection, s));
   }

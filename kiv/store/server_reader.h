@@ -52,6 +52,7 @@ enum class Snapshot { kHold, kPerRead, kBorrowed };
 struct ServerFacts {
   int64_t id = 0;
   int64_t generation = 0;
+  int32_t schema_version = 0;
 };
 
 // Reads the repository `repository` into a model. With kHold or kPerRead,

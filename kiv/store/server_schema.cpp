@@ -74,20 +74,131 @@ CREATE VIEW kiv.maintenance_records AS
   LEFT JOIN kiv.texts s ON s.repository = m.repository AND s.id = m.status;
 )sql";
 
+// From version 1 to 2: the runs beside the records (server_schema.h).
+constexpr char kUpgradeTo2[] = R"sql(
+ALTER TABLE kiv.repositories ADD COLUMN last_run bigint NOT NULL DEFAULT 0;
+CREATE TABLE kiv.scopes (
+  repository bigint NOT NULL,
+  id bigint NOT NULL,
+  path text NOT NULL,
+  PRIMARY KEY (repository, id),
+  UNIQUE (repository, path)
+);
+CREATE TABLE kiv.cases (
+  repository bigint NOT NULL,
+  id bigint NOT NULL,
+  scope bigint NOT NULL,
+  name text NOT NULL,
+  item integer,
+  current_run bigint,
+  latest_run bigint,
+  last_pass_run bigint,
+  fail_since_run bigint,
+  PRIMARY KEY (repository, id),
+  UNIQUE (repository, scope, name)
+);
+CREATE INDEX cases_by_item ON kiv.cases (repository, item);
+CREATE TABLE kiv.runs (
+  repository bigint NOT NULL,
+  id bigint NOT NULL,
+  time bigint NOT NULL,
+  label text NOT NULL,
+  imported bigint NOT NULL,
+  PRIMARY KEY (repository, id)
+);
+CREATE INDEX runs_by_time ON kiv.runs (repository, time, id);
+CREATE TABLE kiv.run_files (
+  repository bigint NOT NULL,
+  run bigint NOT NULL,
+  seq integer NOT NULL,
+  name text NOT NULL,
+  PRIMARY KEY (repository, run, seq)
+);
+CREATE TABLE kiv.results (
+  repository bigint NOT NULL,
+  run bigint NOT NULL,
+  case_id bigint NOT NULL,
+  status integer,
+  kind integer NOT NULL,
+  outcome integer NOT NULL,
+  duration bigint,
+  attempts integer NOT NULL,
+  detail bigint,
+  PRIMARY KEY (repository, run, case_id)
+);
+CREATE TABLE kiv.details (
+  repository bigint NOT NULL,
+  id bigint NOT NULL,
+  digest bigint NOT NULL,
+  file bigint,
+  line bigint,
+  system_out bigint,
+  system_err bigint,
+  PRIMARY KEY (repository, id)
+);
+CREATE INDEX details_by_digest ON kiv.details (repository, digest);
+CREATE TABLE kiv.detail_messages (
+  repository bigint NOT NULL,
+  detail bigint NOT NULL,
+  seq integer NOT NULL,
+  element integer NOT NULL,
+  type bigint,
+  message bigint,
+  trace bigint,
+  PRIMARY KEY (repository, detail, seq)
+);
+CREATE TABLE kiv.detail_texts (
+  repository bigint NOT NULL,
+  id bigint NOT NULL,
+  digest bigint NOT NULL,
+  text text NOT NULL,
+  cut bigint NOT NULL,
+  PRIMARY KEY (repository, id)
+);
+CREATE INDEX detail_texts_by_digest ON kiv.detail_texts (repository, digest);
+CREATE TABLE kiv.tallies (
+  repository bigint NOT NULL,
+  scope bigint NOT NULL,
+  run bigint NOT NULL,
+  passed bigint NOT NULL,
+  failed bigint NOT NULL,
+  not_run bigint NOT NULL,
+  other bigint NOT NULL,
+  duration bigint NOT NULL,
+  timed bigint NOT NULL,
+  PRIMARY KEY (repository, scope, run)
+);
+CREATE VIEW kiv.test_results AS
+  SELECT r.repository, r.run, p.path || '/' || c.name AS path, s.text AS status, r.kind,
+    CASE r.outcome WHEN 1 THEN 'passed' WHEN 2 THEN 'failure' WHEN 3 THEN 'error'
+      WHEN 4 THEN 'skipped' WHEN 5 THEN 'disabled' WHEN 6 THEN 'passed on a retry'
+      ELSE NULL END AS outcome,
+    r.duration, r.attempts, r.detail
+  FROM kiv.results r
+  JOIN kiv.cases c ON c.repository = r.repository AND c.id = r.case_id
+  JOIN kiv.scopes p ON p.repository = c.repository AND p.id = c.scope
+  LEFT JOIN kiv.texts s ON s.repository = r.repository AND s.id = r.status;
+UPDATE kiv.schema_version SET version = 2;
+)sql";
+
 // Any number, as long as nothing else in the database takes the same
 // advisory lock: "KivR".
 constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(1265202770)";
 
 }  // namespace
 
-com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& version) {
+com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& version,
+                               int32_t* found) {
   const std::string where = connection.shown() + ": the database \"" + connection.database() + "\"";
   if (version.rows() != 1 || version.IsNull(0, 0)) {
     return com::Status::InvalidData(where + " has a table kiv.schema_version without its one "
                                             "version; it is not a store of Kiv repositories");
   }
   const int64_t v = version.Int(0, 0);
-  if (v == kServerSchemaVersion) return com::Status::Ok();
+  if (v >= kOldestServerSchemaVersion && v <= kServerSchemaVersion) {
+    if (found) *found = static_cast<int32_t>(v);
+    return com::Status::Ok();
+  }
   if (v > kServerSchemaVersion) {
     return com::Status::InvalidData(where + " holds Kiv repositories in schema version " +
                                     std::to_string(v) + ", written by a newer kiv; this one knows "
@@ -110,6 +221,22 @@ com::Status NoSchemaFailure(const PgConnection& connection, const com::Status& f
   return failure;
 }
 
+com::Status UpgradeSchema(PgConnection& connection, int32_t* from) {
+  *from = 0;
+  std::vector<PgResult> results;
+  COM_RETURN_IF_ERROR(connection.Run(std::string(kSchemaLock) + "; " + kSchemaVersionSql,
+                                     "upgrading the repositories' schema", &results));
+  int32_t version = 0;
+  if (results.size() != 2) {
+    return com::Status::IoError(connection.shown() + ": the schema version could not be read");
+  }
+  COM_RETURN_IF_ERROR(CheckSchemaVersion(connection, results[1], &version));
+  if (version == kServerSchemaVersion) return com::Status::Ok();
+  COM_RETURN_IF_ERROR(connection.Run(kUpgradeTo2, "upgrading the repositories' schema"));
+  *from = version;
+  return com::Status::Ok();
+}
+
 com::Status EnsureSchema(PgConnection& connection) {
   std::vector<PgResult> results;
   COM_RETURN_IF_ERROR(connection.Run(
@@ -128,7 +255,9 @@ com::Status EnsureSchema(PgConnection& connection) {
         "\" has a schema \"kiv\" that is not a store of Kiv repositories; name another database"));
   }
   if (!have_schema) {
-    if (com::Status s = connection.Run(kCreateSchema, "creating the repositories' schema"); !s.ok()) {
+    if (com::Status s = connection.Run(std::string(kCreateSchema) + kUpgradeTo2,
+                                       "creating the repositories' schema");
+        !s.ok()) {
       return fail(s);
     }
   }

@@ -51,7 +51,9 @@
 
 namespace kiv::store {
 
-inline constexpr int kServerSchemaVersion = 1;
+// The version this kiv writes, and the oldest it reads (and upgrades).
+inline constexpr int kServerSchemaVersion = 2;
+inline constexpr int kOldestServerSchemaVersion = 1;
 
 // The statement that reads the schema version, first in every transaction
 // of the store, so that a schema of another version is refused before
@@ -71,16 +73,26 @@ inline constexpr char kBeginRead[] =
 inline constexpr std::size_t kBeginReadStatements = 3;
 
 // The failure to answer when `version_result` (the rows of kSchemaVersionSql)
-// is not this kiv's version; Ok when it is.
-com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& version_result);
+// is a version this kiv does not read; Ok, with *found set to it, when it
+// reads it.
+com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& version_result,
+                               int32_t* found = nullptr);
+
+// Within the caller's transaction, brings the schema to this kiv's version,
+// under the lock that makes two writers at once do it once; *from is the
+// version it was at when that took an upgrade, 0 when it was current. A
+// failure rolls back with the caller's transaction: the schema stays as it
+// was.
+com::Status UpgradeSchema(PgConnection& connection, int32_t* from);
 
 // The failure of a transaction whose schema-version query failed with
 // `failure` (a database without the schema, say), worded for a reader.
 com::Status NoSchemaFailure(const PgConnection& connection, const com::Status& failure);
 
-// Makes sure the database holds the schema, creating it in a transaction of
-// its own when it holds none; refuses one of another version, and a schema
-// `kiv` that is not this one. Two first imports at once create it once.
+// Makes sure the database holds the schema, creating it (in this kiv's
+// version) in a transaction of its own when it holds none; refuses one of a
+// version it does not read, and a schema `kiv` that is not this one. Two
+// first imports at once create it once.
 com::Status EnsureSchema(PgConnection& connection);
 
 }  // namespace kiv::store

@@ -26,7 +26,8 @@ constexpr std::size_t kPiece = 1 << 20;
 
 template <class Records>
 com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& records,
-                         const std::vector<int32_t>& item_order) {
+                         const std::vector<int32_t>& item_order,
+                         const std::vector<int64_t>& text_ids) {
   using Columns = RecordColumns<Records>;
   const RecordTable& table = Columns::kTable;
   const auto& first = records.*Columns::kFirst;
@@ -50,7 +51,7 @@ com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& re
           if (first[r] == model::kNullText) {
             out.Null();
           } else {
-            out.Int32(static_cast<int32_t>(first[r]));
+            out.Int32(static_cast<int32_t>(text_ids[first[r]]));
           }
         } else {
           out.Int32(first[r]);
@@ -58,7 +59,7 @@ com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& re
         if (status[r] == model::kNullText) {
           out.Null();
         } else {
-          out.Int32(static_cast<int32_t>(status[r]));
+          out.Int32(static_cast<int32_t>(text_ids[status[r]]));
         }
       }
     }
@@ -93,24 +94,41 @@ StoredText StoreUtf8(std::string_view utf8) {
   return stored;
 }
 
-com::Status WriteServerContents(PgConnection& connection, int64_t id, const Contents& model) {
+com::Status WriteServerContents(PgConnection& connection, int64_t id, const Contents& model,
+                                std::vector<int64_t>* item_ids) {
+  std::vector<model::TextId> all;
+  std::vector<int64_t> text_ids(model.texts().size(), 0);
+  for (model::TextId t = 1; t < model.texts().size(); ++t) {
+    all.push_back(t);
+    text_ids[t] = t;
+  }
+  COM_RETURN_IF_ERROR(WriteServerTexts(connection, id, model, all, text_ids));
+  std::vector<int64_t> ignored;
+  return WriteServerTree(connection, id, model, text_ids, item_ids ? item_ids : &ignored);
+}
+
+com::Status WriteServerTexts(PgConnection& connection, int64_t id, const Contents& model,
+                             const std::vector<model::TextId>& texts,
+                             const std::vector<int64_t>& text_ids) {
+  std::size_t k = 0;
+  return connection.CopyIn(
+      "COPY kiv.texts (repository, id, text, exact) FROM STDIN (FORMAT binary)", "writing texts",
+      [&](CopyWriter& out, bool* more) {
+        for (; k < texts.size() && out.size() < kPiece; ++k) {
+          out.BeginRow(4);
+          out.Int64(id);
+          out.Int32(static_cast<int32_t>(text_ids[texts[k]]));
+          PutText(out, model.texts()[texts[k]]);
+        }
+        *more = k < texts.size();
+        return com::Status::Ok();
+      });
+}
+
+com::Status WriteServerTree(PgConnection& connection, int64_t id, const Contents& model,
+                            const std::vector<int64_t>& text_ids, std::vector<int64_t>* item_ids) {
   const model::TestRecords& tests = model.tests();
   const model::MaintenanceRecords& maintenance = model.maintenance();
-  {
-    model::TextId next = 1;
-    COM_RETURN_IF_ERROR(connection.CopyIn(
-        "COPY kiv.texts (repository, id, text, exact) FROM STDIN (FORMAT binary)", "writing texts",
-        [&](CopyWriter& out, bool* more) {
-          for (; next < model.texts().size() && out.size() < kPiece; ++next) {
-            out.BeginRow(4);
-            out.Int64(id);
-            out.Int32(static_cast<int32_t>(next));
-            PutText(out, model.texts()[next]);
-          }
-          *more = next < model.texts().size();
-          return com::Status::Ok();
-        }));
-  }
   // Groups and items numbered in walk order: a group, its own items, then
   // each sub-group's subtree.
   struct Visit {
@@ -127,6 +145,7 @@ com::Status WriteServerContents(PgConnection& connection, int64_t id, const Cont
   item_order.reserve(static_cast<std::size_t>(model.item_count()));
   std::vector<int32_t> item_group;  // the id of each item's group, by new id - 1
   std::vector<int32_t> item_seq;
+  item_ids->assign(static_cast<std::size_t>(model.item_count()), 0);
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
@@ -136,6 +155,7 @@ com::Status WriteServerContents(PgConnection& connection, int64_t id, const Cont
     group_id[static_cast<std::size_t>(visit.group)] = gid;
     for (std::size_t k = 0; k < group.items.size(); ++k) {
       item_order.push_back(group.items[k]);
+      (*item_ids)[static_cast<std::size_t>(group.items[k])] = static_cast<int64_t>(item_order.size());
       item_group.push_back(gid);
       item_seq.push_back(static_cast<int32_t>(k));
     }
@@ -183,8 +203,8 @@ com::Status WriteServerContents(PgConnection& connection, int64_t id, const Cont
           return com::Status::Ok();
         }));
   }
-  COM_RETURN_IF_ERROR(WriteRecords(connection, id, tests, item_order));
-  return WriteRecords(connection, id, maintenance, item_order);
+  COM_RETURN_IF_ERROR(WriteRecords(connection, id, tests, item_order, text_ids));
+  return WriteRecords(connection, id, maintenance, item_order, text_ids);
 }
 
 }  // namespace kiv::store

@@ -8,6 +8,7 @@
 #define TALLYSCOPE_KIV_STORE_SERVER_WRITER_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "com/status.h"
 #include "kiv/store/contents.h"
@@ -15,7 +16,19 @@
 
 namespace kiv::store {
 
-com::Status WriteServerContents(PgConnection& connection, int64_t id, const Contents& contents);
+// *item_ids, when given, is set to the id each item got (by index).
+com::Status WriteServerContents(PgConnection& connection, int64_t id, const Contents& contents,
+                                std::vector<int64_t>* item_ids = nullptr);
+
+// The parts of it, for a repository changed in place: the texts `texts`
+// of the contents as rows of ids `text_ids` (by text id); the groups,
+// items and records, numbered in walk order from 1, their texts by
+// `text_ids`.
+com::Status WriteServerTexts(PgConnection& connection, int64_t id, const Contents& contents,
+                             const std::vector<model::TextId>& texts,
+                             const std::vector<int64_t>& text_ids);
+com::Status WriteServerTree(PgConnection& connection, int64_t id, const Contents& contents,
+                            const std::vector<int64_t>& text_ids, std::vector<int64_t>* item_ids);
 
 // The repository's own name for its row: the text, and the exact bytes when
 // the text column cannot hold them (both empty for the null text).

@@ -216,7 +216,7 @@ TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
   const struct {
     const char* version;
     const char* says;
-  } cases[] = {{"2", "schema version 2, written by a newer kiv; this one knows version 1"},
+  } cases[] = {{"3", "schema version 3, written by a newer kiv; this one knows version 2"},
                {"0", "schema version 0, which this kiv does not know"}};
   for (const auto& c : cases) {
     ASSERT_EQ(Sql(std::string("UPDATE kiv.schema_version SET version = ") + c.version, db.setting()), "");
@@ -228,7 +228,7 @@ TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
     EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
     EXPECT_THAT(s.message(), HasSubstr(c.says));
   }
-  ASSERT_EQ(Sql("UPDATE kiv.schema_version SET version = 1", db.setting()), "");
+  ASSERT_EQ(Sql("UPDATE kiv.schema_version SET version = 2", db.setting()), "");
   std::shared_ptr<const model::Model> model;
   ASSERT_TRUE(store::OpenNamedRepository(name, &model).ok());
   EXPECT_EQ(model->name().ToUtf8(), "x") << "the refused write changed nothing";
