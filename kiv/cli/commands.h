@@ -1,6 +1,7 @@
 // The commands of kiv, one function each; main.cpp lists them.
 //
-// Repositories: import, demo (write one), info (describe one). Add-ins:
+// Repositories: import, demo (write one), info (describe one), runs (its
+// history), prune (remove old runs). Add-ins:
 // report (a report's chart written to files), run (a scripted session),
 // register and unregister (a component library). The desktop window: open
 // (defined with the window, in kiv/desktop). A command that names a
@@ -17,6 +18,8 @@ namespace kiv::cli {
 Command ImportCommand();  // kiv import FILE... --repo REPO [--into PATH] [--kind KIND] [--replace]
 Command DemoCommand();    // kiv demo [REPO] [--force] [--records N] [--seed S]
 Command InfoCommand();    // kiv info REPO [--group PATH]
+Command RunsCommand();    // kiv runs REPO [--group PATH] [--csv F] [--json F]
+Command PruneCommand();   // kiv prune REPO (--keep N | --before DATE)
 Command ReportCommand();  // kiv report KIND REPO [--group PATH] [--png F] ... [--json F]
 Command RunCommand();     // kiv run SCENARIO [REPO]
 Command RegisterCommand();    // kiv register LIBRARY

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
+#include "com/atomic_file.h"
 #include "com/variant.h"
 #include "kiv/store/repository.h"
 
@@ -110,6 +112,23 @@ std::string CheckReportOutputs(const Invocation& invocation, const std::string& 
     outputs->push_back(output);
   }
   return {};
+}
+
+std::string CsvRecord(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k) line.push_back(',');
+    line += CsvField(fields[k]);
+  }
+  return line + "\r\n";
+}
+
+com::Status WriteOutput(const ReportOutput& output, std::string_view bytes, std::ostream& out) {
+  if (output.to_standard_output()) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return com::Status::Ok();
+  }
+  return com::WriteFileAtomically(output.file, bytes);
 }
 
 std::string TableCsv(const platform::ChartSnapshot& chart) {

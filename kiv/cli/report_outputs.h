@@ -52,6 +52,16 @@ std::string CheckReportOutputs(const Invocation& invocation, const std::string& 
                                std::vector<ReportOutput>* outputs);
 
 std::string TableCsv(const platform::ChartSnapshot& chart);
+
+// One CSV record of `fields` as TableCsv writes its rows: RFC 4180, a
+// field quoted when it must be, CRLF at the end. For the other commands'
+// tables (kiv runs).
+std::string CsvRecord(const std::vector<std::string>& fields);
+
+// Writes `bytes` as `output`: to `out` when it goes to standard output,
+// else to its file, atomically (com/atomic_file.h); failures name the file
+// as given.
+com::Status WriteOutput(const ReportOutput& output, std::string_view bytes, std::ostream& out);
 std::string TableJson(const com::Text& kind, const com::Text& group,
                       const platform::ChartSnapshot& chart,
                       const std::optional<hostobj::ReportCoverage>& coverage);
