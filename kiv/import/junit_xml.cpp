@@ -142,6 +142,10 @@ class BoundedText {
     return store::LongText{std::move(text_), cut_};
   }
   bool empty() const { return !any_ || (text_.empty() && cut_ == 0); }
+  // Nothing, or only white space, came.
+  bool blank() const {
+    return empty() || (cut_ == 0 && text_.find_first_not_of(" \t\r\n") == std::string::npos);
+  }
 
  private:
   std::string text_;
@@ -531,10 +535,11 @@ class Reader {
     const Element element = open_.back().element;
     if (element == Element::kMessage) {
       store::Message& message = case_.detail.messages.back();
-      // Surefire's reruns keep the trace in a <stackTrace> of their own.
-      std::optional<store::LongText> own = text_buffer_.empty() ? std::nullopt : text_buffer_.Take();
-      std::optional<store::LongText> nested = trace_buffer_.empty() ? std::nullopt : trace_buffer_.Take();
-      message.trace = own ? std::move(own) : std::move(nested);
+      // Surefire's reruns keep the trace in a <stackTrace> of their own,
+      // amid blanks that are no text of the element's.
+      std::optional<store::LongText> own = text_buffer_.blank() ? std::nullopt : text_buffer_.Take();
+      std::optional<store::LongText> nested = trace_buffer_.blank() ? std::nullopt : trace_buffer_.Take();
+      message.trace = nested ? std::move(nested) : std::move(own);
       text_ = nullptr;
     } else if (element == Element::kTrace) {
       text_ = &text_buffer_;

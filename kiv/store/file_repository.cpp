@@ -200,6 +200,9 @@ class FileRepository final : public Repository {
     }
     COM_RETURN_IF_ERROR(Finish(db, s));
     if (summary->runs_removed > 0) {
+      // The file shrinks once the log is copied into it; a reader that
+      // holds an older snapshot holds that back, and is not waited for.
+      db.SetBusyTimeout(0);
       (void)db.Execute("PRAGMA wal_checkpoint(TRUNCATE)", "copying the log into the file");
       const uint64_t after = FileBytes();
       summary->bytes_freed = before > after ? static_cast<int64_t>(before - after) : 0;

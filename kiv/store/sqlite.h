@@ -64,6 +64,9 @@ class Database {
   // virtual machine in all (a few per row and column read) until the next
   // call; 0 lifts the limit.
   void LimitCost(uint64_t steps);
+  // How long a statement waits for another connection's lock before it
+  // fails as busy (0: not at all).
+  void SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
   // Whether the last failure was the limit's.
   bool over_budget() const { return over_budget_; }
   // Closes, reporting a failure to finish (a write that did not reach the disk).
