@@ -263,6 +263,42 @@ TEST_F(AddInCommandsTest, ReportSaysHowManyRecordsItsChartLeavesOut) {
                             {"left_out", 2}}));
 }
 
+// The runs a repository keeps change nothing a report counts: the same
+// imports, each made twice and so kept as runs, give the same tables and
+// the same line of what the chart leaves out as the repository that the
+// kiv before runs wrote of them (a format-1 file, which keeps none).
+TEST_F(AddInCommandsTest, ReportsCountTheSameWithRunsKept) {
+  RegisterComponent();
+  const std::string fixtures = KIV_IMPORT_FIXTURES;
+  fs::copy_file(fs::path(KIV_STORE_FIXTURES) / "results-format1.kiv", dir_ / "old.kiv");
+  for (int twice = 0; twice < 2; ++twice) {
+    ASSERT_EQ(Kiv({"import", fixtures + "/surefire-reports", fixtures + "/pytest-junit.xml",
+                   fixtures + "/gtest.xml", "--repo", "runs.kiv"})
+                  .status,
+              0);
+    ASSERT_EQ(Kiv({"import", fixtures + "/tests.csv", fixtures + "/maintenance.csv", "--repo", "runs.kiv",
+                   "--into", "CSV"})
+                  .status,
+              0);
+  }
+  ASSERT_THAT(Kiv({"runs", "runs.kiv"}).out, HasSubstr("\n  4  "));
+  const auto report = [&](const std::string& kind, const std::string& repo, const std::string& group) {
+    const tests::Result r = Kiv({"report", kind, repo, "--group", group, "--csv", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // What is printed but for its first line, which names the repository,
+    // and the hint that names it again.
+    std::string printed = Flat(r.err.substr(r.err.find('\n')));
+    printed = printed.substr(0, printed.find(" To count them"));
+    return r.out + printed;
+  };
+  for (const char* group : {"surefire-reports", "pytest-junit", "gtest", "CSV", "CSV/Billing"}) {
+    for (const char* kind : {"Tests", "Maintenance"}) {
+      EXPECT_EQ(report(kind, "runs.kiv", group), report(kind, "old.kiv", group)) << kind << " " << group;
+    }
+  }
+  EXPECT_THAT(report("Tests", "runs.kiv", "CSV"), HasSubstr("The chart shows all 5 test records below \"CSV\"."));
+}
+
 // The drawn table goes out with its labels, rows and columns as the chart
 // shows them, to files or to standard output, which then carries it alone.
 TEST_F(AddInCommandsTest, ReportWritesTheDrawnTableAsCsvAndJson) {
