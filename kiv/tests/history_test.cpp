@@ -8,9 +8,11 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -439,6 +441,114 @@ TEST_P(HistoryTest, ARepositoryWrittenWholeHasNoRunsUntilItsFirstImport) {
   ASSERT_TRUE(h->Runs("", &runs).ok());
   EXPECT_EQ(runs.size(), 1u);
   EXPECT_EQ(CaseOf(*h, "run/s/a").last_pass_run, 1);
+}
+
+// Items an import adds get ids after the highest there, out of walk
+// order. The readers read a group's records by runs of consecutive ids:
+// a load of one group reads its own items' records, never those of the
+// items whose ids lie between.
+TEST_P(HistoryTest, ItemsOutOfWalkOrderAreReadByTheirOwnRanges) {
+  const std::string file = (dir_ / "run.xml").string();
+  Write("run.xml", R"(<testsuites><testsuite name="A"><testcase name="a1"/><testcase name="a2"/></testsuite>
+      <testsuite name="B"><testcase name="b1"><failure/></testcase></testsuite></testsuites>)");
+  Import({file});
+  Write("run.xml", R"(<testsuites><testsuite name="A"><testcase name="a3"><skipped/></testcase></testsuite></testsuites>)");
+  Import({file});
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(repository_->Open(&model).ok());
+  int32_t a = -1, a3 = -1, b1 = -1;
+  ASSERT_TRUE(model->FindGroup(com::Text(u"run/A"), &a).ok());
+  ASSERT_TRUE(model->FindItem(com::Text(u"run/A/a3"), &a3).ok());
+  ASSERT_TRUE(model->FindItem(com::Text(u"run/B/b1"), &b1).ok());
+  const model::TestRecords* tests = nullptr;
+  ASSERT_TRUE(model->TestsOf(a3, &tests, a).ok());
+  EXPECT_EQ(tests->by_item[static_cast<std::size_t>(a3)].size(), 1u);
+  EXPECT_EQ(tests->by_item[static_cast<std::size_t>(b1)].size(), 0u) << "b1's id lies between A's";
+  EXPECT_EQ(model->texts()[tests->status[tests->by_item[static_cast<std::size_t>(a3)].begin]].ToUtf8(),
+            "Not Run");
+  nlohmann::json json;
+  ASSERT_TRUE(model::RepositoryToJson(*model, &json).ok());
+  EXPECT_EQ(json, nlohmann::json::parse(R"({"name": null, "groups": [{"name": "run", "items": [], "groups": [
+      {"name": "A", "groups": [], "items": [
+         {"name": "a1", "tests": [{"kind": 1, "status": "Pass"}], "maintenance": []},
+         {"name": "a2", "tests": [{"kind": 1, "status": "Pass"}], "maintenance": []},
+         {"name": "a3", "tests": [{"kind": 1, "status": "Not Run"}], "maintenance": []}]},
+      {"name": "B", "groups": [], "items": [
+         {"name": "b1", "tests": [{"kind": 1, "status": "Fail"}], "maintenance": []}]}]}]})"));
+}
+
+// Past a bound of places out of walk order, an import numbers the tree
+// again: the file stays as fast to read as one written whole, and every
+// test keeps its records and its results.
+TEST_P(HistoryTest, ManyImportsThatAddItemsNumberTheTreeAgain) {
+  const std::string file = (dir_ / "run.xml").string();
+  const auto breaks = [&]() -> int64_t {
+    if (server()) return -1;
+    // The items' ids in walk order, from the tables themselves.
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(name_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // (seq, id) of the groups by parent (0: the top) and of the items by group.
+    std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> children, items;
+    const auto read = [&](const char* sql, std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>>* into) {
+      sqlite3_stmt* s = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK);
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        (*into)[sqlite3_column_int64(s, 0)].push_back({sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+      }
+      sqlite3_finalize(s);
+      for (auto& [key, list] : *into) std::sort(list.begin(), list.end());
+    };
+    read("SELECT coalesce(parent, 0), seq, id FROM groups", &children);
+    read("SELECT group_id, seq, id FROM items", &items);
+    sqlite3_close(db);
+    std::vector<int64_t> walk;
+    std::vector<int64_t> stack;
+    for (auto it = children[0].rbegin(); it != children[0].rend(); ++it) stack.push_back(it->second);
+    while (!stack.empty()) {
+      const int64_t g = stack.back();
+      stack.pop_back();
+      for (const auto& [seq, id] : items[g]) walk.push_back(id);
+      for (auto it = children[g].rbegin(); it != children[g].rend(); ++it) stack.push_back(it->second);
+    }
+    int64_t n = 0;
+    for (std::size_t k = 1; k < walk.size(); ++k) n += walk[k] != walk[k - 1] + 1;
+    return n;
+  };
+  int64_t most = 0;
+  bool renumbered = false;
+  for (int k = 0; k < 40; ++k) {
+    Write("run.xml", "<testsuites><testsuite name=\"A\"><testcase name=\"a" + std::to_string(k) +
+                         "\"/></testsuite><testsuite name=\"B\"><testcase name=\"b" + std::to_string(k) +
+                         "\"><failure/></testcase></testsuite></testsuites>");
+    Import({file});
+    const int64_t now = breaks();
+    if (now < most) renumbered = true;
+    most = std::max(most, now);
+  }
+  if (!server()) {
+    EXPECT_TRUE(renumbered);
+    EXPECT_LE(most, 66);
+  }
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(repository_->Open(&model).ok());
+  const model::TestRecords* tests = nullptr;
+  ASSERT_TRUE(model->Tests(&tests).ok());
+  EXPECT_EQ(tests->kind.size(), 80u);
+  int32_t b7 = -1;
+  ASSERT_TRUE(model->FindItem(com::Text(u"run/B/b7"), &b7).ok());
+  EXPECT_EQ(model->texts()[tests->status[tests->by_item[static_cast<std::size_t>(b7)].begin]].ToUtf8(), "Fail");
+  const std::unique_ptr<store::History> h = History();
+  for (const char* path : {"run/A/a0", "run/B/b39", "run/B/b7"}) {
+    const store::Case c = CaseOf(*h, path);
+    EXPECT_TRUE(c.in_tree) << path;
+    std::vector<store::Result> results;
+    ASSERT_TRUE(h->ResultsOfCase(c.id, 5, &results).ok());
+    EXPECT_EQ(results.size(), 1u) << path;
+  }
+  std::vector<store::RunTally> runs;
+  ASSERT_TRUE(h->Runs("run/B", &runs).ok());
+  ASSERT_EQ(runs.size(), 40u);
+  EXPECT_EQ(runs.back().tally->failed, 1);
 }
 
 // ---------------------------------------------------------------------------
