@@ -17,6 +17,7 @@
 #include "kiv/import/changes.h"
 #include "kiv/import/csv.h"
 #include "kiv/import/csv_records.h"
+#include "kiv/import/durations.h"
 #include "kiv/import/import.h"
 #include "kiv/import/junit_xml.h"
 #include "kiv/model/json.h"
@@ -302,6 +303,79 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"
                 "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
                 {"r/caf\u00e9 | 1 | Pass"}}));
+
+// What a case says of how it went, as its record's status and its
+// result's outcome.
+struct OutcomeCase {
+  const char* name;
+  const char* xml;  // inside <testcase name="t" ...
+  const char* status;
+  store::Outcome outcome;
+};
+
+class OutcomeTest : public ImportTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(OutcomeTest, StatusAndOutcome) {
+  ImportChanges changes;
+  int32_t into = -1;
+  ASSERT_TRUE(changes.Group(-1, u"r", &into).ok());
+  std::unique_ptr<import::InputFile> file;
+  ASSERT_TRUE(import::InputFile::Open(Write("case.xml", std::string("<testsuite><testcase name=\"t\" ") +
+                                                           GetParam().xml + "</testsuite>"),
+                                      &file)
+                  .ok());
+  import::Progress progress;
+  ASSERT_TRUE(import::ReadJUnitXml(*file, {into, 1}, progress, &changes).ok());
+  ASSERT_TRUE(changes.has_run());
+  ASSERT_EQ(changes.run().size(), 1u);
+  EXPECT_EQ(static_cast<store::Outcome>(changes.run().outcome[0]), GetParam().outcome);
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre(std::string("r/t | 1 | ") + GetParam().status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"passed", "/>", "Pass", store::Outcome::kPassed},
+        OutcomeCase{"failure", "><failure/></testcase>", "Fail", store::Outcome::kFailure},
+        OutcomeCase{"error", "><failure/><error/></testcase>", "Fail", store::Outcome::kError},
+        OutcomeCase{"ctest_fail", "status=\"fail\"/>", "Fail", store::Outcome::kFailure},
+        OutcomeCase{"skipped", "><skipped message=\"later\"/></testcase>", "Not Run", store::Outcome::kSkipped},
+        OutcomeCase{"gtest_skipped", "status=\"run\" result=\"skipped\"/>", "Not Run", store::Outcome::kSkipped},
+        OutcomeCase{"gtest_disabled", "status=\"notrun\" result=\"suppressed\"/>", "Not Run",
+                    store::Outcome::kDisabled},
+        OutcomeCase{"ctest_disabled", "status=\"disabled\"/>", "Not Run", store::Outcome::kDisabled},
+        OutcomeCase{"ctest_notrun", "status=\"notrun\"/>", "Not Run", store::Outcome::kSkipped},
+        OutcomeCase{"passed_on_a_retry", "><flakyFailure message=\"once\"/></testcase>", "Pass",
+                    store::Outcome::kPassedOnRetry},
+        OutcomeCase{"rerun_that_failed", "><failure/><rerunFailure/></testcase>", "Fail",
+                    store::Outcome::kFailure}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// Durations are read as plain decimals of seconds; anything else is not.
+TEST(DurationsTest, PlainDecimalSecondsAndNothingElse) {
+  const struct {
+    const char* text;
+    int64_t micros;  // -1: not read
+    const char* why;
+  } cases[] = {{"0.412", 412000, ""},  {" 12 ", 12000000, ""},   {".5", 500000, ""},
+               {"3.", 3000000, ""},    {"0.0000005", 1, ""},     {"0.0000004", 0, ""},
+               {"-0.5", -1, "negative"}, {"1,5", -1, "not a number of seconds"},
+               {"1e-3", -1, "not a number of seconds"}, {"12ms", -1, "not a number of seconds"},
+               {"", -1, "empty"},      {".", -1, "not a number of seconds"}};
+  for (const auto& c : cases) {
+    int64_t micros = -1;
+    std::string why;
+    const bool read = import::ParseSeconds(c.text, &micros, &why);
+    EXPECT_EQ(read, c.micros >= 0) << c.text;
+    if (read) {
+      EXPECT_EQ(micros, c.micros) << c.text;
+    } else {
+      EXPECT_EQ(why, c.why) << c.text;
+    }
+  }
+}
 
 TEST_F(ImportTest, KindDefaultsToTheOneGiven) {
   EXPECT_THAT(XmlLines(Write("case.xml", R"(<testsuite><testcase name="t"/></testsuite>)"), 5),

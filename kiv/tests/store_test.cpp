@@ -18,6 +18,7 @@
 #include "kiv/model/model.h"
 #include "kiv/store/contents_reader.h"
 #include "kiv/store/repository.h"
+#include "kiv/store/run_time.h"
 #include "kiv/store/sqlite.h"
 
 namespace kiv {
@@ -700,6 +701,42 @@ TEST_F(KivStoreTest, AReplacedOrUpdatedFileKeepsItsMode) {
                   .ok());
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Run times as people and result files write them, and as kiv shows them.
+TEST(RunTimeTest, Iso8601ReadAndShown) {
+  const struct {
+    const char* text;
+    const char* shown;  // "" when refused, with `why` saying so
+    const char* why;
+  } cases[] = {
+      {"2024-05-01T12:30:00Z", "2024-05-01T12:30:00Z", ""},
+      {"2024-05-01T12:30:00", "2024-05-01T12:30:00Z", ""},  // no zone: UTC
+      {"2024-05-01 14:30:00+02:00", "2024-05-01T12:30:00Z", ""},
+      {"2024-05-01T12:30:00-0130", "2024-05-01T14:00:00Z", ""},
+      {"2024-05-01T12:30:00.25", "2024-05-01T12:30:00.250Z", ""},
+      {"2024-05-01T12:30:00,1234567", "2024-05-01T12:30:00.123457Z", ""},
+      {"2024-05-01T12:30", "2024-05-01T12:30:00Z", ""},
+      {"2024-05-01", "2024-05-01T00:00:00Z", ""},
+      {"2024-12-31T23:59:60Z", "2024-12-31T23:59:59Z", ""},
+      {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500Z", ""},
+      {"2023-02-29", "", "the day is 29, and 2023-02 has 28"},
+      {"2024-13-01", "", "the month is 13"},
+      {"2024-05-01T24:00:00", "", "the hour is 24"},
+      {"yesterday", "", "not an ISO 8601 time"},
+      {"2024-05-01T12:30:00 UTC", "", "not an ISO 8601 time"},
+  };
+  for (const auto& c : cases) {
+    int64_t micros = 0;
+    std::string why;
+    const bool read = store::ParseIsoTime(c.text, &micros, &why);
+    EXPECT_EQ(read, *c.shown != '\0') << c.text;
+    if (read) {
+      EXPECT_EQ(store::FormatIsoTime(micros), c.shown) << c.text;
+    } else {
+      EXPECT_THAT(why, HasSubstr(c.why)) << c.text;
+    }
+  }
 }
 
 }  // namespace
