@@ -5,10 +5,11 @@
 //                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
 //                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
 //                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
-//                    [benchmark flags]
+//                    [--runs-cases 10000] [--runs 1000] [benchmark flags]
 //
 // The import of test results has a table of its own (import_bench.h), at
-// its own sizes; "--sizes ''" or "--import-cases ''" leaves either out.
+// its own sizes, and so have the runs a repository keeps (runs_bench.h):
+// "--sizes ''", "--import-cases ''" or "--runs-cases ''" leaves one out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -42,6 +43,7 @@
 #include "bench/child_process.h"
 #include "bench/import_bench.h"
 #include "bench/minimal_host.h"
+#include "bench/runs_bench.h"
 #include "bench/results_table.h"
 #include "bench/workload.h"
 #include "com/activation.h"
@@ -102,6 +104,8 @@ struct Options {
   std::string command;
   std::vector<int64_t> import_cases = {1'000, 1'000'000};
   std::string xmllint = "xmllint";
+  int64_t runs_cases = 10'000;  // 0: no table of runs
+  int64_t runs = 1'000;
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -396,6 +400,11 @@ Options ParseOptions(int& argc, char** argv) {
       for (std::string n; std::getline(list, n, ',');) o.import_cases.push_back(std::stoll(n));
     } else if (arg == "--xmllint") {
       o.xmllint = value();
+    } else if (arg == "--runs-cases") {
+      const std::string v = value();
+      o.runs_cases = v.empty() ? 0 : std::stoll(v);
+    } else if (arg == "--runs") {
+      o.runs = std::stoll(value());
     } else {
       rest.push_back(argv[i]);
     }
@@ -487,6 +496,18 @@ int Run(int argc, char** argv) {
     import_bench->Register();
   }
 
+  std::unique_ptr<RunsBench> runs_bench;
+  if (o.runs_cases > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    Check(RunsBench::Prepare({o.cache, o.runs_cases, o.runs, o.seed, o.kiv, o.sqlite3, o.postgres, o.psql},
+                             &runs_bench),
+          "preparing the runs");
+    std::cerr << "prepared the runs in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+              << std::endl;
+    runs_bench->Register();
+  }
+
   for (Size& size : sizes) {
     const std::string n = "/" + std::to_string(size.tests);
     Workload* w = size.workload.get();
@@ -535,6 +556,7 @@ int Run(int argc, char** argv) {
   std::cout << "\n";
   if (!sizes.empty()) results.Print(std::cout, info);
   if (import_bench) import_bench->Print(std::cout, results, info);
+  if (runs_bench) runs_bench->Print(std::cout, results, info);
   return collector.failed() ? 1 : 0;
 }
 

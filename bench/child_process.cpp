@@ -75,9 +75,21 @@ com::Status RunChild(const ChildOptions& options, ChildRun* run) {
 }
 
 void TimedChild(benchmark::State& state, ChildOptions child, std::string remove_first) {
+  TimedChildAfter(state, std::move(child), [remove_first] {
+    if (!remove_first.empty()) ::unlink(remove_first.c_str());
+    return com::Status::Ok();
+  });
+}
+
+void TimedChildAfter(benchmark::State& state, ChildOptions child, std::function<com::Status()> before) {
   int64_t peak = 0;
   for (auto _ : state) {
-    if (!remove_first.empty()) ::unlink(remove_first.c_str());
+    // Outside the time: the benchmarks of children count RunChild's clock.
+    const com::Status ready = before();
+    if (!ready.ok()) {
+      state.SkipWithError(ready.message().c_str());
+      break;
+    }
     ChildRun run;
     const com::Status s = RunChild(child, &run);
     if (!s.ok() || run.exit_status != 0) {

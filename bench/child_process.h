@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ com::Status RunChild(const ChildOptions& options, ChildRun* run);
 // removed before each run, outside the time. A run that fails ends the
 // benchmark with its error.
 void TimedChild(benchmark::State& state, ChildOptions child, std::string remove_first);
+// The same with `before` run before each run, outside the time (a
+// repository emptied on a server, say); its failure ends the benchmark.
+void TimedChildAfter(benchmark::State& state, ChildOptions child, std::function<com::Status()> before);
 
 }  // namespace bench
 

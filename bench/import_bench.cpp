@@ -26,8 +26,9 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// Writes a Surefire-shaped file of `cases` test cases to `path`.
-com::Status Generate(const std::string& path, int64_t cases, uint64_t seed) {
+}  // namespace
+
+com::Status GenerateJUnit(const std::string& path, int64_t cases, uint64_t seed) {
   const std::string part = path + ".part";
   FILE* out = std::fopen(part.c_str(), "w");
   if (!out) return com::Status::IoError("cannot create " + part);
@@ -78,6 +79,13 @@ com::Status Generate(const std::string& path, int64_t cases, uint64_t seed) {
   return com::Status::Ok();
 }
 
+std::string JUnitFile(const std::string& cache, int64_t cases, uint64_t seed) {
+  return cache + "/junit-" + std::to_string(cases) + "-seed-" + std::to_string(seed) + "-shape-" +
+         std::to_string(kShapeVersion) + ".xml";
+}
+
+namespace {
+
 ChildOptions ImportChild(const ImportBenchOptions& o, const std::string& xml,
                          const std::string& repository) {
   return {{o.kiv, "import", xml, "--repo", repository}, {}, "/dev/null"};
@@ -106,12 +114,11 @@ com::Status ImportBench::Prepare(const ImportBenchOptions& options,
   for (int64_t cases : options.cases) {
     Size size;
     size.cases = cases;
-    const std::string stem = options.cache + "/junit-" + std::to_string(cases) + "-seed-" +
-                             std::to_string(options.seed) + "-shape-" + std::to_string(kShapeVersion);
-    size.xml = stem + ".xml";
+    size.xml = JUnitFile(options.cache, cases, options.seed);
+    const std::string stem = size.xml.substr(0, size.xml.size() - 4);
     size.fresh_repository = stem + "-new.kiv";
     size.merged_repository = stem + "-merged.kiv";
-    if (FileSize(size.xml) < 0) COM_RETURN_IF_ERROR(Generate(size.xml, cases, options.seed));
+    if (FileSize(size.xml) < 0) COM_RETURN_IF_ERROR(GenerateJUnit(size.xml, cases, options.seed));
     size.xml_bytes = FileSize(size.xml);
     const std::string name = std::to_string(cases) + " test cases";
     for (const std::string* repository : {&size.fresh_repository, &size.merged_repository}) {

@@ -38,6 +38,12 @@ struct ImportBenchOptions {
   std::string xmllint = "xmllint";
 };
 
+// Writes a Surefire-shaped file of `cases` test cases to `path` (atomically),
+// the same for the same seed: the import's files, and the runs' (runs_bench.h).
+com::Status GenerateJUnit(const std::string& path, int64_t cases, uint64_t seed);
+// Where that file is cached for `cases` and `seed` below `cache`.
+std::string JUnitFile(const std::string& cache, int64_t cases, uint64_t seed);
+
 class ImportBench {
  public:
   // Generates the files that are not in the cache yet, and imports each

@@ -85,7 +85,10 @@
 // Every table is STRICT. A null text is SQL NULL (no texts row); the empty
 // text is a texts row holding ''. Texts are stored as UTF-8 with their
 // length, so every character survives, U+0000 included (an unpaired UTF-16
-// surrogate, which no JSON input can hold, is stored as U+FFFD).
+// surrogate, which no JSON input can hold, is stored as U+FFFD). The
+// history's own texts (paths, labels, messages) are kept as a server keeps
+// them, with U+0000 and bytes that are no UTF-8 as U+FFFD, so that a file
+// and a server answer alike.
 //
 // Why this shape. The store numbers groups and items in walk order (a group,
 // its own items, then each sub-group's subtree), so the items of a group

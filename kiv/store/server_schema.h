@@ -21,6 +21,42 @@
 //       PRIMARY KEY (repository, item, seq)
 //   views test_records and maintenance_records, with the texts
 //
+// Version 2 adds the runs, as a file's format 2 keeps them (schema.h says
+// what each holds and why it is shaped so), each table with the
+// repository's id first:
+//
+//   repositories(..., last_run)
+//   scopes(repository, id, path)             UNIQUE (repository, path)
+//   cases(repository, id, scope, name, item, current_run, latest_run,
+//         last_pass_run, fail_since_run)     UNIQUE (repository, scope, name),
+//                                            INDEX (repository, item)
+//   runs(repository, id, time, label, imported)   INDEX (repository, time, id)
+//   run_files(repository, run, seq, name)
+//   results(repository, run, case_id, status, kind, outcome, duration,
+//           attempts, detail)                PRIMARY KEY (repository, run, case_id)
+//   details(repository, id, digest, file, line, system_out, system_err)
+//                                            INDEX (repository, digest)
+//   detail_messages(repository, detail, seq, element, type, message, trace)
+//   detail_texts(repository, id, digest, text, cut)  INDEX (repository, digest)
+//   tallies(repository, scope, run, passed, failed, not_run, other,
+//           duration, timed)                 PRIMARY KEY (repository, scope, run)
+//   view test_results, with the paths, texts and outcomes' names
+//
+// Ids are bigint but for those of groups, items and texts (integer, as in
+// version 1); times and durations are microseconds (bigint). The texts of
+// the history (paths, messages) hold no U+0000, which the store writes as
+// U+FFFD in a file too, so that both give the same answers.
+//
+// Versions. A database of version 1 is read as it is (it keeps no runs).
+// The first import into any of its repositories upgrades the whole schema
+// to version 2 within its own transaction, under the schema's advisory
+// lock taken before any repository's row (so that writers of different
+// repositories never wait for each other in turn); the ALTER of
+// kiv.repositories waits for the readers that hold the table, and an
+// import that fails leaves version 1. A repository written whole (kiv demo,
+// a JSON import) keeps the version it finds, so that an older kiv that
+// reads the database goes on reading it.
+//
 // Why this shape. `name` is what ?repository= names; `title` is the
 // repository's own name (the JSON's "name"), NULL for none. Groups and items
 // are numbered in walk order as in a file, so the records below any group
