@@ -5,8 +5,6 @@
 // with each run, and never a result: listing a thousand runs of ten
 // thousand tests reads a few thousand rows.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,25 +22,24 @@
 namespace kiv::cli {
 namespace {
 
-// Seconds with as many decimals as the microseconds need, at most three.
+// Seconds with as many decimals as the microseconds need, at most three
+// (rounded to the millisecond).
 std::string Seconds(int64_t micros) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(micros) / 1e6);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
+  const int64_t millis = (micros + 500) / 1000;
+  std::string text = std::to_string(millis / 1000);
+  int64_t rest = millis % 1000;
+  if (rest == 0) return text;
+  char digits[4] = {static_cast<char>('0' + rest / 100), static_cast<char>('0' + rest / 10 % 10),
+                    static_cast<char>('0' + rest % 10), 0};
+  std::size_t keep = 3;
+  while (digits[keep - 1] == '0') --keep;
+  return text + "." + std::string(digits, keep);
 }
 
 std::size_t Width(const std::string& utf8) {
   std::size_t n = 0;
   for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-std::string Pad(const std::string& text, std::size_t width, bool right) {
-  const std::string fill(width > Width(text) ? width - Width(text) : 0, ' ');
-  return right ? fill + text : text + fill;
 }
 
 // The files of a run as a table's cell: the one, or the first and how many.
@@ -52,30 +49,49 @@ std::string FilesCell(const std::vector<std::string>& files) {
   return ForTerminal(files.front()) + " and " + std::to_string(files.size() - 1) + " more";
 }
 
+// The runs as a table for a terminal: numbers to the right, texts to the
+// left, the files last and unpadded. Built in one string, cell by cell, a
+// thousand runs being a thousand rows.
 std::string Table(const std::vector<store::RunTally>& runs) {
-  std::vector<std::vector<std::string>> rows = {
-      {"run", "time", "label", "pass", "fail", "not run", "other", "duration s", "files"}};
+  constexpr std::size_t kColumns = 9;
+  static constexpr bool kRight[kColumns] = {true, false, false, true, true, true, true, true, false};
+  std::vector<std::string> cells = {"run", "time", "label", "pass", "fail", "not run", "other",
+                                    "duration s", "files"};
+  cells.reserve(kColumns * (runs.size() + 1));
   for (const store::RunTally& r : runs) {
     const store::Tally& t = *r.tally;
-    rows.push_back({std::to_string(r.run.number), store::FormatIsoTime(r.run.time),
-                    r.run.label.empty() ? "-" : ForTerminal(r.run.label), std::to_string(t.passed),
-                    std::to_string(t.failed), std::to_string(t.not_run), std::to_string(t.other),
-                    t.timed > 0 ? Seconds(t.duration) : "-", FilesCell(r.run.files)});
+    cells.push_back(std::to_string(r.run.number));
+    cells.push_back(store::FormatIsoTime(r.run.time));
+    cells.push_back(r.run.label.empty() ? "-" : ForTerminal(r.run.label));
+    cells.push_back(std::to_string(t.passed));
+    cells.push_back(std::to_string(t.failed));
+    cells.push_back(std::to_string(t.not_run));
+    cells.push_back(std::to_string(t.other));
+    cells.push_back(t.timed > 0 ? Seconds(t.duration) : "-");
+    cells.push_back(FilesCell(r.run.files));
   }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  std::vector<std::size_t> widths(cells.size());
+  std::size_t column_width[kColumns] = {};
+  std::size_t bytes = 0;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    widths[k] = Width(cells[k]);
+    column_width[k % kColumns] = std::max(column_width[k % kColumns], widths[k]);
+    bytes += cells[k].size();
   }
-  // Numbers to the right, texts to the left.
-  static constexpr bool kRight[] = {true, false, false, true, true, true, true, true, false};
+  std::size_t line = 0;
+  for (std::size_t c = 0; c + 1 < kColumns; ++c) line += column_width[c] + 2;
   std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c) line += "  ";
-      line += Pad(row[c], c + 1 == row.size() ? 0 : widths[c], kRight[c]);
+  text.reserve(bytes + (runs.size() + 1) * (line + 1));
+  for (std::size_t row = 0; row * kColumns < cells.size(); ++row) {
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      const std::size_t k = row * kColumns + c;
+      const std::size_t fill = c + 1 == kColumns ? 0 : column_width[c] - widths[k];
+      if (c) text.append(2, ' ');
+      if (kRight[c]) text.append(fill, ' ');
+      text += cells[k];
+      if (!kRight[c]) text.append(fill, ' ');
     }
-    text += line + "\n";
+    text.push_back('\n');
   }
   return text;
 }

@@ -27,6 +27,12 @@ std::string Hex(unsigned value, int digits) {
 
 bool AnyToEscape(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
+    // Printable ASCII, most of what is shown, needs no decoding.
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+      continue;
+    }
     const std::size_t at = i;
     const char32_t c = com::utf8::DecodeOne(utf8, &i);
     if (NeedsEscape(c, i - at, static_cast<unsigned char>(utf8[at]))) return true;

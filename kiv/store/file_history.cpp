@@ -395,25 +395,32 @@ class FileHistory final : public History {
     runs->clear();
     if (!keeps_runs()) return com::Status::Ok();
     COM_RETURN_IF_ERROR(LoadRuns());
-    std::unordered_map<int64_t, Tally> tallies;
+    // The group's tallies, in order of run: found for each run in the
+    // runs' order by a search, not a table of a thousand entries.
+    std::vector<std::pair<int64_t, Tally>> tallies;
     int64_t scope = 0;
     COM_RETURN_IF_ERROR(ScopeOf(group_path, &scope));
     if (scope != 0) {
       Statement s;
       COM_RETURN_IF_ERROR(s.Prepare(
           *db_,
-          "SELECT run, passed, failed, not_run, other, duration, timed FROM tallies WHERE scope = ?1",
+          "SELECT run, passed, failed, not_run, other, duration, timed FROM tallies WHERE scope = ?1 "
+          "ORDER BY run",
           "reading tallies"));
       s.BindInt(1, scope);
+      tallies.reserve(runs_.size());
       for (bool row = false;;) {
         COM_RETURN_IF_ERROR(s.Step(&row));
         if (!row) break;
-        tallies[s.Int(0)] = {s.Int(1), s.Int(2), s.Int(3), s.Int(4), s.Int(5), s.Int(6)};
+        tallies.push_back({s.Int(0), {s.Int(1), s.Int(2), s.Int(3), s.Int(4), s.Int(5), s.Int(6)}});
       }
     }
+    runs->reserve(runs_.size());
     for (const Run& run : runs_) {
       RunTally r{run, std::nullopt};
-      if (auto it = tallies.find(run.number); it != tallies.end()) r.tally = it->second;
+      const auto it = std::lower_bound(tallies.begin(), tallies.end(), run.number,
+                                       [](const auto& t, int64_t number) { return t.first < number; });
+      if (it != tallies.end() && it->first == run.number) r.tally = it->second;
       runs->push_back(std::move(r));
     }
     return com::Status::Ok();
@@ -567,22 +574,23 @@ class FileHistory final : public History {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(*db_, "SELECT id, time, imported, label FROM runs ORDER BY time, id",
                                   "reading the runs"));
-    std::unordered_map<int64_t, std::size_t> at;
+    std::vector<std::pair<int64_t, std::size_t>> at;  // by number: the run's place
     for (bool row = false;;) {
       COM_RETURN_IF_ERROR(s.Step(&row));
       if (!row) break;
-      at[s.Int(0)] = runs_.size();
+      at.push_back({s.Int(0), runs_.size()});
       runs_.push_back({s.Int(0), s.Int(1), s.Int(2), std::string(s.Utf8(3)), {}});
     }
+    std::sort(at.begin(), at.end());
     Statement f;
     COM_RETURN_IF_ERROR(f.Prepare(*db_, "SELECT run, name FROM run_files ORDER BY run, seq",
                                   "reading the runs"));
     for (bool row = false;;) {
       COM_RETURN_IF_ERROR(f.Step(&row));
       if (!row) break;
-      if (auto it = at.find(f.Int(0)); it != at.end()) {
-        runs_[it->second].files.emplace_back(f.Utf8(1));
-      }
+      const int64_t number = f.Int(0);
+      const auto it = std::lower_bound(at.begin(), at.end(), std::pair<int64_t, std::size_t>{number, 0});
+      if (it != at.end() && it->first == number) runs_[it->second].files.emplace_back(f.Utf8(1));
     }
     runs_loaded_ = true;
     return com::Status::Ok();

@@ -1,7 +1,6 @@
 #include "kiv/store/run_time.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace kiv::store {
 namespace {
@@ -146,19 +145,39 @@ std::string FormatIsoTime(int64_t micros) {
   }
   int64_t y = 0, m = 0, d = 0;
   CivilFromDays(days, &y, &m, &d);
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
-                        static_cast<long long>(y), static_cast<long long>(m),
-                        static_cast<long long>(d), static_cast<long long>(in_day / 3600),
-                        static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
-  if (fraction % 1000 == 0 && fraction != 0) {
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%03lld",
-                       static_cast<long long>(fraction / 1000));
-  } else if (fraction != 0) {
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%06lld",
-                       static_cast<long long>(fraction));
+  // By hand rather than by printf: `kiv runs` shows a time per run, and a
+  // thousand of them.
+  char text[32];
+  std::size_t n = 0;
+  const auto put = [&](int64_t value, int digits) {
+    for (int k = digits - 1; k >= 0; --k) {
+      text[n + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    n += static_cast<std::size_t>(digits);
+  };
+  if (y < 0 || y > 9999) return std::to_string(micros) + " microseconds since 1970";
+  put(y, 4);
+  text[n++] = '-';
+  put(m, 2);
+  text[n++] = '-';
+  put(d, 2);
+  text[n++] = 'T';
+  put(in_day / 3600, 2);
+  text[n++] = ':';
+  put(in_day / 60 % 60, 2);
+  text[n++] = ':';
+  put(in_day % 60, 2);
+  if (fraction != 0) {
+    text[n++] = '.';
+    if (fraction % 1000 == 0) {
+      put(fraction / 1000, 3);
+    } else {
+      put(fraction, 6);
+    }
   }
-  return std::string(text, static_cast<std::size_t>(n)) + "Z";
+  text[n++] = 'Z';
+  return std::string(text, n);
 }
 
 int64_t NowMicros() {
