@@ -21,10 +21,10 @@
 // Merging (changes.h): the records of every item the files name are
 // replaced by what the files give it, and everything else stays, so that
 // importing each run of a test suite keeps the latest result of every test,
-// and importing the same files again changes nothing. The files are read
-// inside the repository's Update: the repository is written once, whole,
-// when all of them have been read, and not at all when one of them fails;
-// readers see the old repository until then. Updating a file repository
+// and importing the same files again changes no record. The files are
+// read inside the repository's Update: the repository is changed once, in
+// one transaction, when all of them have been read, and not at all when
+// one of them fails; readers see the old repository until then. Updating a file repository
 // reads the files once; a server repository may have them read again when
 // another writer came first.
 //

@@ -1,14 +1,15 @@
 // ReadContents: a repository file read whole, at once, as the contents an
 // update builds on.
 //
-// An update (repository.h) reads every group, item and record of the
-// repository there, changes them and writes them back; it never reads them
-// as a host does. So the file is read in one pass per table, in stored
-// order, on one connection, straight into a CompactRepository: names stay
-// UTF-8 as the file keeps them, and nothing is held twice on the way. An
-// update reads the tree so at once and each record only when the merge
-// keeps it (ReadTreeForUpdate). What
-// it reads is what opening the file reads (store.h): the same checks of the
+// An update (repository.h) reads the groups and items of the repository
+// there, changes them and writes what changed (or, for an older format,
+// all of it); it never reads them as a host does. So the file is read in
+// one pass per table, in stored order, on one connection, straight into a
+// CompactRepository: names stay UTF-8 as the file keeps them, and nothing
+// is held twice on the way. An update reads the tree so at once, and a
+// record only when it writes the file whole and keeps the record
+// (ReadTreeForUpdate), or numbers the tree again (ReadTreeIn). What it
+// reads is what opening the file reads (store.h): the same checks of the
 // header and the schema, the same refusals of damage with the same words,
 // and a file edited by hand (ids out of walk order) reads the same.
 #ifndef TALLYSCOPE_KIV_STORE_CONTENTS_READER_H_

@@ -109,7 +109,13 @@
 // again in walk order in the same transaction, so that a file stays as fast
 // to report on after thousands of imports as when it was written whole.
 // The usual import, a new run of the same tests, adds no item and
-// renumbers nothing.
+// renumbers nothing. Measured on the 10^6-record bench file (a cold `kiv
+// report` of its first group, 30 runs each, interleaved): the first item
+// out of walk order costs 4 to 8 % (the tree is read in parts cut by id
+// range, and the parts no longer hold as many items each), and more of
+// them hardly more (1/128 of the items moved, the bound here: +7 %; 1/16:
+// +9 %); numbering the tree again at every import that adds an item would
+// make each such import cost what the whole repository costs to write.
 //
 // Why the history is shaped so. Results are keyed (run, case): a run's
 // results go in at the end of the table, so an import costs what its own

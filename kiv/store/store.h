@@ -5,17 +5,20 @@
 // the kind of repository a name means and locks out concurrent writers;
 // these two take a path and do no locking.
 //
-// Reading opens the file read-only and never changes it, byte for byte.
+// Reading opens the file read-only and never changes it, byte for byte (in
+// WAL mode it shares SQLite's log and its index beside the file, -wal and
+// -shm, with the writer: sqlite.h).
 // Opening reads the tree and the texts (tree_reader.h); the records of a
 // group are read when first asked for (file_records.h), so a Tests report
 // never reads maintenance records. Large reads are shared out over helper
 // connections (read_connections.h). A file that is missing, is not a
 // repository, is damaged, or has a newer format is refused with an error
-// naming the file and what is wrong. A file changed by another program
-// after it was opened is refused at the next read rather than mixed with
-// what was read before; one replaced by renaming another file over it is
-// still read as it was opened. A file edited by hand (ids out of walk
-// order) reads the same, only with more, shorter scans.
+// naming the file and what is wrong. A file in SQLite's rollback journal
+// (format 1) changed by another program after it was opened is refused at
+// the next read rather than mixed with what was read before; one replaced
+// by renaming another file over it is still read as it was opened. A file
+// edited by hand (ids out of walk order) reads the same, only with more,
+// shorter scans.
 //
 // A file in WAL mode (format 2) is read in a snapshot: with
 // ReadOptions::hold_snapshot (a command), the model reads the repository
