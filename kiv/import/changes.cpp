@@ -209,10 +209,7 @@ void ImportChanges::AddResult(int32_t item, model::TextId status, int32_t kind,
     ++r.attempts[j];
     r.detail[j] = 0;
   }
-  if (!detail.empty()) {
-    r.detail[static_cast<std::size_t>(k)] = static_cast<uint32_t>(r.details.size());
-    r.details.push_back(std::move(detail));
-  }
+  if (!detail.empty()) r.detail[static_cast<std::size_t>(k)] = r.AddDetail(detail);
 }
 
 const com::Text& ImportChanges::group_name(int32_t group) const {

@@ -16,14 +16,6 @@ int64_t IntOr0(const Statement& row, int column) {
   return row.Type(column) == SQLITE_NULL ? 0 : row.Int(column);
 }
 
-void BindIdOrNull(Statement& s, int i, int64_t id) {
-  if (id == 0) {
-    s.BindNull(i);
-  } else {
-    s.BindInt(i, id);
-  }
-}
-
 void PutIdOrNull(BatchedInsert& insert, int column, int64_t id) {
   if (id == 0) {
     insert.Null(column);
@@ -53,16 +45,23 @@ com::Status ForEach(Statement& s, const std::vector<Key>& keys, Bind&& bind, Row
 
 CaseRow CaseOf(const Statement& row) {
   CaseRow c;
-  c.id = row.Int(0);
   c.scope = row.Int(1);
   c.name = std::string(row.Utf8(2));
-  c.item = IntOr0(row, 3);
-  c.current_run = IntOr0(row, 4);
-  c.latest_run = IntOr0(row, 5);
-  c.last_pass_run = IntOr0(row, 6);
-  c.fail_since_run = IntOr0(row, 7);
+  c.state.id = row.Int(0);
+  c.state.item = IntOr0(row, 3);
+  c.state.current_run = IntOr0(row, 4);
+  c.state.latest_run = IntOr0(row, 5);
+  c.state.last_pass_run = IntOr0(row, 6);
+  c.state.fail_since_run = IntOr0(row, 7);
   return c;
 }
+
+CaseState StateOf(const Statement& row) {
+  return {row.Int(0), IntOr0(row, 1), IntOr0(row, 2), IntOr0(row, 3), IntOr0(row, 4), IntOr0(row, 5)};
+}
+
+constexpr char kStateColumns[] =
+    "SELECT id, item, current_run, latest_run, last_pass_run, fail_since_run FROM cases ";
 
 constexpr char kCaseColumns[] =
     "SELECT id, scope, name, item, current_run, latest_run, last_pass_run, fail_since_run "
@@ -100,13 +99,39 @@ class FileRunTables final : public RunTables {
     return com::Status::Ok();
   }
 
-  com::Status CasesOfItems(const std::vector<int64_t>& items, std::vector<CaseRow>* found) override {
+  com::Status CasesOfItems(const std::vector<int64_t>& items, int64_t most_item,
+                           std::vector<CaseState>* found) override {
+    if (items.empty()) return com::Status::Ok();
+    int64_t most_case = 0;
+    {
+      Statement s;
+      COM_RETURN_IF_ERROR(s.Prepare(db_, "SELECT max(id) FROM cases", "reading the tests"));
+      bool row = false;
+      COM_RETURN_IF_ERROR(s.Step(&row));
+      most_case = row ? IntOr0(s, 0) : 0;
+    }
+    // A run that names most of the tests reads them all in one pass.
+    if (static_cast<int64_t>(items.size()) * 8 >= most_case) {
+      std::vector<bool> wanted(static_cast<std::size_t>(std::max<int64_t>(most_item, 0)), false);
+      for (int64_t item : items) {
+        if (item >= 0 && item < most_item) wanted[static_cast<std::size_t>(item)] = true;
+      }
+      Statement s;
+      COM_RETURN_IF_ERROR(s.Prepare(db_, (std::string(kStateColumns) + "WHERE item IS NOT NULL").c_str(),
+                                    "reading the tests"));
+      for (bool row = false;;) {
+        COM_RETURN_IF_ERROR(s.Step(&row));
+        if (!row) return com::Status::Ok();
+        const int64_t item = s.Int(1);
+        if (item >= 0 && item < most_item && wanted[static_cast<std::size_t>(item)]) found->push_back(StateOf(s));
+      }
+    }
     Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(db_, (std::string(kCaseColumns) + "WHERE item = ?1").c_str(),
+    COM_RETURN_IF_ERROR(s.Prepare(db_, (std::string(kStateColumns) + "WHERE item = ?1").c_str(),
                                   "reading the tests"));
     return ForEach(s, items, [](Statement& st, int64_t item) { st.BindInt(1, item); },
                    [&](const Statement& row) {
-                     found->push_back(CaseOf(row));
+                     found->push_back(StateOf(row));
                      return com::Status::Ok();
                    });
   }
@@ -231,89 +256,105 @@ class FileRunTables final : public RunTables {
     return com::Status::Ok();
   }
 
-  com::Status InsertCases(const std::vector<CaseRow>& rows) override {
-    Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(db_, "INSERT INTO cases (id, scope, name) VALUES (?1, ?2, ?3)",
-                                  "writing the tests"));
-    for (const CaseRow& c : rows) {
-      s.BindInt(1, c.id);
-      s.BindInt(2, c.scope);
-      s.BindUtf8(3, c.name);
-      COM_RETURN_IF_ERROR(s.Run());
-    }
-    return com::Status::Ok();
-  }
-
-  com::Status UpdateCases(const std::vector<CaseRow>& rows) override {
-    Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(
+  com::Status InsertCases(std::size_t count, const Rows<NewCase>& rows) override {
+    BatchedInsert insert;
+    COM_RETURN_IF_ERROR(insert.Prepare(
         db_,
-        "UPDATE cases SET item = ?2, current_run = ?3, latest_run = ?4, last_pass_run = ?5, "
-        "fail_since_run = ?6 WHERE id = ?1",
+        "INSERT INTO cases (id, scope, name, item, current_run, latest_run, last_pass_run, fail_since_run)", 8,
         "writing the tests"));
-    for (const CaseRow& c : rows) {
-      s.BindInt(1, c.id);
-      BindIdOrNull(s, 2, c.item);
-      BindIdOrNull(s, 3, c.current_run);
-      BindIdOrNull(s, 4, c.latest_run);
-      BindIdOrNull(s, 5, c.last_pass_run);
-      BindIdOrNull(s, 6, c.fail_since_run);
-      COM_RETURN_IF_ERROR(s.Run());
+    for (std::size_t k = 0; k < count; ++k) {
+      const NewCase c = rows(k);
+      insert.Int(0, c.state.id);
+      insert.Int(1, c.scope);
+      insert.Utf8(2, c.name);
+      PutIdOrNull(insert, 3, c.state.item);
+      PutIdOrNull(insert, 4, c.state.current_run);
+      PutIdOrNull(insert, 5, c.state.latest_run);
+      PutIdOrNull(insert, 6, c.state.last_pass_run);
+      PutIdOrNull(insert, 7, c.state.fail_since_run);
+      COM_RETURN_IF_ERROR(insert.EndRow());
     }
-    return com::Status::Ok();
+    return insert.Finish();
   }
 
-  com::Status InsertTexts(const std::vector<TextRow>& rows) override {
-    Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(
-        db_, "INSERT INTO detail_texts (id, digest, text, cut) VALUES (?1, ?2, ?3, ?4)", "writing messages"));
-    for (const TextRow& t : rows) {
-      s.BindInt(1, t.id);
-      s.BindInt(2, t.digest);
-      s.BindUtf8(3, t.text.text);
-      s.BindInt(4, t.text.cut);
-      COM_RETURN_IF_ERROR(s.Run());
+  com::Status UpdateCases(const std::vector<CaseState>& rows) override {
+    if (rows.empty()) return com::Status::Ok();
+    // The new states in a table of their own, then one statement that sets
+    // them all, rather than a statement per test.
+    COM_RETURN_IF_ERROR(db_.Execute(
+        "CREATE TEMP TABLE IF NOT EXISTS case_states (id INTEGER PRIMARY KEY, item INTEGER, "
+        "current_run INTEGER, latest_run INTEGER, last_pass_run INTEGER, fail_since_run INTEGER); "
+        "DELETE FROM temp.case_states;",
+        "writing the tests"));
+    BatchedInsert insert;
+    COM_RETURN_IF_ERROR(insert.Prepare(
+        db_, "INSERT INTO temp.case_states (id, item, current_run, latest_run, last_pass_run, fail_since_run)", 6,
+        "writing the tests"));
+    for (const CaseState& c : rows) {
+      insert.Int(0, c.id);
+      PutIdOrNull(insert, 1, c.item);
+      PutIdOrNull(insert, 2, c.current_run);
+      PutIdOrNull(insert, 3, c.latest_run);
+      PutIdOrNull(insert, 4, c.last_pass_run);
+      PutIdOrNull(insert, 5, c.fail_since_run);
+      COM_RETURN_IF_ERROR(insert.EndRow());
     }
-    return com::Status::Ok();
+    COM_RETURN_IF_ERROR(insert.Finish());
+    return db_.Execute(
+        "UPDATE cases SET item = s.item, current_run = s.current_run, latest_run = s.latest_run, "
+        "last_pass_run = s.last_pass_run, fail_since_run = s.fail_since_run FROM temp.case_states AS s "
+        "WHERE cases.id = s.id; DELETE FROM temp.case_states;",
+        "writing the tests");
   }
 
-  com::Status InsertDetails(const std::vector<DetailRow>& rows) override {
-    Statement s;
-    COM_RETURN_IF_ERROR(s.Prepare(
-        db_,
-        "INSERT INTO details (id, digest, file, line, system_out, system_err) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        "writing details"));
-    Statement m;
-    COM_RETURN_IF_ERROR(m.Prepare(
-        db_,
-        "INSERT INTO detail_messages (detail, seq, element, type, message, trace) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        "writing details"));
-    for (const DetailRow& d : rows) {
-      s.BindInt(1, d.id);
-      s.BindInt(2, d.digest);
-      BindIdOrNull(s, 3, d.file);
+  com::Status InsertTexts(std::size_t count, const Rows<TextRow>& rows) override {
+    BatchedInsert insert;
+    COM_RETURN_IF_ERROR(
+        insert.Prepare(db_, "INSERT INTO detail_texts (id, digest, text, cut)", 4, "writing messages"));
+    for (std::size_t k = 0; k < count; ++k) {
+      const TextRow t = rows(k);
+      insert.Int(0, t.id);
+      insert.Int(1, t.digest);
+      insert.Utf8(2, t.text.text);
+      insert.Int(3, t.text.cut);
+      COM_RETURN_IF_ERROR(insert.EndRow());
+    }
+    return insert.Finish();
+  }
+
+  com::Status InsertDetails(std::size_t count, const Rows<DetailRow>& rows) override {
+    BatchedInsert details;
+    COM_RETURN_IF_ERROR(details.Prepare(
+        db_, "INSERT INTO details (id, digest, file, line, system_out, system_err)", 6, "writing details"));
+    BatchedInsert messages;
+    COM_RETURN_IF_ERROR(messages.Prepare(
+        db_, "INSERT INTO detail_messages (detail, seq, element, type, message, trace)", 6, "writing details"));
+    for (std::size_t n = 0; n < count; ++n) {
+      const DetailRow d = rows(n);
+      details.Int(0, d.id);
+      details.Int(1, d.digest);
+      PutIdOrNull(details, 2, d.file);
       if (d.line) {
-        s.BindInt(4, *d.line);
+        details.Int(3, *d.line);
       } else {
-        s.BindNull(4);
+        details.Null(3);
       }
-      BindIdOrNull(s, 5, d.system_out);
-      BindIdOrNull(s, 6, d.system_err);
-      COM_RETURN_IF_ERROR(s.Run());
+      PutIdOrNull(details, 4, d.system_out);
+      PutIdOrNull(details, 5, d.system_err);
+      COM_RETURN_IF_ERROR(details.EndRow());
       for (std::size_t k = 0; k < d.messages.size(); ++k) {
         const MessageRow& row = d.messages[k];
-        m.BindInt(1, d.id);
-        m.BindInt(2, static_cast<int64_t>(k));
-        m.BindInt(3, row.element);
-        BindIdOrNull(m, 4, row.type);
-        BindIdOrNull(m, 5, row.message);
-        BindIdOrNull(m, 6, row.trace);
-        COM_RETURN_IF_ERROR(m.Run());
+        messages.Int(0, d.id);
+        messages.Int(1, static_cast<int64_t>(k));
+        messages.Int(2, row.element);
+        PutIdOrNull(messages, 3, row.type);
+        PutIdOrNull(messages, 4, row.message);
+        PutIdOrNull(messages, 5, row.trace);
+        COM_RETURN_IF_ERROR(messages.EndRow());
       }
     }
-    return com::Status::Ok();
+    COM_RETURN_IF_ERROR(details.Finish());
+    return messages.Finish();
   }
 
   com::Status InsertRun(const RunRow& run) override {
@@ -337,12 +378,13 @@ class FileRunTables final : public RunTables {
     return com::Status::Ok();
   }
 
-  com::Status InsertResults(int64_t run, const std::vector<ResultRow>& rows) override {
+  com::Status InsertResults(int64_t run, std::size_t count, const Rows<ResultRow>& rows) override {
     BatchedInsert insert;
     COM_RETURN_IF_ERROR(insert.Prepare(
         db_, "INSERT INTO results (run, case_id, status, kind, outcome, duration, attempts, detail)", 8,
         "writing results"));
-    for (const ResultRow& r : rows) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const ResultRow r = rows(k);
       insert.Int(0, run);
       insert.Int(1, r.case_id);
       PutIdOrNull(insert, 2, r.status);
@@ -460,7 +502,7 @@ class FileHistory final : public History {
     s.BindUtf8(2, path.substr(slash + 1));
     bool row = false;
     COM_RETURN_IF_ERROR(s.Step(&row));
-    if (row) *found = Public(CaseOf(s), std::string(path));
+    if (row) *found = Public(CaseOf(s).state, std::string(path));
     return com::Status::Ok();
   }
 
@@ -478,7 +520,7 @@ class FileHistory final : public History {
       if (s.Type(8) == SQLITE_NULL) {
         return Damaged(db_->file(), "a test's group is not among the groups of the history");
       }
-      COM_RETURN_IF_ERROR(visit(Public(CaseOf(s), std::string(s.Utf8(8)) + "/" + std::string(s.Utf8(2)))));
+      COM_RETURN_IF_ERROR(visit(Public(CaseOf(s).state, std::string(s.Utf8(8)) + "/" + std::string(s.Utf8(2)))));
     }
   }
 
@@ -546,7 +588,7 @@ class FileHistory final : public History {
   }
 
  private:
-  static Case Public(const CaseRow& row, std::string path) {
+  static Case Public(const CaseState& row, std::string path) {
     Case c;
     c.id = row.id;
     c.path = std::move(path);

@@ -250,7 +250,7 @@ com::Status ReplaceInPlace(Database& db, const Contents& contents, int64_t* run_
                              " IF EXISTS " + quoted;
     COM_RETURN_IF_ERROR(db.Execute(drop.c_str(), "removing what the file held"));
   }
-  COM_RETURN_IF_ERROR(db.Execute(SchemaScript().c_str(), "creating tables"));
+  COM_RETURN_IF_ERROR(db.Execute(SchemaScript(SchemaPart::kTablesAndViews).c_str(), "creating tables"));
   {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(
@@ -281,6 +281,7 @@ com::Status ReplaceInPlace(Database& db, const Contents& contents, int64_t* run_
     ids.text = std::move(text_ids);
     COM_RETURN_IF_ERROR(WriteRun(db, contents, *run, ids, run_number));
   }
+  COM_RETURN_IF_ERROR(db.Execute(SchemaScript(SchemaPart::kIndexes).c_str(), "creating indexes"));
   const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(kFormat) + ";";
   return db.Execute(marks.c_str(), "writing the format");

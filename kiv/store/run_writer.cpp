@@ -14,25 +14,6 @@
 namespace kiv::store {
 namespace {
 
-// A text as both stores keep it: UTF-8 without U+0000 (which a server's
-// text cannot hold), each byte that is no UTF-8 and each U+0000 as U+FFFD,
-// so that a file and a server give the same answers.
-std::string Clean(std::string text) {
-  std::u16string units(text.size(), u'\0');
-  const bool valid = com::utf8::DecodeStrict(text, units.data()) != com::utf8::kMalformed;
-  if (valid && text.find('\0') == std::string::npos) return text;
-  std::u16string decoded(com::Text::FromUtf8(text).view());
-  for (char16_t& c : decoded) {
-    if (c == u'\0') c = u'\uFFFD';
-  }
-  return com::Text(decoded).ToUtf8();
-}
-
-std::optional<LongText> Clean(const std::optional<LongText>& text) {
-  if (!text) return std::nullopt;
-  return LongText{Clean(text->text), text->cut};
-}
-
 uint64_t Crc(std::string_view bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes lengths as uInt: long texts go in pieces.
@@ -83,63 +64,12 @@ bool IsAfter(int64_t time_a, int64_t run_a, int64_t time_b, int64_t run_b) {
   return time_a != time_b ? time_a > time_b : run_a > run_b;
 }
 
-// The texts a run brings, each once: found among those stored by digest
-// and content, else made.
-class TextIds {
- public:
-  // The id `text` will have (0 for none), collected first and settled by Settle.
-  void Want(const std::optional<LongText>& text) {
-    if (!text) return;
-    const int64_t digest = TextDigest(*text);
-    auto& bucket = wanted_[digest];
-    for (const LongText* t : bucket) {
-      if (*t == *text) return;
-    }
-    bucket.push_back(&*text);
-  }
-  com::Status Settle(RunTables& tables, int64_t* next_id) {
-    std::vector<int64_t> digests;
-    for (const auto& [digest, texts] : wanted_) digests.push_back(digest);
-    std::vector<TextRow> stored;
-    COM_RETURN_IF_ERROR(tables.TextsByDigest(digests, &stored));
-    std::vector<TextRow> fresh;
-    for (const auto& [digest, texts] : wanted_) {
-      for (const LongText* t : texts) {
-        int64_t id = 0;
-        for (const TextRow& row : stored) {
-          if (row.digest == digest && row.text == *t) {
-            id = row.id;
-            break;
-          }
-        }
-        if (id == 0) {
-          id = ++*next_id;
-          fresh.push_back({id, digest, *t});
-        }
-        ids_[digest].push_back({t, id});
-      }
-    }
-    return tables.InsertTexts(fresh);
-  }
-  int64_t Id(const std::optional<LongText>& text) const {
-    if (!text) return 0;
-    const auto it = ids_.find(TextDigest(*text));
-    if (it == ids_.end()) return 0;
-    for (const auto& [t, id] : it->second) {
-      if (*t == *text) return id;
-    }
-    return 0;
-  }
-
- private:
-  std::unordered_map<int64_t, std::vector<const LongText*>> wanted_;
-  std::unordered_map<int64_t, std::vector<std::pair<const LongText*, int64_t>>> ids_;
-};
-
 }  // namespace
 
-int64_t TextDigest(const LongText& text) {
-  return Digest(text.text, static_cast<uint64_t>(text.cut) + 1);
+int64_t TextDigest(const LongText& text) { return TextDigest(text.text, text.cut); }
+
+int64_t TextDigest(std::string_view text, int64_t cut) {
+  return Digest(text, static_cast<uint64_t>(cut) + 1);
 }
 
 std::string GroupPathOf(const Contents& contents, int32_t g) {
@@ -150,7 +80,7 @@ std::string GroupPathOf(const Contents& contents, int32_t g) {
     if (!path.empty()) path.push_back('/');
     path += contents.group(*it).name.ToUtf8();
   }
-  return Clean(std::move(path));
+  return AsHistoryText(std::move(path));
 }
 
 com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun& run,
@@ -163,6 +93,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   // one before it (a backfill) joins the history in the middle.
   const bool latest =
       counters.latest_run == 0 || IsAfter(run.time, r, counters.latest_time, counters.latest_run);
+  const std::size_t n = run.size();
 
   // The group of each item, and the path of each group a result lies in
   // and of those above it.
@@ -172,12 +103,14 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   }
   std::vector<int64_t> scope_of_group(static_cast<std::size_t>(contents.group_count()), 0);
   std::vector<std::string> paths;  // of the scopes wanted
-  std::unordered_map<int32_t, std::size_t> wanted_group;  // group to its index in paths
+  std::vector<int32_t> wanted_at(static_cast<std::size_t>(contents.group_count()), -1);  // its index in paths
+  std::vector<int32_t> wanted;  // the groups, in the order of paths less the first
   paths.emplace_back();  // the whole repository
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    for (int32_t g = item_group[static_cast<std::size_t>(run.item[k])]; g >= 0;
-         g = contents.group(g).parent) {
-      if (!wanted_group.emplace(g, paths.size()).second) break;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (int32_t g = item_group[static_cast<std::size_t>(run.item[k])]; g >= 0; g = contents.group(g).parent) {
+      if (wanted_at[static_cast<std::size_t>(g)] >= 0) break;
+      wanted_at[static_cast<std::size_t>(g)] = static_cast<int32_t>(paths.size());
+      wanted.push_back(g);
       paths.push_back(GroupPathOf(contents, g));
     }
   }
@@ -193,110 +126,176 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   }
   COM_RETURN_IF_ERROR(tables.InsertScopes(new_scopes));
   const int64_t root_scope = scope_ids.at("");
-  for (const auto& [g, at] : wanted_group) {
-    scope_of_group[static_cast<std::size_t>(g)] = scope_ids.at(paths[at]);
+  for (int32_t g : wanted) {
+    scope_of_group[static_cast<std::size_t>(g)] = scope_ids.at(paths[static_cast<std::size_t>(wanted_at[static_cast<std::size_t>(g)])]);
   }
-
-  // The cases: by item where the item was there before, else by path.
-  std::vector<int64_t> item_ids;
-  item_ids.reserve(run.size());
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    item_ids.push_back(ids.item[static_cast<std::size_t>(run.item[k])]);
-  }
-  std::vector<CaseRow> found;
-  COM_RETURN_IF_ERROR(tables.CasesOfItems(item_ids, &found));
-  std::unordered_map<int64_t, CaseRow> by_item;
-  for (CaseRow& c : found) by_item.emplace(c.item, std::move(c));
-  std::string scratch;
-  const auto name_of = [&](std::size_t k) {
-    return Clean(std::string(contents.item_name(run.item[k], &scratch)));
+  scope_ids.clear();
+  const auto group_of = [&](std::size_t k) { return item_group[static_cast<std::size_t>(run.item[k])]; };
+  const auto scope_of = [&](std::size_t k) { return scope_of_group[static_cast<std::size_t>(group_of(k))]; };
+  const auto item_id = [&](std::size_t k) { return ids.item[static_cast<std::size_t>(run.item[k])]; };
+  // A result's item's name as the history keeps it; `scratch` holds it.
+  const auto name_of = [&](std::size_t k, std::string* scratch) -> std::string_view {
+    std::string raw;
+    const std::string_view name = contents.item_name(run.item[k], &raw);
+    if (IsHistoryText(name)) {
+      if (name.data() == raw.data()) {
+        *scratch = std::move(raw);
+        return *scratch;
+      }
+      return name;
+    }
+    *scratch = AsHistoryText(std::string(name));
+    return *scratch;
   };
-  const auto scope_of = [&](std::size_t k) {
-    return scope_of_group[static_cast<std::size_t>(item_group[static_cast<std::size_t>(run.item[k])])];
-  };
-  std::vector<std::pair<int64_t, std::string>> keys;
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    if (!by_item.count(item_ids[k])) keys.push_back({scope_of(k), name_of(k)});
-  }
-  found.clear();
-  COM_RETURN_IF_ERROR(tables.CasesByName(keys, &found));
-  std::map<std::pair<int64_t, std::string>, CaseRow> by_name;
-  for (CaseRow& c : found) by_name.emplace(std::pair{c.scope, c.name}, std::move(c));
 
-  std::vector<CaseRow> new_cases;
-  // The case of each result, and each case's row as it will be.
-  std::vector<int64_t> case_of(run.size(), 0);
-  std::unordered_map<int64_t, CaseRow> touched;
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    CaseRow row;
-    if (auto it = by_item.find(item_ids[k]); it != by_item.end()) {
-      row = it->second;
-    } else {
-      std::pair key{scope_of(k), name_of(k)};
-      if (auto named = by_name.find(key); named != by_name.end()) {
-        row = named->second;
+  // The test of each result: the one its item has, else the one of its
+  // path, else a new one. Only a repository with tests is asked.
+  std::vector<int64_t> case_of(n, 0);
+  std::vector<CaseState> found;  // the tests there that this run names
+  std::vector<int32_t> found_of(n, -1);
+  if (counters.cases > 0) {
+    std::vector<int64_t> items(n);
+    int64_t most_item = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      items[k] = item_id(k);
+      most_item = std::max(most_item, items[k] + 1);
+    }
+    COM_RETURN_IF_ERROR(tables.CasesOfItems(items, most_item, &found));
+    items = {};
+    std::unordered_map<int64_t, int32_t> by_item;
+    by_item.reserve(found.size());
+    for (std::size_t f = 0; f < found.size(); ++f) by_item.emplace(found[f].item, static_cast<int32_t>(f));
+    std::vector<std::pair<int64_t, std::string>> keys;
+    std::vector<std::size_t> unresolved;
+    std::string scratch;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (auto it = by_item.find(item_id(k)); it != by_item.end()) {
+        found_of[k] = it->second;
+        case_of[k] = found[static_cast<std::size_t>(it->second)].id;
       } else {
-        row.id = ++counters.cases;
-        row.scope = key.first;
-        row.name = key.second;
-        by_name.emplace(key, row);
-        new_cases.push_back(row);
+        keys.push_back({scope_of(k), std::string(name_of(k, &scratch))});
+        unresolved.push_back(k);
       }
     }
-    row.item = item_ids[k];
-    case_of[k] = row.id;
-    touched.try_emplace(row.id, row);
-  }
-  COM_RETURN_IF_ERROR(tables.InsertCases(new_cases));
-
-  // Texts and details, each once.
-  std::vector<Detail> cleaned;
-  cleaned.reserve(run.details.size());
-  for (const Detail& d : run.details) {
-    Detail c;
-    c.file = Clean(d.file);
-    c.line = d.line;
-    c.system_out = Clean(d.system_out);
-    c.system_err = Clean(d.system_err);
-    for (const Message& m : d.messages) c.messages.push_back({m.element, Clean(m.type), Clean(m.message), Clean(m.trace)});
-    cleaned.push_back(std::move(c));
-  }
-  TextIds texts;
-  for (const Detail& d : cleaned) {
-    texts.Want(d.file);
-    texts.Want(d.system_out);
-    texts.Want(d.system_err);
-    for (const Message& m : d.messages) {
-      texts.Want(m.type);
-      texts.Want(m.message);
-      texts.Want(m.trace);
+    std::vector<CaseRow> named;
+    COM_RETURN_IF_ERROR(tables.CasesByName(keys, &named));
+    std::map<std::pair<int64_t, std::string>, int32_t> by_name;
+    for (CaseRow& c : named) {
+      by_name.emplace(std::pair{c.scope, std::move(c.name)}, static_cast<int32_t>(found.size()));
+      found.push_back(c.state);
+    }
+    for (std::size_t u = 0; u < unresolved.size(); ++u) {
+      if (auto it = by_name.find(keys[u]); it != by_name.end()) {
+        found_of[unresolved[u]] = it->second;
+        case_of[unresolved[u]] = found[static_cast<std::size_t>(it->second)].id;
+      }
     }
   }
-  COM_RETURN_IF_ERROR(texts.Settle(tables, &counters.detail_texts));
-  std::vector<DetailRow> details(run.details.size());
+  // The rest are new: one test per path, two results of one path (sibling
+  // items of one name, in a file edited by hand) being one test's.
+  std::vector<std::size_t> fresh;  // the first result of each new test
+  {
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    std::string a, b;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (case_of[k] != 0) continue;
+      const std::string_view name = name_of(k, &a);
+      keyed.push_back({std::hash<std::string_view>()(name) ^ (static_cast<uint64_t>(scope_of(k)) * 0x9E3779B97F4A7C15ull),
+                       static_cast<uint32_t>(k)});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<uint32_t> first_of(n, UINT32_MAX);
+    for (std::size_t at = 0; at < keyed.size();) {
+      std::size_t end = at + 1;
+      while (end < keyed.size() && keyed[end].first == keyed[at].first) ++end;
+      for (std::size_t x = at; x < end; ++x) {
+        const uint32_t kx = keyed[x].second;
+        if (first_of[kx] != UINT32_MAX) continue;
+        first_of[kx] = kx;
+        for (std::size_t y = x + 1; y < end; ++y) {
+          const uint32_t ky = keyed[y].second;
+          if (first_of[ky] == UINT32_MAX && scope_of(kx) == scope_of(ky) && name_of(kx, &a) == name_of(ky, &b)) {
+            first_of[ky] = std::min(kx, ky);
+            first_of[kx] = std::min(first_of[kx], ky);
+          }
+        }
+      }
+      at = end;
+    }
+    keyed = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      if (case_of[k] != 0) continue;
+      const uint32_t first = first_of[k] == UINT32_MAX ? static_cast<uint32_t>(k) : first_of[k];
+      if (first == k || case_of[first] == 0) {
+        case_of[k] = ++counters.cases;
+        fresh.push_back(k);
+        if (first != k) case_of[first] = case_of[k];
+      } else {
+        case_of[k] = case_of[first];
+      }
+    }
+  }
+
+  // Texts and details, each once: the run keeps its texts once each; those
+  // the store has are found by digest and content, the rest written.
+  const std::size_t text_count = run.text_count();
+  std::vector<int64_t> text_ids(text_count, 0);
+  {
+    std::vector<int64_t> digests(text_count, 0);
+    for (uint32_t t = 1; t < text_count; ++t) digests[t] = TextDigest(run.text(t), run.cut(t));
+    if (counters.detail_texts > 0 && text_count > 1) {
+      std::vector<TextRow> stored;
+      COM_RETURN_IF_ERROR(tables.TextsByDigest(std::vector<int64_t>(digests.begin() + 1, digests.end()), &stored));
+      std::unordered_multimap<int64_t, const TextRow*> by_digest;
+      for (const TextRow& row : stored) by_digest.emplace(row.digest, &row);
+      for (uint32_t t = 1; t < text_count; ++t) {
+        const auto [begin, end] = by_digest.equal_range(digests[t]);
+        for (auto it = begin; it != end; ++it) {
+          if (it->second->text.text == run.text(t) && it->second->text.cut == run.cut(t)) {
+            text_ids[t] = it->second->id;
+            break;
+          }
+        }
+      }
+    }
+    std::vector<uint32_t> fresh_texts;
+    for (uint32_t t = 1; t < text_count; ++t) {
+      if (text_ids[t] != 0) continue;
+      text_ids[t] = ++counters.detail_texts;
+      fresh_texts.push_back(t);
+    }
+    COM_RETURN_IF_ERROR(tables.InsertTexts(fresh_texts.size(), [&](std::size_t f) {
+      const uint32_t t = fresh_texts[f];
+      return TextRow{text_ids[t], digests[t], {std::string(run.text(t)), run.cut(t)}};
+    }));
+  }
+  const auto text_id = [&](uint32_t t) { return t == 0 ? 0 : text_ids[t]; };
+  std::vector<DetailRow> rows(run.detail_count());
   std::vector<int64_t> digests;
-  for (std::size_t d = 1; d < cleaned.size(); ++d) {
-    const Detail& detail = cleaned[d];
-    DetailRow& row = details[d];
-    row.file = texts.Id(detail.file);
-    row.line = detail.line;
-    row.system_out = texts.Id(detail.system_out);
-    row.system_err = texts.Id(detail.system_err);
-    for (const Message& m : detail.messages) {
-      row.messages.push_back({static_cast<int32_t>(m.element), texts.Id(m.type), texts.Id(m.message),
-                              texts.Id(m.trace)});
+  for (uint32_t d = 1; d < run.detail_count(); ++d) {
+    const NewRun::DetailRef& detail = run.detail_at(d);
+    DetailRow& row = rows[d];
+    row.file = text_id(detail.file);
+    if (detail.has_line) row.line = detail.line;
+    row.system_out = text_id(detail.system_out);
+    row.system_err = text_id(detail.system_err);
+    for (uint32_t m = detail.first_message; m < detail.first_message + detail.messages; ++m) {
+      const NewRun::MessageRef& message = run.message_at(m);
+      row.messages.push_back({message.element, text_id(message.type), text_id(message.message),
+                              text_id(message.trace)});
     }
     row.digest = DetailDigest(row);
     digests.push_back(row.digest);
   }
+  text_ids = {};
   std::vector<DetailRow> stored;
-  COM_RETURN_IF_ERROR(tables.DetailsByDigest(digests, &stored));
+  if (counters.details > 0) COM_RETURN_IF_ERROR(tables.DetailsByDigest(digests, &stored));
+  digests = {};
   std::unordered_multimap<int64_t, const DetailRow*> known;
   for (const DetailRow& row : stored) known.emplace(row.digest, &row);
-  std::vector<DetailRow> fresh;
-  fresh.reserve(details.size());  // `known` points into it
-  for (std::size_t d = 1; d < details.size(); ++d) {
-    DetailRow& row = details[d];
+  std::vector<uint32_t> fresh_details;
+  for (uint32_t d = 1; d < rows.size(); ++d) {
+    DetailRow& row = rows[d];
     const auto [begin, end] = known.equal_range(row.digest);
     for (auto it = begin; it != end; ++it) {
       if (it->second->SameAs(row)) {
@@ -306,43 +305,34 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     }
     if (row.id != 0) continue;
     row.id = ++counters.details;
-    fresh.push_back(row);
-    known.emplace(row.digest, &fresh.back());
+    fresh_details.push_back(d);
+    known.emplace(row.digest, &row);
   }
-  COM_RETURN_IF_ERROR(tables.InsertDetails(fresh));
+  COM_RETURN_IF_ERROR(tables.InsertDetails(fresh_details.size(), [&](std::size_t f) { return rows[fresh_details[f]]; }));
+  fresh_details = {};
+  known.clear();
+  stored = {};
 
-  // The results, one per case (the last of a case named twice, its
-  // attempts counted), and the tallies.
-  std::unordered_map<int64_t, std::size_t> result_of_case;
-  std::vector<ResultRow> results;
-  results.reserve(run.size());
-  std::vector<Verdict> verdicts;
-  std::vector<std::size_t> result_source;
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    ResultRow row;
-    row.case_id = case_of[k];
-    row.status = ids.text[run.status[k]];
-    row.kind = run.kind[k];
-    row.outcome = run.outcome[k];
-    if (run.duration[k] != kNoDuration) row.duration = run.duration[k];
-    row.attempts = run.attempts[k];
-    row.detail = run.detail[k] == 0 ? 0 : details[run.detail[k]].id;
-    const auto [it, added] = result_of_case.emplace(row.case_id, results.size());
-    if (added) {
-      results.push_back(row);
-      result_source.push_back(k);
-    } else {
-      row.attempts += results[it->second].attempts;
-      results[it->second] = row;
-      result_source[it->second] = k;
-    }
+  // The results in order of test, one per test: the last of a test named
+  // twice, its attempts counted.
+  std::vector<uint32_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(k);
+  if (!std::is_sorted(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return case_of[x] < case_of[y]; })) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return case_of[x] < case_of[y]; });
   }
+  std::vector<std::pair<uint32_t, int32_t>> emitted;  // (result, attempts)
+  emitted.reserve(n);
+  for (std::size_t at = 0; at < n;) {
+    std::size_t end = at + 1;
+    int32_t attempts = run.attempts[order[at]];
+    while (end < n && case_of[order[end]] == case_of[order[at]]) attempts += run.attempts[order[end++]];
+    emitted.push_back({order[end - 1], attempts});
+    at = end;
+  }
+  order = {};
+  const auto verdict_of = [&](std::size_t k) { return VerdictOf(contents.texts()[run.status[k]]); };
   std::vector<Tally> tallies(paths.size());
-  const auto verdict_of = [&](std::size_t k) {
-    return VerdictOf(contents.texts()[run.status[k]]);
-  };
-  for (std::size_t at = 0; at < results.size(); ++at) {
-    const std::size_t k = result_source[at];
+  for (const auto& [k, attempts] : emitted) {
     Tally one;
     switch (verdict_of(k)) {
       case Verdict::kPassed: one.passed = 1; break;
@@ -350,51 +340,91 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
       case Verdict::kNotRun: one.not_run = 1; break;
       case Verdict::kOther: one.other = 1; break;
     }
-    if (results[at].duration) {
-      one.duration = *results[at].duration;
+    if (run.duration[k] != kNoDuration) {
+      one.duration = run.duration[k];
       one.timed = 1;
     }
     tallies[0].Add(one);
-    for (int32_t g = item_group[static_cast<std::size_t>(run.item[k])]; g >= 0;
-         g = contents.group(g).parent) {
-      tallies[wanted_group.at(g)].Add(one);
+    for (int32_t g = group_of(k); g >= 0; g = contents.group(g).parent) {
+      tallies[static_cast<std::size_t>(wanted_at[static_cast<std::size_t>(g)])].Add(one);
     }
   }
   std::vector<TallyRow> tally_rows;
   tally_rows.push_back({root_scope, tallies[0]});
-  for (const auto& [g, at] : wanted_group) {
-    tally_rows.push_back({scope_of_group[static_cast<std::size_t>(g)], tallies[at]});
+  for (int32_t g : wanted) {
+    tally_rows.push_back({scope_of_group[static_cast<std::size_t>(g)],
+                          tallies[static_cast<std::size_t>(wanted_at[static_cast<std::size_t>(g)])]});
   }
   std::sort(tally_rows.begin(), tally_rows.end(),
             [](const TallyRow& a, const TallyRow& b) { return a.scope < b.scope; });
-  std::sort(results.begin(), results.end(), [&](const ResultRow& a, const ResultRow& b) {
-    return a.case_id < b.case_id;
-  });
 
   std::vector<std::string> files;
-  for (const std::string& f : run.files) files.push_back(Clean(f));
-  COM_RETURN_IF_ERROR(tables.InsertRun({r, run.time, run.imported, Clean(run.label), files}));
-  COM_RETURN_IF_ERROR(tables.InsertResults(r, results));
+  for (const std::string& f : run.files) files.push_back(AsHistoryText(f));
+  COM_RETURN_IF_ERROR(tables.InsertRun({r, run.time, run.imported, AsHistoryText(run.label), files}));
+  COM_RETURN_IF_ERROR(tables.InsertResults(r, emitted.size(), [&](std::size_t e) {
+    const auto [k, attempts] = emitted[e];
+    ResultRow row;
+    row.case_id = case_of[k];
+    row.status = ids.text[run.status[k]];
+    row.kind = run.kind[k];
+    row.outcome = run.outcome[k];
+    if (run.duration[k] != kNoDuration) row.duration = run.duration[k];
+    row.attempts = attempts;
+    row.detail = run.detail[k] == 0 ? 0 : rows[run.detail[k]].id;
+    return row;
+  }));
   COM_RETURN_IF_ERROR(tables.InsertTallies(r, tally_rows));
 
-  // The state of each case the run names.
-  std::unordered_map<int64_t, Verdict> verdict_now;
-  for (std::size_t k = 0; k < run.size(); ++k) verdict_now[case_of[k]] = verdict_of(k);
-  std::vector<int64_t> recompute;
-  for (auto& [id, row] : touched) {
-    row.current_run = r;
-    const Verdict v = verdict_now.at(id);
-    if (latest || row.latest_run == 0) {
-      row.latest_run = r;
-      if (v == Verdict::kPassed) {
-        row.last_pass_run = r;
-        row.fail_since_run = 0;
-      } else if (v == Verdict::kFailed && row.fail_since_run == 0) {
-        row.fail_since_run = r;
-      }
-    } else {
-      recompute.push_back(id);
+  // The state of each test the run names: a new one's from this run alone.
+  std::unordered_map<int64_t, uint32_t> emitted_of;  // by test there before: its result
+  emitted_of.reserve(found.size());
+  for (const auto& [k, attempts] : emitted) {
+    if (found_of[k] >= 0) emitted_of.emplace(case_of[k], k);
+  }
+  const auto advance = [&](CaseState& state, Verdict v) {
+    state.latest_run = r;
+    if (v == Verdict::kPassed) {
+      state.last_pass_run = r;
+      state.fail_since_run = 0;
+    } else if (v == Verdict::kFailed && state.fail_since_run == 0) {
+      state.fail_since_run = r;
     }
+  };
+  // The emitted result of each new test, by its first result.
+  std::unordered_map<int64_t, uint32_t> last_of_new;
+  last_of_new.reserve(fresh.size());
+  for (const auto& [k, attempts] : emitted) {
+    if (found_of[k] < 0) last_of_new.emplace(case_of[k], k);
+  }
+  COM_RETURN_IF_ERROR(tables.InsertCases(fresh.size(), [&, scratch = std::string()](std::size_t f) mutable {
+    const std::size_t k = fresh[f];
+    NewCase c;
+    c.scope = scope_of(k);
+    c.name = name_of(k, &scratch);
+    c.state.id = case_of[k];
+    c.state.item = item_id(k);
+    c.state.current_run = r;
+    advance(c.state, verdict_of(last_of_new.at(case_of[k])));
+    return c;
+  }));
+  last_of_new.clear();
+  fresh = {};
+
+  std::vector<CaseState> updates;
+  std::vector<int64_t> recompute;
+  updates.reserve(emitted_of.size());
+  for (auto& state : found) {
+    const auto it = emitted_of.find(state.id);
+    if (it == emitted_of.end()) continue;  // named by path and by item at once: done
+    state.item = item_id(it->second);
+    state.current_run = r;
+    if (latest || state.latest_run == 0) {
+      advance(state, verdict_of(it->second));
+    } else {
+      recompute.push_back(state.id);
+    }
+    updates.push_back(state);
+    emitted_of.erase(it);
   }
   if (!recompute.empty()) {
     // A backfill: the tests' states follow from all their results in the
@@ -410,26 +440,26 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
                 if (a.case_id != b.case_id) return a.case_id < b.case_id;
                 return IsAfter(time_of[b.run], b.run, time_of[a.run], a.run);
               });
+    std::unordered_map<int64_t, CaseState*> by_id;
+    for (CaseState& u : updates) by_id[u.id] = &u;
     for (int64_t id : recompute) {
-      CaseRow& row = touched.at(id);
-      row.latest_run = row.last_pass_run = row.fail_since_run = 0;
+      CaseState& state = *by_id.at(id);
+      state.latest_run = state.last_pass_run = state.fail_since_run = 0;
     }
     for (const CaseVerdict& v : verdicts_found) {
-      CaseRow& row = touched.at(v.case_id);
-      row.latest_run = v.run;
+      const auto it = by_id.find(v.case_id);
+      if (it == by_id.end()) continue;
+      CaseState& state = *it->second;
+      state.latest_run = v.run;
       if (v.verdict == Verdict::kPassed) {
-        row.last_pass_run = v.run;
-        row.fail_since_run = 0;
-      } else if (v.verdict == Verdict::kFailed && row.fail_since_run == 0) {
-        row.fail_since_run = v.run;
+        state.last_pass_run = v.run;
+        state.fail_since_run = 0;
+      } else if (v.verdict == Verdict::kFailed && state.fail_since_run == 0) {
+        state.fail_since_run = v.run;
       }
     }
   }
-  std::vector<CaseRow> updates;
-  updates.reserve(touched.size());
-  for (auto& [id, row] : touched) updates.push_back(std::move(row));
-  std::sort(updates.begin(), updates.end(),
-            [](const CaseRow& a, const CaseRow& b) { return a.id < b.id; });
+  std::sort(updates.begin(), updates.end(), [](const CaseState& a, const CaseState& b) { return a.id < b.id; });
   return tables.UpdateCases(updates);
 }
 

@@ -43,15 +43,28 @@ struct RunCounters {
   int64_t latest_time = 0;
 };
 
-struct CaseRow {
+// A test's row less its identity: where it is and its state.
+struct CaseState {
   int64_t id = 0;
-  int64_t scope = 0;
-  std::string name;
-  int64_t item = 0;
+  int64_t item = 0;  // 0: none
   int64_t current_run = 0;
   int64_t latest_run = 0;
   int64_t last_pass_run = 0;
   int64_t fail_since_run = 0;
+};
+
+struct CaseRow {
+  int64_t scope = 0;
+  std::string name;
+  CaseState state;
+};
+
+// A test the run brings for the first time, named by a view the writer
+// keeps valid while the row is written.
+struct NewCase {
+  int64_t scope = 0;
+  std::string_view name;
+  CaseState state;
 };
 
 struct TextRow {
@@ -114,12 +127,20 @@ struct CaseVerdict {
 
 class RunTables {
  public:
+  // Rows handed to an insert one at a time, by index: a run of a million
+  // tests never holds a million rows of each table at once.
+  template <class Row>
+  using Rows = std::function<Row(std::size_t k)>;
+
   virtual ~RunTables() = default;
 
   virtual com::Status Counters(RunCounters* counters) = 0;
-  // Each with its answers in any order, only for what is there.
-  virtual com::Status CasesOfItems(const std::vector<int64_t>& items,
-                                   std::vector<CaseRow>* found) = 0;
+  // Each with its answers in any order, only for what is there. The tests
+  // whose item is one of `items` (their ids, below `most_item`); a store may
+  // read every test with an item and keep those asked for, when they are
+  // most of them.
+  virtual com::Status CasesOfItems(const std::vector<int64_t>& items, int64_t most_item,
+                                   std::vector<CaseState>* found) = 0;
   virtual com::Status CasesByName(const std::vector<std::pair<int64_t, std::string>>& keys,
                                   std::vector<CaseRow>* found) = 0;
   virtual com::Status ScopesByPath(const std::vector<std::string>& paths,
@@ -135,14 +156,14 @@ class RunTables {
   virtual com::Status RunTimes(std::vector<std::pair<int64_t, int64_t>>* runs) = 0;
 
   virtual com::Status InsertScopes(const std::vector<std::pair<int64_t, std::string>>& rows) = 0;
-  virtual com::Status InsertCases(const std::vector<CaseRow>& rows) = 0;
+  virtual com::Status InsertCases(std::size_t count, const Rows<NewCase>& rows) = 0;
   // Sets item, current_run, latest_run, last_pass_run and fail_since_run.
-  virtual com::Status UpdateCases(const std::vector<CaseRow>& rows) = 0;
-  virtual com::Status InsertTexts(const std::vector<TextRow>& rows) = 0;
-  virtual com::Status InsertDetails(const std::vector<DetailRow>& rows) = 0;
+  virtual com::Status UpdateCases(const std::vector<CaseState>& rows) = 0;
+  virtual com::Status InsertTexts(std::size_t count, const Rows<TextRow>& rows) = 0;
+  virtual com::Status InsertDetails(std::size_t count, const Rows<DetailRow>& rows) = 0;
   virtual com::Status InsertRun(const RunRow& run) = 0;
   // In order of case id.
-  virtual com::Status InsertResults(int64_t run, const std::vector<ResultRow>& rows) = 0;
+  virtual com::Status InsertResults(int64_t run, std::size_t count, const Rows<ResultRow>& rows) = 0;
   virtual com::Status InsertTallies(int64_t run, const std::vector<TallyRow>& rows) = 0;
 };
 
@@ -160,6 +181,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
 
 // The digest a long text is found by (equal texts, equal digests).
 int64_t TextDigest(const LongText& text);
+int64_t TextDigest(std::string_view text, int64_t cut);
 
 // "A/B/C" for group `g` of `contents`, and "A/B/C/name" for its item: the
 // paths cases and scopes are known by (history.h).

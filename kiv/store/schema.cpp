@@ -80,9 +80,9 @@ constexpr SchemaObject kSchema[] = {
   current_run INTEGER,
   latest_run INTEGER,
   last_pass_run INTEGER,
-  fail_since_run INTEGER,
-  UNIQUE (scope, name)
+  fail_since_run INTEGER
 ) STRICT)sql", 2, 2},
+    {"index", "cases_by_name", "CREATE UNIQUE INDEX cases_by_name ON cases (scope, name)", 2, 2},
     {"index", "cases_by_item", "CREATE INDEX cases_by_item ON cases (item)", 2, 2},
     {"table", "runs", R"sql(CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
@@ -175,15 +175,20 @@ uint32_t BigEndian32(const unsigned char* p) {
 
 }  // namespace
 
-const std::string& SchemaScript() {
-  static const std::string script = [] {
+const std::string& SchemaScript(SchemaPart part) {
+  static const auto script = [](SchemaPart wanted) {
     std::string text;
     for (const SchemaObject& object : kSchema) {
-      if (InFormat(object, kFormat)) text += std::string(object.sql) + ";\n";
+      const bool index = std::string_view(object.type) == "index";
+      const bool take = wanted == SchemaPart::kAll || (wanted == SchemaPart::kIndexes) == index;
+      if (InFormat(object, kFormat) && take) text += std::string(object.sql) + ";\n";
     }
     return text;
-  }();
-  return script;
+  };
+  static const std::string all = script(SchemaPart::kAll);
+  static const std::string tables = script(SchemaPart::kTablesAndViews);
+  static const std::string indexes = script(SchemaPart::kIndexes);
+  return part == SchemaPart::kAll ? all : part == SchemaPart::kIndexes ? indexes : tables;
 }
 
 com::Status CheckSchema(Database& db, int32_t* format_out) {

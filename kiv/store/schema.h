@@ -39,7 +39,7 @@
 //   cases(id INTEGER PRIMARY KEY, scope INT -> scopes, name TEXT,
 //         item INT NULL -> items, current_run INT, latest_run INT,
 //         last_pass_run INT, fail_since_run INT)
-//       UNIQUE(scope, name), INDEX cases_by_item(item)
+//       UNIQUE INDEX cases_by_name(scope, name), INDEX cases_by_item(item)
 //       a test's lasting identity: its path, the scope of its group and
 //       its item's name; item is where it is now, NULL while the tree
 //       has no such item (a test that disappeared, or was --replace'd
@@ -161,8 +161,12 @@ inline constexpr int64_t kRenumberAbove = 64;
 inline constexpr int64_t kRenumberShare = 64;
 
 // The statements that create the format's tables, indexes and views, for
-// the writer.
-const std::string& SchemaScript();
+// the writer; or those of the tables and views, and those of the indexes
+// apart, for a writer that fills new tables first (an index made at once
+// over rows costs a sort, and an index kept as rows come costs a search
+// per row).
+enum class SchemaPart { kAll, kTablesAndViews, kIndexes };
+const std::string& SchemaScript(SchemaPart part = SchemaPart::kAll);
 
 // Checks what the file's first 100 bytes (the SQLite header) say before
 // SQLite sees the file, so that each way a file can be wrong gets its own

@@ -92,14 +92,14 @@ constexpr char kCaseColumns[] =
 
 CaseRow CaseOf(const PgResult& r, int row) {
   CaseRow c;
-  c.id = r.Int(row, 0);
   c.scope = r.Int(row, 1);
   c.name = std::string(r.Value(row, 2));
-  c.item = IntOr0(r, row, 3);
-  c.current_run = IntOr0(r, row, 4);
-  c.latest_run = IntOr0(r, row, 5);
-  c.last_pass_run = IntOr0(r, row, 6);
-  c.fail_since_run = IntOr0(r, row, 7);
+  c.state.id = r.Int(row, 0);
+  c.state.item = IntOr0(r, row, 3);
+  c.state.current_run = IntOr0(r, row, 4);
+  c.state.latest_run = IntOr0(r, row, 5);
+  c.state.last_pass_run = IntOr0(r, row, 6);
+  c.state.fail_since_run = IntOr0(r, row, 7);
   return c;
 }
 
@@ -129,14 +129,45 @@ class ServerRunTables final : public RunTables {
     return com::Status::Ok();
   }
 
-  com::Status CasesOfItems(const std::vector<int64_t>& items, std::vector<CaseRow>* found) override {
+  com::Status CasesOfItems(const std::vector<int64_t>& items, int64_t most_item,
+                           std::vector<CaseState>* found) override {
     if (items.empty()) return com::Status::Ok();
-    PgResult r;
-    COM_RETURN_IF_ERROR(c_.Query(std::string("SELECT ") + kCaseColumns +
-                                     " FROM kiv.cases c WHERE c.repository = $1 AND c.item = ANY($2::integer[])",
-                                 {key_, IntArray(items)}, "reading the tests", &r));
-    for (int row = 0; row < r.rows(); ++row) found->push_back(CaseOf(r, row));
-    return com::Status::Ok();
+    PgResult most;
+    COM_RETURN_IF_ERROR(c_.Query("SELECT coalesce(max(id), 0) FROM kiv.cases WHERE repository = $1", {key_},
+                                 "reading the tests", &most));
+    const int64_t most_case = most.rows() == 1 ? most.Int(0, 0) : 0;
+    // A run that names most of the tests reads them all in one pass, rather
+    // than sending an array of them all.
+    const bool all = static_cast<int64_t>(items.size()) * 8 >= most_case;
+    std::vector<bool> wanted;
+    if (all) {
+      wanted.assign(static_cast<std::size_t>(std::max<int64_t>(most_item, 0)), false);
+      for (int64_t item : items) {
+        if (item >= 0 && item < most_item) wanted[static_cast<std::size_t>(item)] = true;
+      }
+    }
+    return c_.CopyOut(
+        "COPY (SELECT id, item, current_run, latest_run, last_pass_run, fail_since_run FROM kiv.cases WHERE "
+        "repository = " + key_ + (all ? " AND item IS NOT NULL" : " AND item = ANY(" + c_.Literal(IntArray(items)) +
+                                                                   "::integer[])") +
+            ") TO STDOUT (FORMAT binary)",
+        "reading the tests", [&](std::size_t, const CopyRow& row) -> com::Status {
+          CaseState c;
+          int32_t item = 0;
+          if (row.fields() != 6 || !row.Int64(0, &c.id) || !row.Int32(1, &item)) {
+            return Damaged(c_.shown(), "a test's row of unexpected shape");
+          }
+          c.item = item;
+          if (all && (item < 0 || item >= most_item || !wanted[static_cast<std::size_t>(item)])) {
+            return com::Status::Ok();
+          }
+          for (auto [f, out] : {std::pair{2, &c.current_run}, std::pair{3, &c.latest_run},
+                                std::pair{4, &c.last_pass_run}, std::pair{5, &c.fail_since_run}}) {
+            if (!row.IsNull(f) && !row.Int64(f, out)) return Damaged(c_.shown(), "a test's row of unexpected shape");
+          }
+          found->push_back(c);
+          return com::Status::Ok();
+        });
   }
 
   com::Status CasesByName(const std::vector<std::pair<int64_t, std::string>>& keys,
@@ -251,18 +282,36 @@ class ServerRunTables final : public RunTables {
                 });
   }
 
-  com::Status InsertCases(const std::vector<CaseRow>& rows) override {
-    return Copy("COPY kiv.cases (repository, id, scope, name) FROM STDIN (FORMAT binary)", "writing the tests",
-                rows, [&](CopyWriter& out, const CaseRow& row) {
-                  out.BeginRow(4);
-                  out.Int64(id_);
-                  out.Int64(row.id);
-                  out.Int64(row.scope);
-                  out.Bytes(row.name);
-                });
+  com::Status InsertCases(std::size_t count, const Rows<NewCase>& rows) override {
+    if (count == 0) return com::Status::Ok();
+    std::size_t k = 0;
+    return c_.CopyIn(
+        "COPY kiv.cases (repository, id, scope, name, item, current_run, latest_run, last_pass_run, "
+        "fail_since_run) FROM STDIN (FORMAT binary)",
+        "writing the tests", [&](CopyWriter& out, bool* more) {
+          for (; k < count && out.size() < kPiece; ++k) {
+            const NewCase c = rows(k);
+            out.BeginRow(9);
+            out.Int64(id_);
+            out.Int64(c.state.id);
+            out.Int64(c.scope);
+            out.Bytes(c.name);
+            if (c.state.item == 0) {
+              out.Null();
+            } else {
+              out.Int32(static_cast<int32_t>(c.state.item));
+            }
+            PutIdOrNull(out, c.state.current_run);
+            PutIdOrNull(out, c.state.latest_run);
+            PutIdOrNull(out, c.state.last_pass_run);
+            PutIdOrNull(out, c.state.fail_since_run);
+          }
+          *more = k < count;
+          return com::Status::Ok();
+        });
   }
 
-  com::Status UpdateCases(const std::vector<CaseRow>& rows) override {
+  com::Status UpdateCases(const std::vector<CaseState>& rows) override {
     if (rows.empty()) return com::Status::Ok();
     COM_RETURN_IF_ERROR(c_.Run(
         "CREATE TEMP TABLE IF NOT EXISTS kiv_case_states (id bigint, item integer, current_run bigint, "
@@ -272,7 +321,7 @@ class ServerRunTables final : public RunTables {
     COM_RETURN_IF_ERROR(Copy(
         "COPY kiv_case_states (id, item, current_run, latest_run, last_pass_run, fail_since_run) FROM STDIN "
         "(FORMAT binary)",
-        "writing the tests", rows, [&](CopyWriter& out, const CaseRow& row) {
+        "writing the tests", rows, [&](CopyWriter& out, const CaseState& row) {
           out.BeginRow(6);
           out.Int64(row.id);
           if (row.item == 0) {
@@ -291,46 +340,58 @@ class ServerRunTables final : public RunTables {
                   "writing the tests");
   }
 
-  com::Status InsertTexts(const std::vector<TextRow>& rows) override {
-    return Copy("COPY kiv.detail_texts (repository, id, digest, text, cut) FROM STDIN (FORMAT binary)",
-                "writing messages", rows, [&](CopyWriter& out, const TextRow& row) {
-                  out.BeginRow(5);
-                  out.Int64(id_);
-                  out.Int64(row.id);
-                  out.Int64(row.digest);
-                  out.Bytes(row.text.text);
-                  out.Int64(row.text.cut);
-                });
+  com::Status InsertTexts(std::size_t count, const Rows<TextRow>& rows) override {
+    if (count == 0) return com::Status::Ok();
+    std::size_t k = 0;
+    return c_.CopyIn("COPY kiv.detail_texts (repository, id, digest, text, cut) FROM STDIN (FORMAT binary)",
+                     "writing messages", [&](CopyWriter& out, bool* more) {
+                       for (; k < count && out.size() < kPiece; ++k) {
+                         const TextRow row = rows(k);
+                         out.BeginRow(5);
+                         out.Int64(id_);
+                         out.Int64(row.id);
+                         out.Int64(row.digest);
+                         out.Bytes(row.text.text);
+                         out.Int64(row.text.cut);
+                       }
+                       *more = k < count;
+                       return com::Status::Ok();
+                     });
   }
 
-  com::Status InsertDetails(const std::vector<DetailRow>& rows) override {
-    COM_RETURN_IF_ERROR(Copy(
-        "COPY kiv.details (repository, id, digest, file, line, system_out, system_err) FROM STDIN (FORMAT binary)",
-        "writing details", rows, [&](CopyWriter& out, const DetailRow& row) {
-          out.BeginRow(7);
-          out.Int64(id_);
-          out.Int64(row.id);
-          out.Int64(row.digest);
-          PutIdOrNull(out, row.file);
-          if (row.line) {
-            out.Int64(*row.line);
-          } else {
-            out.Null();
-          }
-          PutIdOrNull(out, row.system_out);
-          PutIdOrNull(out, row.system_err);
-        }));
+  com::Status InsertDetails(std::size_t count, const Rows<DetailRow>& rows) override {
+    if (count == 0) return com::Status::Ok();
     struct Message {
       int64_t detail;
       int32_t seq;
       MessageRow row;
     };
     std::vector<Message> messages;
-    for (const DetailRow& d : rows) {
-      for (std::size_t k = 0; k < d.messages.size(); ++k) {
-        messages.push_back({d.id, static_cast<int32_t>(k), d.messages[k]});
-      }
-    }
+    std::size_t k = 0;
+    COM_RETURN_IF_ERROR(c_.CopyIn(
+        "COPY kiv.details (repository, id, digest, file, line, system_out, system_err) FROM STDIN (FORMAT binary)",
+        "writing details", [&](CopyWriter& out, bool* more) {
+          for (; k < count && out.size() < kPiece; ++k) {
+            const DetailRow row = rows(k);
+            out.BeginRow(7);
+            out.Int64(id_);
+            out.Int64(row.id);
+            out.Int64(row.digest);
+            PutIdOrNull(out, row.file);
+            if (row.line) {
+              out.Int64(*row.line);
+            } else {
+              out.Null();
+            }
+            PutIdOrNull(out, row.system_out);
+            PutIdOrNull(out, row.system_err);
+            for (std::size_t m = 0; m < row.messages.size(); ++m) {
+              messages.push_back({row.id, static_cast<int32_t>(m), row.messages[m]});
+            }
+          }
+          *more = k < count;
+          return com::Status::Ok();
+        }));
     return Copy("COPY kiv.detail_messages (repository, detail, seq, element, type, message, trace) FROM STDIN "
                 "(FORMAT binary)",
                 "writing details", messages, [&](CopyWriter& out, const Message& m) {
@@ -362,10 +423,14 @@ class ServerRunTables final : public RunTables {
                 });
   }
 
-  com::Status InsertResults(int64_t run, const std::vector<ResultRow>& rows) override {
-    return Copy("COPY kiv.results (repository, run, case_id, status, kind, outcome, duration, attempts, detail) "
-                "FROM STDIN (FORMAT binary)",
-                "writing results", rows, [&](CopyWriter& out, const ResultRow& r) {
+  com::Status InsertResults(int64_t run, std::size_t count, const Rows<ResultRow>& rows) override {
+    if (count == 0) return com::Status::Ok();
+    std::size_t k = 0;
+    return c_.CopyIn("COPY kiv.results (repository, run, case_id, status, kind, outcome, duration, attempts, "
+                     "detail) FROM STDIN (FORMAT binary)",
+                     "writing results", [&](CopyWriter& out, bool* more) {
+                for (; k < count && out.size() < kPiece; ++k) {
+                  const ResultRow r = rows(k);
                   out.BeginRow(9);
                   out.Int64(id_);
                   out.Int64(run);
@@ -384,7 +449,10 @@ class ServerRunTables final : public RunTables {
                   }
                   out.Int32(r.attempts);
                   PutIdOrNull(out, r.detail);
-                });
+                }
+                *more = k < count;
+                return com::Status::Ok();
+              });
   }
 
   com::Status InsertTallies(int64_t run, const std::vector<TallyRow>& rows) override {
@@ -651,7 +719,7 @@ class ServerHistory final : public History {
                                       "s.id = c.scope WHERE c.repository = $1 AND s.path = $2 AND c.name = $3",
                                   {key_, std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))},
                                   "reading the tests", &r));
-    if (r.rows() > 0) *found = Public(CaseOf(r, 0), std::string(path));
+    if (r.rows() > 0) *found = Public(CaseOf(r, 0).state, std::string(path));
     return com::Status::Ok();
   }
 
@@ -664,7 +732,7 @@ class ServerHistory final : public History {
                                   {key_}, "reading the tests", &r));
     for (int row = 0; row < r.rows(); ++row) {
       COM_RETURN_IF_ERROR(
-          visit(Public(CaseOf(r, row), std::string(r.Value(row, 8)) + "/" + std::string(r.Value(row, 2)))));
+          visit(Public(CaseOf(r, row).state, std::string(r.Value(row, 8)) + "/" + std::string(r.Value(row, 2)))));
     }
     return com::Status::Ok();
   }
@@ -751,7 +819,7 @@ class ServerHistory final : public History {
  private:
   static constexpr char kResultColumns[] = "run, case_id, status, kind, outcome, duration, attempts, detail";
 
-  static Case Public(const CaseRow& row, std::string path) {
+  static Case Public(const CaseState& row, std::string path) {
     Case c;
     c.id = row.id;
     c.path = std::move(path);

@@ -125,7 +125,7 @@ com::Status WriteContents(Database& db, const Contents& model, int64_t* run_numb
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA auto_vacuum = INCREMENTAL;",
       "preparing to write"));
   COM_RETURN_IF_ERROR(db.Execute("BEGIN", "writing"));
-  COM_RETURN_IF_ERROR(db.Execute(SchemaScript().c_str(), "creating tables"));
+  COM_RETURN_IF_ERROR(db.Execute(SchemaScript(SchemaPart::kTablesAndViews).c_str(), "creating tables"));
   {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(
@@ -156,6 +156,7 @@ com::Status WriteContents(Database& db, const Contents& model, int64_t* run_numb
     COM_RETURN_IF_ERROR(WriteRun(db, model, *run, ids, &number));
   }
   if (run_number) *run_number = number;
+  COM_RETURN_IF_ERROR(db.Execute(SchemaScript(SchemaPart::kIndexes).c_str(), "creating indexes"));
   const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(kFormat) + ";";
   COM_RETURN_IF_ERROR(db.Execute(marks.c_str(), "writing the format"));
