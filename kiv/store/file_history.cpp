@@ -140,7 +140,7 @@ class FileRunTables final : public RunTables {
                           std::vector<CaseRow>* found) override {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(
-        db_, (std::string(kCaseColumns) + "WHERE scope = ?1 AND name = ?2").c_str(),
+        db_, (std::string(kCaseColumns) + "WHERE scope = ?1 AND name = ?2 AND item IS NULL ORDER BY id").c_str(),
         "reading the tests"));
     return ForEach(s, keys,
                    [](Statement& st, const std::pair<int64_t, std::string>& key) {

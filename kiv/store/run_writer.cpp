@@ -194,6 +194,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   // The rest are new: one test per path, two results of one path (sibling
   // items of one name, in a file edited by hand) being one test's.
   std::vector<std::size_t> fresh;  // the first result of each new test
+  const int64_t first_new = counters.cases + 1;  // new tests are numbered on from here
   {
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
     std::string a, b;
@@ -376,10 +377,16 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   COM_RETURN_IF_ERROR(tables.InsertTallies(r, tally_rows));
 
   // The state of each test the run names: a new one's from this run alone.
-  std::unordered_map<int64_t, uint32_t> emitted_of;  // by test there before: its result
-  emitted_of.reserve(found.size());
+  // The emitted result of each test there before, by its place in `found`,
+  // and of each new one, by its number.
+  std::vector<uint32_t> emitted_of(found.size(), UINT32_MAX);
+  std::vector<uint32_t> last_of_new(fresh.size(), UINT32_MAX);
   for (const auto& [k, attempts] : emitted) {
-    if (found_of[k] >= 0) emitted_of.emplace(case_of[k], k);
+    if (found_of[k] >= 0) {
+      emitted_of[static_cast<std::size_t>(found_of[k])] = k;
+    } else {
+      last_of_new[static_cast<std::size_t>(case_of[k] - first_new)] = k;
+    }
   }
   const auto advance = [&](CaseState& state, Verdict v) {
     state.latest_run = r;
@@ -390,12 +397,6 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
       state.fail_since_run = r;
     }
   };
-  // The emitted result of each new test, by its first result.
-  std::unordered_map<int64_t, uint32_t> last_of_new;
-  last_of_new.reserve(fresh.size());
-  for (const auto& [k, attempts] : emitted) {
-    if (found_of[k] < 0) last_of_new.emplace(case_of[k], k);
-  }
   COM_RETURN_IF_ERROR(tables.InsertCases(fresh.size(), [&, scratch = std::string()](std::size_t f) mutable {
     const std::size_t k = fresh[f];
     NewCase c;
@@ -404,28 +405,29 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     c.state.id = case_of[k];
     c.state.item = item_id(k);
     c.state.current_run = r;
-    advance(c.state, verdict_of(last_of_new.at(case_of[k])));
+    advance(c.state, verdict_of(last_of_new[static_cast<std::size_t>(case_of[k] - first_new)]));
     return c;
   }));
-  last_of_new.clear();
+  last_of_new = {};
   fresh = {};
 
   std::vector<CaseState> updates;
   std::vector<int64_t> recompute;
-  updates.reserve(emitted_of.size());
-  for (auto& state : found) {
-    const auto it = emitted_of.find(state.id);
-    if (it == emitted_of.end()) continue;  // named by path and by item at once: done
-    state.item = item_id(it->second);
+  updates.reserve(found.size());
+  for (std::size_t f = 0; f < found.size(); ++f) {
+    const uint32_t k = emitted_of[f];
+    if (k == UINT32_MAX) continue;  // found by path and by item at once: done once
+    CaseState& state = found[f];
+    state.item = item_id(k);
     state.current_run = r;
     if (latest || state.latest_run == 0) {
-      advance(state, verdict_of(it->second));
+      advance(state, verdict_of(k));
     } else {
       recompute.push_back(state.id);
     }
     updates.push_back(state);
-    emitted_of.erase(it);
   }
+  emitted_of = {};
   if (!recompute.empty()) {
     // A backfill: the tests' states follow from all their results in the
     // runs' order, this run's (written above) included.

@@ -141,6 +141,8 @@ class RunTables {
   // most of them.
   virtual com::Status CasesOfItems(const std::vector<int64_t>& items, int64_t most_item,
                                    std::vector<CaseState>* found) = 0;
+  // The tests without an item of the paths (scope, name) `keys`, each
+  // path's lowest id first.
   virtual com::Status CasesByName(const std::vector<std::pair<int64_t, std::string>>& keys,
                                   std::vector<CaseRow>* found) = 0;
   virtual com::Status ScopesByPath(const std::vector<std::string>& paths,

@@ -82,7 +82,7 @@ constexpr SchemaObject kSchema[] = {
   last_pass_run INTEGER,
   fail_since_run INTEGER
 ) STRICT)sql", 2, 2},
-    {"index", "cases_by_name", "CREATE UNIQUE INDEX cases_by_name ON cases (scope, name)", 2, 2},
+    {"index", "cases_by_name", "CREATE INDEX cases_by_name ON cases (scope, name) WHERE item IS NULL", 2, 2},
     {"index", "cases_by_item", "CREATE INDEX cases_by_item ON cases (item)", 2, 2},
     {"table", "runs", R"sql(CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
@@ -179,8 +179,11 @@ const std::string& SchemaScript(SchemaPart part) {
   static const auto script = [](SchemaPart wanted) {
     std::string text;
     for (const SchemaObject& object : kSchema) {
-      const bool index = std::string_view(object.type) == "index";
-      const bool take = wanted == SchemaPart::kAll || (wanted == SchemaPart::kIndexes) == index;
+      // A partial index holds few of the rows a new file is given, and is
+      // kept as they come rather than made by reading them all again.
+      const bool after_rows = std::string_view(object.type) == "index" &&
+                              std::string_view(object.sql).find(" WHERE ") == std::string_view::npos;
+      const bool take = wanted == SchemaPart::kAll || (wanted == SchemaPart::kIndexes) == after_rows;
       if (InFormat(object, kFormat) && take) text += std::string(object.sql) + ";\n";
     }
     return text;

@@ -39,13 +39,20 @@
 //   cases(id INTEGER PRIMARY KEY, scope INT -> scopes, name TEXT,
 //         item INT NULL -> items, current_run INT, latest_run INT,
 //         last_pass_run INT, fail_since_run INT)
-//       UNIQUE INDEX cases_by_name(scope, name), INDEX cases_by_item(item)
+//       INDEX cases_by_item(item),
+//       INDEX cases_by_name(scope, name) WHERE item IS NULL
 //       a test's lasting identity: its path, the scope of its group and
 //       its item's name; item is where it is now, NULL while the tree
 //       has no such item (a test that disappeared, or was --replace'd
-//       away); current_run is the run of its records (the last import that
-//       named it), latest_run, last_pass_run and fail_since_run follow the
-//       runs' order (history.h)
+//       away). An import finds a result's test by its item, and by its
+//       path only among the tests without one: a test with an item has
+//       that item's path (an item is one path, and a test whose item goes
+//       loses it), so the names are indexed only where they are asked
+//       for, and a first import of 10^6 tests makes no index of their
+//       names (34 MB and 0.5 s at 10^6 as a whole index). current_run is
+//       the run of its records (the last import that named it);
+//       latest_run, last_pass_run and fail_since_run follow the runs'
+//       order (history.h)
 //   runs(id INTEGER PRIMARY KEY, time INT, label TEXT, imported INT)
 //       INDEX runs_by_time(time, id); id is the run's number; time and
 //       imported in microseconds since 1970-01-01T00:00:00Z (run_time.h)
@@ -161,10 +168,10 @@ inline constexpr int64_t kRenumberAbove = 64;
 inline constexpr int64_t kRenumberShare = 64;
 
 // The statements that create the format's tables, indexes and views, for
-// the writer; or those of the tables and views, and those of the indexes
-// apart, for a writer that fills new tables first (an index made at once
-// over rows costs a sort, and an index kept as rows come costs a search
-// per row).
+// the writer; or those of the tables, views and partial indexes, and those
+// of the other indexes apart, for a writer that fills new tables first (an
+// index made at once over rows costs a sort, and an index kept as rows come
+// costs a search per row).
 enum class SchemaPart { kAll, kTablesAndViews, kIndexes };
 const std::string& SchemaScript(SchemaPart part = SchemaPart::kAll);
 

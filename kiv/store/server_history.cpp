@@ -183,7 +183,7 @@ class ServerRunTables final : public RunTables {
     COM_RETURN_IF_ERROR(c_.Query(
         std::string("SELECT ") + kCaseColumns +
             " FROM kiv.cases c JOIN unnest($2::bigint[], $3::text[]) AS k(scope, name) "
-            "ON c.scope = k.scope AND c.name = k.name WHERE c.repository = $1",
+            "ON c.scope = k.scope AND c.name = k.name WHERE c.repository = $1 AND c.item IS NULL ORDER BY c.id",
         {key_, IntArray(scopes), TextArray(names)}, "reading the tests", &r));
     for (int row = 0; row < r.rows(); ++row) found->push_back(CaseOf(r, row));
     return com::Status::Ok();

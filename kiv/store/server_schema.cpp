@@ -94,9 +94,9 @@ CREATE TABLE kiv.cases (
   latest_run bigint,
   last_pass_run bigint,
   fail_since_run bigint,
-  PRIMARY KEY (repository, id),
-  UNIQUE (repository, scope, name)
+  PRIMARY KEY (repository, id)
 );
+CREATE INDEX cases_by_name ON kiv.cases (repository, scope, name) WHERE item IS NULL;
 CREATE INDEX cases_by_item ON kiv.cases (repository, item);
 CREATE TABLE kiv.runs (
   repository bigint NOT NULL,

@@ -28,8 +28,9 @@
 //   repositories(..., last_run)
 //   scopes(repository, id, path)             UNIQUE (repository, path)
 //   cases(repository, id, scope, name, item, current_run, latest_run,
-//         last_pass_run, fail_since_run)     UNIQUE (repository, scope, name),
-//                                            INDEX (repository, item)
+//         last_pass_run, fail_since_run)     INDEX (repository, item),
+//                                            INDEX (repository, scope, name)
+//                                              WHERE item IS NULL
 //   runs(repository, id, time, label, imported)   INDEX (repository, time, id)
 //   run_files(repository, run, seq, name)
 //   results(repository, run, case_id, status, kind, outcome, duration,
