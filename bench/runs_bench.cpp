@@ -19,8 +19,9 @@
 namespace bench {
 namespace {
 
-// Raised whenever the way the repository of many runs is made changes.
-constexpr int kRunsShapeVersion = 1;
+// Raised whenever the way the repository of many runs is made, or the
+// format it is in, changes.
+constexpr int kRunsShapeVersion = 2;
 constexpr int64_t kHour = 3'600'000'000;  // microseconds
 // How many runs repeating the last one the bytes per result are measured over.
 constexpr int64_t kRepeatedRuns = 5;

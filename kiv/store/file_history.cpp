@@ -300,10 +300,14 @@ class FileRunTables final : public RunTables {
       COM_RETURN_IF_ERROR(insert.EndRow());
     }
     COM_RETURN_IF_ERROR(insert.Finish());
+    // The item apart, and only where it changes: a statement that sets an
+    // indexed column rewrites the row's index entries, whatever it sets.
     return db_.Execute(
-        "UPDATE cases SET item = s.item, current_run = s.current_run, latest_run = s.latest_run, "
+        "UPDATE cases SET current_run = s.current_run, latest_run = s.latest_run, "
         "last_pass_run = s.last_pass_run, fail_since_run = s.fail_since_run FROM temp.case_states AS s "
-        "WHERE cases.id = s.id; DELETE FROM temp.case_states;",
+        "WHERE cases.id = s.id; "
+        "UPDATE cases SET item = s.item FROM temp.case_states AS s "
+        "WHERE cases.id = s.id AND cases.item IS NOT s.item; DELETE FROM temp.case_states;",
         "writing the tests");
   }
 
