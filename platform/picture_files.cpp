@@ -31,7 +31,7 @@ namespace {
 // the strips joined make one zlib stream, as pigz makes them; the stream's
 // Adler-32 is combined from the strips'. On one thread, encoding would be
 // most of what writing a report to a file costs, and neither QImage nor
-// libpng spreads it over threads (README, Performance). Each strip repacks
+// libpng spreads it over threads (docs/performance.md). Each strip repacks
 // its rows (RGB32 to RGB) a few at a time into a buffer that stays in cache,
 // rather than the whole image first. The file holds the signature, IHDR
 // (8-bit RGB, not interlaced), one IDAT and IEND.
