@@ -142,6 +142,21 @@ void DesktopViews::NameCountedGroup() {
   }
 }
 
+void DesktopViews::RepositoryChanged(std::shared_ptr<const model::Model> model) {
+  // A drawing still to be named was counted in the repository as it was.
+  NameCountedGroup();
+  model_ = std::move(model);
+  for (Open& o : open_) {
+    if (!o.status) continue;
+    const QString before = o.status->toolTip();
+    o.status->setText(QStringLiteral("The repository has changed: these counts may be old until Update."));
+    o.status->setToolTip(
+        QStringLiteral("The repository changed after this chart was drawn; press Update to "
+                       "count it again.") +
+        (before.isEmpty() ? QString() : QStringLiteral("\nWhen drawn: ") + before));
+  }
+}
+
 std::pair<QString, QString> DesktopViews::Coverage(const Open& view, int32_t group) const {
   const QString path = platform::ToQString(model_->GroupPath(group));
   const QString counted = QStringLiteral("Counted %1.").arg(path);

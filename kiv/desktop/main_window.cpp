@@ -20,7 +20,10 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "kiv/desktop/desktop_views.h"
@@ -314,59 +317,136 @@ void MainWindow::ChooseServer() {
   if (ok && !name.trimmed().isEmpty()) OpenFile(name.trimmed());
 }
 
-bool MainWindow::OpenFile(const QString& path) {
-  std::shared_ptr<const model::Model> model;
+com::Status MainWindow::ReadRepository(const QString& name,
+                                       std::shared_ptr<const model::Model>* model) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // The window lives for hours: a server's snapshot is taken per read, and
   // a repository written meanwhile is refused rather than mixed.
   store::RepositoryOptions options;
   options.read.hold_snapshot = false;
-  const com::Status opened = store::OpenNamedRepository(path.toStdString(), options, &model);
+  const com::Status read = store::OpenNamedRepository(name.toStdString(), options, model);
   QApplication::restoreOverrideCursor();
-  if (!opened.ok()) {
+  return read;
+}
+
+bool MainWindow::OpenFile(const QString& path) {
+  // `path` may be file_ itself, which closing the repository clears.
+  const QString name = path;
+  std::shared_ptr<const model::Model> model;
+  if (const com::Status read = ReadRepository(name, &model); !read.ok()) {
     QMessageBox::warning(this, QStringLiteral("Cannot open repository"),
-                         QString::fromStdString(opened.message()));
+                         QString::fromStdString(read.message()));
     return false;
   }
   CloseRepository();
-  file_ = path;
+  file_ = name;
   model_ = model;
   session_ = std::make_unique<hostobj::HostSession>(model);
   views_->SetModel(model);
   session_->SetViewHost(views_.get());
 
+  FillTree({});
+  if (QTreeWidgetItem* first = groups_->topLevelItem(0)) {
+    first->setExpanded(true);
+    groups_->setCurrentItem(first);
+  }
+
+  const bool is_file = store::NamesFile(name.toStdString());
+  const QString title = !model->name().empty() ? platform::ToQString(model->name())
+                        : is_file               ? QFileInfo(name).completeBaseName()
+                                                : name;
+  setWindowTitle(title + QStringLiteral(" - Kiv"));
+  ShowStatus(OpenedStatus());
+  UpdateHint();
+  import_->setEnabled(true);
+  addins_.ConnectAll(session_->repository(),
+                     [this](const addins::AddInFailure& f) { ReportFailure(f); });
+  return true;
+}
+
+QString MainWindow::OpenedStatus() const {
+  const bool is_file = store::NamesFile(file_.toStdString());
+  return QStringLiteral("%1: %2, %3")
+      .arg(is_file ? QFileInfo(file_).fileName() : file_,
+           Counted(model_->group_count(), "group"), Counted(model_->item_count(), "item"));
+}
+
+void MainWindow::FillTree(const std::set<std::u16string>& expanded) {
   groups_->clear();
   // The tree is filled without recursion: repositories can be deep.
   std::vector<std::pair<int32_t, QTreeWidgetItem*>> pending;
-  for (auto it = model->top_groups().rbegin(); it != model->top_groups().rend(); ++it) {
+  for (auto it = model_->top_groups().rbegin(); it != model_->top_groups().rend(); ++it) {
     pending.emplace_back(*it, nullptr);
   }
   while (!pending.empty()) {
     const auto [g, parent] = pending.back();
     pending.pop_back();
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(groups_);
-    node->setText(0, platform::ToQString(model->group(g).name));
+    node->setText(0, platform::ToQString(model_->group(g).name));
     node->setData(0, kGroupRole, g);
-    const std::vector<int32_t>& children = model->group(g).groups;
+    const std::vector<int32_t>& children = model_->group(g).groups;
+    if (!children.empty() && !expanded.empty() &&
+        expanded.count(std::u16string(model_->GroupPath(g).view())) > 0) {
+      node->setExpanded(true);
+    }
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, node);
   }
-  if (QTreeWidgetItem* first = groups_->topLevelItem(0)) {
-    first->setExpanded(true);
-    groups_->setCurrentItem(first);
-  }
+}
 
-  const bool is_file = store::NamesFile(path.toStdString());
-  const QString name = !model->name().empty() ? platform::ToQString(model->name())
-                       : is_file               ? QFileInfo(path).completeBaseName()
-                                               : path;
-  setWindowTitle(name + QStringLiteral(" - Kiv"));
-  ShowStatus(QStringLiteral("%1: %2, %3")
-                 .arg(is_file ? QFileInfo(path).fileName() : path,
-                      Counted(model->group_count(), "group"), Counted(model->item_count(), "item")));
-  UpdateHint();
-  import_->setEnabled(true);
-  addins_.ConnectAll(session_->repository(),
-                     [this](const addins::AddInFailure& f) { ReportFailure(f); });
+bool MainWindow::ReloadRepository() {
+  if (!session_) return false;
+  std::shared_ptr<const model::Model> model;
+  if (const com::Status read = ReadRepository(file_, &model); !read.ok()) {
+    ShowStatus(QStringLiteral("The repository changed and cannot be read again"));
+    QMessageBox::warning(this, QStringLiteral("Cannot read the repository again"),
+                         QString::fromStdString(read.message()) +
+                             QStringLiteral("\n\nThe window still shows it as it was."));
+    return false;
+  }
+  // What the user had, by path: the new model numbers its groups anew.
+  const com::Text group = session_->current_group() >= 0
+                              ? model_->GroupPath(session_->current_group())
+                              : com::Text();
+  const com::Text item = session_->current_item() >= 0
+                             ? model_->ItemPath(session_->current_item())
+                             : com::Text();
+  std::set<std::u16string> expanded;
+  for (QTreeWidgetItemIterator it(groups_); *it; ++it) {
+    if ((*it)->isExpanded()) {
+      expanded.insert(std::u16string(model_->GroupPath((*it)->data(0, kGroupRole).toInt()).view()));
+    }
+  }
+  if (!session_->ReplaceModel(model).ok()) return false;
+  model_ = model;
+  views_->RepositoryChanged(model);
+  FillTree(expanded);
+
+  // The group selected before, or the nearest of its parents that is still
+  // there; the item selected before, if its group still holds it.
+  std::u16string path(group.view());
+  int32_t found = -1;
+  while (!group.is_null() && !path.empty() && !model_->FindGroup(com::Text(path), &found).ok()) {
+    const std::size_t slash = path.rfind(u'/');
+    path.resize(slash == std::u16string::npos ? 0 : slash);
+  }
+  if (found >= 0) {
+    SelectGroup(found);
+  } else {
+    groups_->clearSelection();
+    ShowGroup(-1);
+  }
+  int32_t item_found = -1;
+  if (found >= 0 && !item.is_null() && model_->FindItem(item, &item_found).ok()) {
+    const std::vector<int32_t>& items = model_->group(found).items;
+    const auto at = std::find(items.begin(), items.end(), item_found);
+    if (at != items.end()) {
+      const QModelIndex row = item_model_->index(static_cast<int>(at - items.begin()), 0);
+      items_->setCurrentIndex(row);
+      items_->scrollTo(row);
+    }
+  }
+  if (QTreeWidgetItem* current = groups_->currentItem()) groups_->scrollToItem(current);
+  ShowStatus(OpenedStatus());
   return true;
 }
 
@@ -469,20 +549,20 @@ bool MainWindow::ImportResults(const QStringList& paths) {
     return refuse(why(result));
   }
 
-  // The repository as written, the group that was selected selected again.
-  const com::Text selected = session_->current_group() >= 0
-                                 ? model_->GroupPath(session_->current_group())
-                                 : com::Text();
-  if (!OpenFile(file_)) return false;
-  int32_t group = -1;
-  if (!selected.is_null() && model_->FindGroup(selected, &group).ok()) SelectGroup(group);
+  // The repository as written, shown as the user left it.
+  if (!ReloadRepository()) return false;
   const auto count = [](int64_t n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
   };
-  ShowStatus(QStringLiteral("Imported %1 and %2 of %3 from %4")
-                 .arg(count(summary.test_records, "test record", "test records"),
-                      count(summary.maintenance_records, "maintenance record", "maintenance records"),
-                      count(summary.items, "item", "items"), count(summary.files, "file", "files")));
+  QString imported = QStringLiteral("Imported %1 and %2 of %3 from %4")
+                     .arg(count(summary.test_records, "test record", "test records"),
+                          count(summary.maintenance_records, "maintenance record",
+                                "maintenance records"),
+                          count(summary.items, "item", "items"), count(summary.files, "file", "files"));
+  if (!views_->windows().empty()) {
+    imported += QStringLiteral("; the views' counts may be old until Update");
+  }
+  ShowStatus(imported);
   return true;
 }
 

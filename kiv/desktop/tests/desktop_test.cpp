@@ -22,6 +22,7 @@
 #include <QTreeWidgetItemIterator>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "com/activation.h"
@@ -654,6 +655,113 @@ TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
   int32_t reselected = -1;
   ASSERT_TRUE(now->FindGroup(com::Text::FromUtf8(selected), &reselected).ok());
   EXPECT_EQ(current[0]->data(0, Qt::UserRole).toInt(), reselected);
+}
+
+// The window kept the repository's name across the first import as the
+// empty name, so that every later one failed until the file was opened
+// again.
+TEST_F(DesktopTest, EveryImportInTheSameWindowWorks) {
+  QString refused;
+  QTimer closer;  // a refusal's box, which would wait for a user
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      refused = box->text();
+      box->close();
+    }
+  });
+  closer.start(10);
+  for (const char* name : {"first", "second", "third"}) {
+    const QString results = folder_.filePath(QString::fromLatin1(name) + QStringLiteral(".xml"));
+    QFile out(results);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"(<testsuite name="s"><testcase name="t"/></testsuite>)");
+    out.close();
+    EXPECT_TRUE(window_->ImportResults({results})) << name << ": " << refused.toStdString();
+    std::shared_ptr<const model::Model> now;
+    ASSERT_TRUE(store::OpenNamedRepository(file_.toStdString(), &now).ok());
+    int32_t group = -1;
+    EXPECT_TRUE(now->FindGroup(com::Text::FromUtf8(std::string(name) + "/s"), &group).ok()) << name;
+  }
+}
+
+// An import changes the repository under the window and nothing else: a
+// second import works as the first did, the open views stay with their
+// drawings and say that their counts may be old, the group and item stay
+// selected, and Update counts the repository as it is now.
+TEST_F(DesktopTest, AnImportKeepsTheViewsAndTheSelectionAndAnotherImportWorks) {
+  const int32_t component = model_->group(model_->top_groups()[0]).groups[0];
+  Select(component, true);
+  const com::Text item_path = model_->ItemPath(window_->session()->current_item());
+  QMdiSubWindow* tests = Choose(QStringLiteral("&Tests"));
+  QMdiSubWindow* maintenance = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_TRUE(tests && maintenance);
+  QApplication::processEvents();
+  const platform::ChartSnapshot drawn = Shown(tests);
+  const QString title = tests->windowTitle();
+  const auto write = [&](const char* name, const char* xml) {
+    const QString path = folder_.filePath(QString::fromLatin1(name));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(xml);
+    return path;
+  };
+  const QString nightly = write("nightly.xml",
+                                R"(<testsuite name="Checkout"><testcase classname="shop.Cart" name="adds"/>
+      <testcase classname="shop.Cart" name="pays"><failure/></testcase></testsuite>)");
+  const QString weekly = write("weekly.xml", R"(<testsuite name="Soak"><testcase name="holds"/></testsuite>)");
+
+  for (const QString& results : {nightly, weekly}) {
+    ASSERT_TRUE(window_->ImportResults({results})) << results.toStdString();
+    EXPECT_TRUE(window_->status().endsWith(QStringLiteral("; the views' counts may be old until Update")))
+        << window_->status().toStdString();
+    ASSERT_EQ(window_->views().windows().size(), 2u) << "no view closed";
+    EXPECT_EQ(window_->views().windows()[0], tests);
+    for (QMdiSubWindow* view : window_->views().windows()) {
+      EXPECT_EQ(DesktopViews::StatusOf(view),
+                QStringLiteral("The repository has changed: these counts may be old until Update."));
+    }
+    EXPECT_EQ(Shown(tests).values, drawn.values) << "the last drawing stays";
+    EXPECT_EQ(tests->windowTitle(), title);
+    const hostobj::HostSession& session = *window_->session();
+    ASSERT_GE(session.current_group(), 0);
+    EXPECT_EQ(session.model()->GroupPath(session.current_group()), model_->GroupPath(component));
+    ASSERT_GE(session.current_item(), 0);
+    EXPECT_EQ(session.model()->ItemPath(session.current_item()), item_path);
+    const QModelIndexList rows = window_->items()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(window_->items()->model()->data(rows[0]).toString().toStdU16String(),
+              std::u16string(item_path.view().substr(item_path.view().rfind(u'/') + 1)));
+  }
+  Screenshot("kiv-views-kept-after-import.png");
+  std::shared_ptr<const model::Model> now;
+  ASSERT_TRUE(store::OpenNamedRepository(file_.toStdString(), &now).ok());
+  int32_t found = -1;
+  EXPECT_TRUE(now->FindGroup(u"weekly/Soak", &found).ok()) << "the second import was written";
+
+  // Update in the view opened before the imports counts what they brought.
+  const hostobj::HostSession& session = *window_->session();
+  int32_t checkout = -1;
+  ASSERT_TRUE(session.model()->FindGroup(u"nightly/Checkout", &checkout).ok());
+  for (QTreeWidgetItemIterator it(window_->groups()); *it; ++it) {
+    if ((*it)->data(0, Qt::UserRole).toInt() == checkout) window_->groups()->setCurrentItem(*it);
+  }
+  ASSERT_EQ(session.current_group(), checkout);
+  Button(tests, "cmdUpdate")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(failures_.lines().empty()) << failures_.lines()[0];
+  const platform::ChartSnapshot updated = Shown(tests);
+  // Both cases are unit tests, one passed and one failed.
+  std::map<std::u16string, double> unit;
+  for (std::size_t c = 0; c < updated.column_labels.size(); ++c) {
+    unit[std::u16string(updated.column_labels[c].view())] = updated.values[0][c].value_or(-1);
+  }
+  EXPECT_EQ(updated.row_labels[0], com::Text(u"Unit"));
+  EXPECT_EQ(unit[u"Pass"], 1.0);
+  EXPECT_EQ(unit[u"Failed"], 1.0);
+  EXPECT_EQ(tests->windowTitle(), QStringLiteral("Tests Graph - nightly/Checkout"));
+  EXPECT_EQ(DesktopViews::StatusOf(tests), QStringLiteral("All 2 test records shown"));
+  EXPECT_EQ(DesktopViews::StatusOf(maintenance),
+            QStringLiteral("The repository has changed: these counts may be old until Update."));
 }
 
 TEST_F(DesktopTest, ARefusedResultsFileIsNamedWithItsLineAndColumn) {
