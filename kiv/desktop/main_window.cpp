@@ -1,6 +1,7 @@
 #include "kiv/desktop/main_window.h"
 
 #include <QAbstractListModel>
+#include <QDockWidget>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -215,6 +217,26 @@ void MainWindow::BuildMenus() {
   close->setShortcuts(QKeySequence::Close);
   window->addAction(QStringLiteral("Close &All Views"), workspace_, &QMdiArea::closeAllSubWindows);
   window->addSeparator();
+  // The keyboard's ways between the parts of the window: a view's own
+  // window keeps Tab among its buttons, as the view orders them, so these
+  // are the window's, on keys a view leaves alone.
+  QAction* next_pane = window->addAction(QStringLiteral("Next &Pane"), this, [this] { MovePane(1); });
+  next_pane->setShortcut(QKeySequence(Qt::Key_F6));
+  QAction* previous_pane =
+      window->addAction(QStringLiteral("Pre&vious Pane"), this, [this] { MovePane(-1); });
+  previous_pane->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+  QAction* next_view = window->addAction(QStringLiteral("&Next View"), this, [this] { MoveView(1); });
+  next_view->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_F6)});
+  QAction* previous_view =
+      window->addAction(QStringLiteral("P&revious View"), this, [this] { MoveView(-1); });
+  // Shift+Tab arrives as Backtab.
+  previous_view->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)});
+  for (QAction* a : {next_pane, previous_pane, next_view, previous_view}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+  }
+  window->addSeparator();
   window->addAction(QStringLiteral("&Tile"), workspace_, &QMdiArea::tileSubWindows);
   window->addAction(QStringLiteral("C&ascade"), workspace_, &QMdiArea::cascadeSubWindows);
   QAction* tabs = window->addAction(QStringLiteral("Show as Ta&bs"));
@@ -233,6 +255,78 @@ void MainWindow::BuildMenus() {
                            .arg(addins_.empty() ? QStringLiteral("none")
                                                 : QString::number(addins_.all().size())));
   });
+}
+
+namespace {
+
+// The widget in `area` that the keyboard should land on: the one that had
+// the focus there last, else the first that takes it.
+QWidget* FocusTarget(QWidget* area) {
+  if (!area || !area->isVisible()) return nullptr;
+  if (QWidget* last = area->focusWidget(); last && last->isVisible() && last->isEnabled()) {
+    return last;
+  }
+  if (area->focusPolicy() & Qt::TabFocus) return area;
+  for (QWidget* w : area->findChildren<QWidget*>()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<QWidget*> MainWindow::Panes() const {
+  std::vector<QWidget*> panes = {groups_, items_};
+  if (QMdiSubWindow* view = workspace_->activeSubWindow()) {
+    panes.push_back(view);
+  } else if (!workspace_->subWindowList().isEmpty()) {
+    panes.push_back(workspace_->subWindowList().front());
+  }
+  for (QDockWidget* panel : findChildren<QDockWidget*>()) {
+    if (panel->isVisible() && panel->widget()) panes.push_back(panel->widget());
+  }
+  return panes;
+}
+
+void MainWindow::MovePane(int step) {
+  const std::vector<QWidget*> panes = Panes();
+  const int n = static_cast<int>(panes.size());
+  QWidget* focus = QApplication::focusWidget();
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    if (focus && (panes[i] == focus || panes[i]->isAncestorOf(focus))) at = i;
+  }
+  // From anywhere else (the menu bar, a box just closed) the tree comes first.
+  if (at < 0) at = step > 0 ? n - 1 : 0;
+  for (int tries = 1; tries <= n; ++tries) {
+    QWidget* pane = panes[static_cast<std::size_t>(((at + step * tries) % n + n) % n)];
+    if (auto* view = qobject_cast<QMdiSubWindow*>(pane)) {
+      FocusView(view);
+      return;
+    }
+    if (QWidget* target = FocusTarget(pane)) {
+      target->setFocus(Qt::ShortcutFocusReason);
+      return;
+    }
+  }
+}
+
+void MainWindow::MoveView(int step) {
+  const QList<QMdiSubWindow*> views = workspace_->subWindowList(QMdiArea::CreationOrder);
+  if (views.isEmpty()) return;
+  QMdiSubWindow* active = workspace_->activeSubWindow();
+  QWidget* focus = QApplication::focusWidget();
+  const bool inside = active && focus && active->isAncestorOf(focus);
+  // From outside the views the keys go to the view in front first.
+  const qsizetype at = active ? views.indexOf(active) : -1;
+  const qsizetype n = views.size();
+  const qsizetype next = inside || at < 0 ? ((at < 0 ? 0 : at + step) % n + n) % n : at;
+  FocusView(views[next]);
+}
+
+void MainWindow::FocusView(QMdiSubWindow* view) {
+  workspace_->setActiveSubWindow(view);
+  if (QWidget* target = FocusTarget(view->widget())) target->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::RebuildAddInsMenu() {

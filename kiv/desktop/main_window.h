@@ -21,6 +21,11 @@
 // line saying that its counts may be old until Update. The add-ins keep
 // the Repository object they were given, which serves what was read.
 //
+// The keyboard reaches every part: F6 and Shift+F6 go round the tree, the
+// items, the view in front and any panel; Ctrl+Tab and Ctrl+Shift+Tab (or
+// Ctrl+F6 and Ctrl+Shift+F6) go from view to view; inside a view Tab goes
+// round its own buttons.
+//
 // The status bar says what is open and where the last print went; the
 // empty workspace says what to do next; a submenu an add-in leaves empty
 // says why. A view's button that fails shows a box with what the user can
@@ -36,6 +41,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "com/status.h"
 #include "kiv/addins/addins.h"
@@ -44,6 +50,7 @@ class QAction;
 class QLabel;
 class QListView;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QTreeWidget;
 
@@ -118,6 +125,11 @@ class MainWindow final : public QMainWindow {
   void ChooseServer();
   void ChooseResults();
   void SelectGroup(int32_t group);
+  // The parts F6 goes round, in its order; a view stands for them all.
+  std::vector<QWidget*> Panes() const;
+  void MovePane(int step);
+  void MoveView(int step);
+  void FocusView(QMdiSubWindow* view);
 
   addins::AddIns addins_;
   QTreeWidget* groups_;

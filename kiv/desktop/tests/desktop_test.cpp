@@ -864,6 +864,79 @@ TEST_F(DesktopTest, TheCloseKeysCloseTheViewWhileTheFocusIsInsideIt) {
   }
 }
 
+// Once a view was open, every key went round its three buttons and the
+// rest of the window was out of the keyboard's reach. F6 goes round the
+// parts of the window, Ctrl+Tab (or Ctrl+F6) from view to view, and Tab
+// stays among a view's buttons in their order on the screen.
+TEST_F(DesktopTest, TheKeyboardReachesEveryPartOfTheWindow) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QApplication::setActiveWindow(window_.get());
+  QMdiSubWindow* tests = Choose(QStringLiteral("&Tests"));
+  QMdiSubWindow* maintenance = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_TRUE(tests && maintenance);
+  QApplication::processEvents();
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, nullptr);
+    if (focus) QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+  };
+  // Where the focus is: "groups", "items", or a button and its view.
+  const auto where = [&]() -> std::string {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return "nowhere";
+    if (focus == window_->groups()) return "groups";
+    if (focus == window_->items()) return "items";
+    for (QMdiSubWindow* view : {tests, maintenance}) {
+      if (view->isAncestorOf(focus)) {
+        return (view == tests ? "tests " : "maintenance ") + focus->objectName().toStdString();
+      }
+    }
+    return focus->metaObject()->className();
+  };
+
+  window_->groups()->setFocus();
+  ASSERT_EQ(where(), "groups");
+  const char* f6_round[] = {"items", "maintenance cmdUpdate", "groups", "items"};
+  for (const char* expected : f6_round) {
+    press(Qt::Key_F6);
+    EXPECT_EQ(where(), expected) << "F6";
+  }
+  const char* shift_f6_round[] = {"groups", "maintenance cmdUpdate", "items"};
+  for (const char* expected : shift_f6_round) {
+    press(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(where(), expected) << "Shift+F6";
+  }
+
+  // From the tree, Ctrl+Tab goes to the view in front, then on to the next.
+  window_->groups()->setFocus();
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(where(), "maintenance cmdUpdate") << "Ctrl+Tab from the tree";
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(where(), "tests cmdUpdate") << "Ctrl+Tab";
+  EXPECT_EQ(window_->workspace()->activeSubWindow(), tests);
+  press(Qt::Key_F6, Qt::ControlModifier);
+  EXPECT_EQ(where(), "maintenance cmdUpdate") << "Ctrl+F6";
+  press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(where(), "tests cmdUpdate") << "Ctrl+Shift+Tab";
+  press(Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(where(), "maintenance cmdUpdate") << "Ctrl+Shift+F6";
+
+  // Tab and Shift+Tab stay among the buttons, in their order.
+  const char* tab_round[] = {"maintenance Chart2d", "maintenance cmdPrint", "maintenance cmdUpdate"};
+  for (const char* expected : tab_round) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(where(), expected) << "Tab";
+  }
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(where(), "maintenance cmdPrint") << "Shift+Tab";
+  // A view keeps the button it was left on.
+  press(Qt::Key_F6);
+  EXPECT_EQ(where(), "groups");
+  press(Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_EQ(where(), "maintenance cmdPrint");
+}
+
 TEST_F(DesktopTest, CascadeKeepsEveryViewAtAUsableSize) {
   Select(model_->group(model_->top_groups()[0]).groups[0], true);
   Choose(QStringLiteral("&Tests"));
