@@ -342,8 +342,10 @@ TEST_F(DesktopTest, AFailedUpdateSaysWhatToDoWithTheDetailOneClickAway) {
   Button(window, "cmdUpdate")->click();
   EXPECT_EQ(text, QStringLiteral("Select a group to count, then press Update."));
   EXPECT_EQ(title, window->windowTitle());
-  EXPECT_TRUE(detail.startsWith(QStringLiteral("cmdUpdate Click failed: "))) << detail.toStdString();
+  EXPECT_TRUE(detail.startsWith(QStringLiteral("Update did not work: "))) << detail.toStdString();
   EXPECT_TRUE(detail.contains(QStringLiteral("no current group"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("\n\nTechnical detail: cmdUpdate Click: no object: ")))
+      << detail.toStdString();
 }
 
 // What the other failures say, from what the host saw and the kind of
@@ -353,22 +355,31 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
     bool no_group;
     com::Status failure;
     const char* text;
+    const char* detail;  // before the technical part
   } cases[] = {
       {true, com::Status::NoObject("the host has no current group"),
-       "Select a group to count, then press Print."},
+       "Select a group to count, then press Print.",
+       "Print did not work: the host has no current group."},
       {false, com::Status::IoError("the printer \"Office\" is not accepting jobs"),
        "The printer \"Office\" is not accepting jobs. Once that is put right, press Print "
-       "again."},
+       "again.",
+       "Print did not work: the printer \"Office\" is not accepting jobs."},
       {false, com::Status::Overflow("a count passed 2147483647"),
        "Print did not work. Press Print to try again; if it fails again, the details say "
-       "what went wrong."},
+       "what went wrong.",
+       "Print did not work: a count passed 2147483647."},
+      // A failure without words of its own is named by its kind.
+      {false, com::Status::Overflow(),
+       "Print did not work. Press Print to try again; if it fails again, the details say "
+       "what went wrong.",
+       "Print did not work: overflow."},
   };
   for (const auto& c : cases) {
     const FailureText t = DescribeHandlerFailure(QStringLiteral("Print"), QStringLiteral("T"),
                                                  u"cmdPrint", u"Click", c.failure, c.no_group);
     EXPECT_EQ(t.text, QString::fromUtf8(c.text));
     EXPECT_EQ(t.title, QStringLiteral("T"));
-    EXPECT_EQ(t.detail, QStringLiteral("cmdPrint Click failed: ") +
+    EXPECT_EQ(t.detail, QString::fromUtf8(c.detail) + QStringLiteral("\n\nTechnical detail: cmdPrint Click: ") +
                             QString::fromStdString(c.failure.message()));
   }
   // An event of the view itself: nothing to press.
@@ -378,6 +389,9 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
   EXPECT_EQ(resize.text, QStringLiteral("The view's UserControl1 Resize did not work; the details "
                                         "say what went wrong."));
   EXPECT_EQ(resize.title, QStringLiteral("Kiv"));
+  EXPECT_EQ(resize.detail, QStringLiteral("The view's Resize did not work: the view's window is gone."
+                                          "\n\nTechnical detail: UserControl1 Resize: no object: "
+                                          "the view's window is gone"));
 }
 
 TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
