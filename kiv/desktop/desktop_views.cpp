@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "com/activation.h"
+#include "kiv/desktop/count_text.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/hostobj/report_coverage.h"
 #include "platform/chart_snapshot.h"
@@ -171,8 +172,9 @@ std::pair<QString, QString> DesktopViews::Coverage(const Open& view, int32_t gro
     return {failed, failed};
   }
   if (!coverage) return {counted, counted};
-  return {QString::fromStdString(hostobj::DescribeCoverageBriefly(*coverage)),
-          QString::fromStdString(hostobj::DescribeCoverage(*coverage, path.toStdString()))};
+  return {QString::fromStdString(hostobj::DescribeCoverageBriefly(*coverage, CountTextUtf8)),
+          QString::fromStdString(
+              hostobj::DescribeCoverage(*coverage, path.toStdString(), CountTextUtf8))};
 }
 
 QWidget* DesktopViews::ViewOf(const QMdiSubWindow* window) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "kiv/desktop/count_text.h"
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/view_failures.h"
@@ -57,9 +58,9 @@ QString WithMnemonic(const com::Text& caption) {
   return text.isEmpty() ? text : QLatin1Char('&') + text;
 }
 
-// "1 group", "2 groups".
+// "1 group", "2,000 groups".
 QString Counted(int64_t n, const char* noun) {
-  return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(noun)).arg(n == 1 ? "" : "s");
+  return QStringLiteral("%1 %2%3").arg(CountText(n), QLatin1String(noun), n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -646,7 +647,7 @@ bool MainWindow::ImportResults(const QStringList& paths) {
   // The repository as written, shown as the user left it.
   if (!ReloadRepository()) return false;
   const auto count = [](int64_t n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    return QStringLiteral("%1 %2").arg(CountText(n), QLatin1String(n == 1 ? one : many));
   };
   QString imported = QStringLiteral("Imported %1 and %2 of %3 from %4")
                      .arg(count(summary.test_records, "test record", "test records"),
@@ -684,8 +685,8 @@ void MainWindow::ShowGroup(int32_t group) {
   place_->setText(group < 0 || !model
                       ? QStringLiteral("Items")
                       : QStringLiteral("Items of %1 (%2)")
-                            .arg(platform::ToQString(model->group(group).name))
-                            .arg(model->group(group).items.size()));
+                            .arg(platform::ToQString(model->group(group).name),
+                                 CountText(static_cast<int64_t>(model->group(group).items.size()))));
 }
 
 void MainWindow::OnItemSelected() {

@@ -517,6 +517,18 @@ TEST(ReportCoverageTest, TheSentenceFollowsTheCounts) {
       {{true, 1, 3}, "Values add up to 3; 1 test record below this group"},
   };
   for (const auto& c : brief) EXPECT_EQ(hostobj::DescribeCoverageBriefly(c.coverage), c.said);
+  // Every count goes through the format a window passes, the plural still
+  // by the count.
+  const hostobj::NumberFormat grouped = [](int64_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+  };
+  EXPECT_EQ(hostobj::DescribeCoverageBriefly({true, 2000000, 1999000}, grouped),
+            "1,999,000 of the 2,000,000 test records shown; 1,000 left out (a status or kind the "
+            "report does not list)");
+  EXPECT_EQ(hostobj::DescribeCoverage({true, 2000000, 3000000}, "X", grouped),
+            "The chart's values add up to 3,000,000, but 2,000,000 test records lie below X.");
 
   const std::shared_ptr<const model::Model> model = Tree();
   platform::ChartSnapshot chart;

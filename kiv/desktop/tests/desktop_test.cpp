@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -319,6 +320,27 @@ TEST_F(DesktopTest, AViewsStatusLineSaysWhatItsChartLeavesOut) {
   EXPECT_TRUE(DesktopViews::StatusOf(maintenance).contains(QStringLiteral(" maintenance records shown")))
       << DesktopViews::StatusOf(maintenance).toStdString();
   EXPECT_EQ(DesktopViews::StatusOf(window), after_update) << "the other view's line stays";
+}
+
+// Counts in the window are grouped as the user's locale groups digits.
+TEST_F(DesktopTest, CountsInTheWindowAreGroupedAsTheLocaleDoes) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* view = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(view, nullptr);
+  Select(model_->top_groups()[0], false);  // a product: over a thousand records below it
+  Button(view, "cmdUpdate")->click();
+  QApplication::processEvents();
+  const QString line = DesktopViews::StatusOf(view);
+  const QString whole = view->widget()->findChild<QLabel*>(QStringLiteral("viewStatus"))->toolTip();
+  QLocale::setDefault(before);
+  for (const QString& said : {line, whole}) {
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\b")).match(said).hasMatch())
+        << said.toStdString();
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("\\d{4}")).match(said).hasMatch())
+        << said.toStdString();
+  }
 }
 
 // A failed button says what the user can do, with the failure itself in
