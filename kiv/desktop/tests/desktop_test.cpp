@@ -55,6 +55,8 @@ using com::Ref;
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Counts as the C locale writes them, whatever the machine's locale.
+    QLocale::setDefault(QLocale::c());
     ASSERT_TRUE(folder_.isValid());
     const QByteArray registry = folder_.filePath(QStringLiteral("registry")).toUtf8();
     ::setenv("KIV_REGISTRY", registry.constData(), 1);
