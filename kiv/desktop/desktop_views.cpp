@@ -12,6 +12,7 @@
 #include "com/activation.h"
 #include "kiv/desktop/count_text.h"
 #include "kiv/desktop/icons.h"
+#include "kiv/desktop/keys.h"
 #include "kiv/hostobj/report_coverage.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
@@ -95,9 +96,11 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
                    [this, window] { Forget(window); });
   open_.push_back({window, made, platform::ToQString(title), report_, status, ChartRevision(made)});
   // Keys of the main window's own, for every view: the sub-window's Close
-  // action would answer them too while the focus is inside it, and Qt runs
-  // neither of two shortcuts on the same keys.
-  const QList<QKeySequence> close_keys = QKeySequence::keyBindings(QKeySequence::Close);
+  // action would answer them too while the focus is inside it (with the
+  // platform's Close keys), and Qt runs neither of two shortcuts on the
+  // same keys.
+  QList<QKeySequence> close_keys = CloseViewKeys();
+  close_keys += QKeySequence::keyBindings(QKeySequence::Close);
   for (QAction* action : window->actions()) {
     QList<QKeySequence> keys = action->shortcuts();
     keys.removeIf([&](const QKeySequence& k) { return close_keys.contains(k); });

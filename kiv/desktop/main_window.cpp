@@ -31,6 +31,7 @@
 #include "kiv/desktop/count_text.h"
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
+#include "kiv/desktop/keys.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
 #include "kiv/hostobj/session.h"
@@ -177,7 +178,7 @@ QMdiArea* MainWindow::workspace() const { return workspace_; }
 QString MainWindow::hint() const { return workspace_->hint(); }
 
 void MainWindow::UpdateHint() {
-  const QString open = QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText);
+  const QString open = OpenKey().toString(QKeySequence::NativeText);
   QString hint;
   if (addins_.empty()) {
     hint = QStringLiteral("No add-ins are registered.\nRegister one with: kiv register LIBRARY");
@@ -199,14 +200,14 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   QAction* open = file->addAction(QStringLiteral("&Open..."), this, &MainWindow::ChooseFile);
-  open->setShortcut(QKeySequence::Open);
+  open->setShortcut(OpenKey());
   file->addAction(QStringLiteral("Open &Server Repository..."), this, &MainWindow::ChooseServer);
   import_ = file->addAction(QStringLiteral("&Import Results..."), this, &MainWindow::ChooseResults);
   import_->setEnabled(false);
   file->addAction(QStringLiteral("&Close Repository"), this, &MainWindow::CloseRepository);
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
-  quit->setShortcut(QKeySequence::Quit);
+  quit->setShortcut(QuitKey());
 
   addins_menu_ = menuBar()->addMenu(QStringLiteral("&Add-ins"));
   connect(addins_menu_, &QMenu::aboutToShow, this, &MainWindow::RebuildAddInsMenu);
@@ -215,7 +216,7 @@ void MainWindow::BuildMenus() {
   QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
   QAction* close = window->addAction(QStringLiteral("&Close View"), workspace_,
                                      &QMdiArea::closeActiveSubWindow);
-  close->setShortcuts(QKeySequence::Close);
+  close->setShortcuts(CloseViewKeys());
   window->addAction(QStringLiteral("Close &All Views"), workspace_, &QMdiArea::closeAllSubWindows);
   window->addSeparator();
   // The keyboard's ways between the parts of the window: a view's own

@@ -29,6 +29,7 @@
 #include "com/activation.h"
 #include "graphdata/codes.h"
 #include "kiv/desktop/desktop_views.h"
+#include "kiv/desktop/keys.h"
 #include "kiv/desktop/main_window.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/hostobj/session.h"
@@ -884,12 +885,12 @@ TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
 }
 
 // The sub-window's own Close action answered the same keys as the main
-// window's "Close View" (Ctrl+W, and Ctrl+F4 on some desktops), which made
-// them ambiguous as soon as the focus was inside a view: neither ran.
+// window's "Close View" (Ctrl+W and Ctrl+F4), which made them ambiguous as
+// soon as the focus was inside a view: neither ran.
 TEST_F(DesktopTest, TheCloseKeysCloseTheViewWhileTheFocusIsInsideIt) {
   Select(model_->group(model_->top_groups()[0]).groups[0], true);
   QApplication::setActiveWindow(window_.get());
-  for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+  for (const QKeySequence& keys : CloseViewKeys()) {
     QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
     ASSERT_NE(window, nullptr);
     QPushButton* inside = Button(window, "Chart2d");
@@ -973,6 +974,36 @@ TEST_F(DesktopTest, TheKeyboardReachesEveryPartOfTheWindow) {
   EXPECT_EQ(where(), "groups");
   press(Qt::Key_F6, Qt::ShiftModifier);
   EXPECT_EQ(where(), "maintenance cmdPrint");
+}
+
+// The window's keys are its own: the platform's standard keys gave Quit
+// none and Close View Ctrl+F4 first under some platform and theme plug-ins
+// (this test's offscreen platform among them).
+TEST_F(DesktopTest, TheWindowsKeysAreTheSameOnEveryDesktop) {
+  const auto entry = [&](const char* menu, const char* text) -> QAction* {
+    for (QAction* a : window_->menuBar()->actions()) {
+      if (!a->menu() || a->text() != QLatin1String(menu)) continue;
+      for (QAction* e : a->menu()->actions()) {
+        if (e->text() == QLatin1String(text)) return e;
+      }
+    }
+    return nullptr;
+  };
+  QAction* open = entry("&File", "&Open...");
+  QAction* quit = entry("&File", "&Quit");
+  QAction* close = entry("&Window", "&Close View");
+  ASSERT_TRUE(open && quit && close);
+  EXPECT_EQ(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+  EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+W"))) << "the one the menu shows";
+  EXPECT_EQ(close->shortcuts(),
+            (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(QStringLiteral("Ctrl+F4"))}));
+
+  QApplication::setActiveWindow(window_.get());
+  window_->groups()->setFocus();
+  QTest::keyClick(window_->groups(), Qt::Key_Q, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(window_->isVisible()) << "Ctrl+Q quits";
 }
 
 TEST_F(DesktopTest, CascadeKeepsEveryViewAtAUsableSize) {
