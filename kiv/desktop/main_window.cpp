@@ -249,14 +249,8 @@ void MainWindow::BuildMenus() {
   });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  help->addAction(QStringLiteral("&About Kiv"), this, [this] {
-    QMessageBox::about(this, QStringLiteral("About Kiv"),
-                       QStringLiteral("Kiv %1\n\nKiv keeps repositories of groups, items, test "
-                                      "records and maintenance records.\nAdd-ins: %2")
-                           .arg(QLatin1String(tallyscope::kVersion))
-                           .arg(addins_.empty() ? QStringLiteral("none")
-                                                : QString::number(addins_.all().size())));
-  });
+  help->addAction(QStringLiteral("&About Kiv"), this,
+                  [this] { QMessageBox::about(this, QStringLiteral("About Kiv"), AboutText()); });
 }
 
 namespace {
@@ -329,6 +323,22 @@ void MainWindow::MoveView(int step) {
 void MainWindow::FocusView(QMdiSubWindow* view) {
   workspace_->setActiveSubWindow(view);
   if (QWidget* target = FocusTarget(view->widget())) target->setFocus(Qt::ShortcutFocusReason);
+}
+
+QString MainWindow::AboutText() const {
+  QString text = QStringLiteral("Kiv %1\n\nKiv keeps repositories of groups, items, test records "
+                                "and maintenance records.\n\n")
+                     .arg(QLatin1String(tallyscope::kVersion));
+  if (addins_.empty()) return text + QStringLiteral("No add-ins are loaded.");
+  text += QStringLiteral("Add-ins loaded:");
+  for (const addins::AddIn& addin : addins_.all()) {
+    text += QStringLiteral("\n%1 %2\n    %3")
+                .arg(QString::fromStdString(addin.class_name()),
+                     addin.version().empty() ? QStringLiteral("(version not registered)")
+                                             : QString::fromStdString(addin.version()),
+                     QString::fromStdString(addin.library()));
+  }
+  return text;
 }
 
 void MainWindow::RebuildAddInsMenu() {

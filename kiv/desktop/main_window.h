@@ -119,6 +119,8 @@ class MainWindow final : public QMainWindow {
   void OnItemSelected();
   void ReportFailure(const addins::AddInFailure& failure);
   QString NoEntriesNote() const;
+  // Kiv's version and each add-in loaded with its version and library.
+  QString AboutText() const;
   void ShowStatus(const QString& text);
   void UpdateHint();
   void ChooseFile();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMdiArea>
@@ -528,6 +529,11 @@ TEST_F(DesktopTest, TheWindowSaysWhereTheUserIsAndWhatComesNext) {
     if (a->menu() && a->text() == QStringLiteral("&Help")) a->menu()->actions()[0]->trigger();
   }
   EXPECT_TRUE(about.startsWith(QStringLiteral("Kiv ") + QLatin1String(tallyscope::kVersion)))
+      << about.toStdString();
+  // The add-ins it runs, with theirs.
+  EXPECT_TRUE(about.contains(QStringLiteral("Add-ins loaded:\nTallyscope.Kivaddin ") +
+                             QLatin1String(tallyscope::kVersion) + QStringLiteral("\n    ") +
+                             QFileInfo(QStringLiteral(TALLYSCOPE_LIBRARY)).absoluteFilePath()))
       << about.toStdString();
 
   ASSERT_TRUE(window_->OpenFile(file_));
