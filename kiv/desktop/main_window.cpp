@@ -64,6 +64,18 @@ QString Counted(int64_t n, const char* noun) {
   return QStringLiteral("%1 %2%3").arg(CountText(n), QLatin1String(noun), n == 1 ? "" : "s");
 }
 
+// How wide a small dialog must be for a window manager to show its whole
+// title: the title in a title bar's font (bold, often larger than the
+// window's), and room for the window's icon and up to five buttons beside
+// it. A progress bar's own width is less, and its title was cut short.
+int TitleRoom(const QString& title) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(title) + 8 * metrics.height();
+}
+
 }  // namespace
 
 // The items of one group, as the list beside the tree shows them. Groups may
@@ -627,9 +639,16 @@ bool MainWindow::ImportResults(const QStringList& paths) {
     result = import::Import(*repository, inputs, options, &summary);
     finished = true;
   });
-  QProgressDialog progress(QStringLiteral("Importing results..."), QStringLiteral("Stop"), 0, 1000,
-                           this);
+  const QString into = store::NamesFile(file_.toStdString()) ? QFileInfo(file_).fileName()
+                                                             : QStringLiteral("the repository");
+  QProgressDialog progress(
+      inputs.files.size() == 1
+          ? QStringLiteral("Importing %1 into %2...")
+                .arg(QFileInfo(QString::fromStdString(inputs.files[0].path)).fileName(), into)
+          : QStringLiteral("Importing %1 files into %2...").arg(CountText(static_cast<int64_t>(inputs.files.size())), into),
+      QStringLiteral("Stop"), 0, 1000, this);
   progress.setWindowTitle(QStringLiteral("Import Results"));
+  progress.setMinimumWidth(std::max(progress.sizeHint().width(), TitleRoom(progress.windowTitle())));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(400);
   // Stop takes effect at the next piece of a file read; once every file

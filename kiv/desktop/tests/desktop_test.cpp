@@ -869,6 +869,16 @@ TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
     if (!progress || !progress->isVisible()) return;
     shown = true;
     SaveScreenshot(progress->grab().toImage(), "kiv-import-progress.png");
+    // Wide enough for a window manager to show its whole title beside its
+    // icon and buttons (a title bar's font is bold, and often larger).
+    QFont title_font = QApplication::font();
+    title_font.setBold(true);
+    title_font.setPointSizeF(title_font.pointSizeF() * 1.2);
+    const QFontMetrics title(title_font);
+    EXPECT_GE(progress->width(),
+              title.horizontalAdvance(progress->windowTitle()) + 6 * title.height());
+    EXPECT_EQ(progress->windowTitle(), QStringLiteral("Import Results"));
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Importing run.xml into demo.kiv..."));
     if (QPushButton* stop = progress->findChild<QPushButton*>()) {
       EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
       stop->click();
