@@ -2,6 +2,7 @@
 
 #include "addin/kivaddin.h"
 #include "com/text.h"
+#include "tallyscope/version.h"
 #include "view/graph_view.h"
 #include "view/user_control.h"
 
@@ -28,7 +29,7 @@ com::ServerModule& TallyscopeModule() {
           {kKivaddin, addin::kKivaddinClsid, &CreateKivaddin},
           {com::Text(view::kClassName).ToUtf8(), view::kUserControl1Clsid, &CreateUserControl1},
       },
-      {{"Tallyscope", kTypeLibraryId}}, {{"Kiv", kKivaddin}},
+      {{"Tallyscope", kTypeLibraryId, tallyscope::kVersion}}, {{"Kiv", kKivaddin}},
       reinterpret_cast<const void*>(&TallyscopeModule));
   return module;
 }

@@ -149,6 +149,10 @@ Status Registry::Load(const std::string& path, Registry* out) {
     TypeLibRegistration r;
     COM_RETURN_IF_ERROR(ReadGuid(entry.value("id", json()), path, where + ".id", &r.id));
     COM_RETURN_IF_ERROR(ReadLibrary(entry, path, where, &r.library));
+    // Optional, and only shown: a version that is not a text is no version.
+    if (entry.contains("version") && entry["version"].is_string()) {
+      r.version = entry["version"].get<std::string>();
+    }
     out->typelibs_[name] = std::move(r);
   }
   for (const auto& [host, entry] : hosts.items()) {
@@ -186,7 +190,9 @@ std::string Registry::Serialize() const {
     it = typelibs_.count(it.key()) ? std::next(it) : typelibs.erase(it);
   }
   for (const auto& [name, r] : typelibs_) {
-    MergeEntry(&typelibs[name], "id", r.id.ToString(), r.library);
+    json& entry = typelibs[name];
+    MergeEntry(&entry, "id", r.id.ToString(), r.library);
+    if (!r.version.empty()) entry["version"] = r.version;
   }
   // A host whose last add-in went keeps its entry only for fields of its own.
   json& hosts = section("hosts");

@@ -18,6 +18,12 @@ using State = std::shared_ptr<SessionState>;
   return com::Status::HostFailure("the repository is closed");
 }
 
+[[gnu::cold, gnu::noinline]] com::Status Replaced() {
+  return com::Status::HostFailure(
+      "the repository was read again since this object was handed out; ask the repository "
+      "for it again");
+}
+
 [[gnu::cold, gnu::noinline]] com::Status NullArgument() {
   return com::Status::InvalidArgument("null result pointer");
 }
@@ -36,7 +42,7 @@ bool Alone(T* object) {
                                                 bool has_result) {
   return com::Guard([&]() -> com::Status {
     if (!goes_on) return state.calls.ArrangedFailure(op);
-    if (!state.model) return Closed();
+    if (!state.model) return state.replaced ? Replaced() : Closed();
     if (!has_result) return NullArgument();
     return com::Status::Ok();
   });
@@ -405,10 +411,11 @@ class Group final : public com::Object<host::IRepoGroup> {
 
 class Repository final : public com::Object<host::IRepository> {
  public:
-  explicit Repository(State state) : state_(std::move(state)) {}
+  explicit Repository(std::shared_ptr<CurrentState> current) : current_(std::move(current)) {}
 
   com::Status CurrentItem(com::Ref<com::IUnknown>* item, int32_t* result) override {
     return com::Guard([&]() -> com::Status {
+      const State state_ = current_->state;  // held: the call may outlast a replacement
       KIV_ENTER(*state_, HostOp::kCurrentItem, item && result);
       if (state_->current_item < 0) {
         *result = 0;
@@ -421,6 +428,7 @@ class Repository final : public com::Object<host::IRepository> {
   }
   com::Status CurrentGroup(com::Ref<com::IUnknown>* group) override {
     return com::Guard([&]() -> com::Status {
+      const State state_ = current_->state;  // held: the call may outlast a replacement
       KIV_ENTER(*state_, HostOp::kCurrentGroup, group);
       group->reset();
       // A run starts here: what failed to load in the last one is read again.
@@ -435,6 +443,7 @@ class Repository final : public com::Object<host::IRepository> {
   com::Status AddView(const com::Text& title, const com::Text& class_id,
                       com::Ref<com::IUnknown>* view) override {
     return com::Guard([&]() -> com::Status {
+      const State state_ = current_->state;  // held: the call may outlast a replacement
       KIV_ENTER(*state_, HostOp::kAddView, view);
       view->reset();
       if (!state_->views) return com::Status::HostFailure("this host opens no views");
@@ -443,15 +452,15 @@ class Repository final : public com::Object<host::IRepository> {
   }
 
  private:
-  State state_;
+  std::shared_ptr<CurrentState> current_;
 };
 
 }  // namespace
 
 #undef KIV_ENTER
 
-com::Ref<host::IRepository> MakeRepository(std::shared_ptr<SessionState> state) {
-  return com::Make<Repository, host::IRepository>(std::move(state));
+com::Ref<host::IRepository> MakeRepository(std::shared_ptr<CurrentState> current) {
+  return com::Make<Repository, host::IRepository>(std::move(current));
 }
 
 }  // namespace kiv::hostobj

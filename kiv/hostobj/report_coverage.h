@@ -16,6 +16,7 @@
 #define TALLYSCOPE_KIV_HOSTOBJ_REPORT_COVERAGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,15 +45,22 @@ com::Status MeasureCoverage(const model::Model& model, int32_t group, const com:
                             const platform::ChartSnapshot& chart,
                             std::optional<ReportCoverage>* coverage);
 
+// How the sentences write a count: plain digits when empty, as the command
+// line prints them everywhere; the desktop window groups them as its
+// user's locale does.
+using NumberFormat = std::function<std::string(int64_t)>;
+
 // The coverage as one sentence, naming the group as `group` (already as it
 // is to be shown): "The chart shows 3520 of the 4000 test records below
 // Billing; 480 are left out, with a status or kind that the report does
 // not list."
-std::string DescribeCoverage(const ReportCoverage& coverage, const std::string& group);
+std::string DescribeCoverage(const ReportCoverage& coverage, const std::string& group,
+                             const NumberFormat& format = {});
 // The same for a status line under a window titled with the group: "312 of
 // the 346 test records shown; 34 left out (a status or kind the report
 // does not list)".
-std::string DescribeCoverageBriefly(const ReportCoverage& coverage);
+std::string DescribeCoverageBriefly(const ReportCoverage& coverage,
+                                    const NumberFormat& format = {});
 
 }  // namespace kiv::hostobj
 

@@ -14,6 +14,10 @@
 // failure ("the repository is closed"), and every object is safe to release
 // in any order.
 //
+// A repository read again (an import, from this host or from elsewhere)
+// comes in by ReplaceModel: the add-ins keep the Repository they were
+// given, and it serves the new model from then on.
+//
 // Selection: the host's user picks a group (or none) and an item (or none).
 // With no current group, CurrentGroup answers no object; with no current
 // item, CurrentItem answers 0. A new session has neither.
@@ -36,6 +40,7 @@
 
 namespace kiv::hostobj {
 
+struct CurrentState;
 struct SessionState;
 
 class HostSession {
@@ -64,11 +69,22 @@ class HostSession {
   // Where AddView opens its windows; null (the start) makes AddView fail.
   void SetViewHost(ViewHost* views);
 
+  // The repository was read again: `model` takes the place of the one
+  // served now, behind the same Repository object. The current group and
+  // item stay selected where `model` has their paths, and are no longer
+  // selected where it does not. Every other object handed out before
+  // points into the old model: from now on it fails every call, saying
+  // that the repository was read again. The view host stays, and the tally
+  // of calls goes on. Fails on a closed session, which stays closed.
+  com::Status ReplaceModel(std::shared_ptr<const model::Model> model);
+
   void Close();
   bool closed() const;
 
  private:
-  std::shared_ptr<SessionState> state_;
+  SessionState& state() const;
+
+  std::shared_ptr<CurrentState> current_;
   com::Ref<host::IRepository> repository_;
 };
 

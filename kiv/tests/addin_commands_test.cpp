@@ -140,6 +140,29 @@ TEST_F(AddInCommandsTest, HeadlessCommandsDropOnlyTheMissingRuntimeFolderWarning
   EXPECT_THAT(r.err, HasSubstr("wrong permissions on runtime directory"));
 }
 
+// The window's command printed Qt's warning wherever XDG_RUNTIME_DIR was
+// not set, under every platform plug-in, and the offscreen and minimal
+// plug-ins' notice about every window shown; an unusable runtime folder is
+// still reported. (The window opens, then the missing file ends it.)
+TEST_F(AddInCommandsTest, TheWindowsCommandDropsOnlyQtsUninformativeMessages) {
+  RegisterComponent();
+  for (const char* platform : {"offscreen", "minimal"}) {
+    const tests::Result r =
+        Kiv({"open", "missing.kiv"}, "",
+            {.limits = std::string("export QT_QPA_PLATFORM=") + platform, .runtime_dir = false});
+    EXPECT_EQ(r.status, 2) << platform << ": " << r.err;
+    EXPECT_EQ(r.err, "kiv open: missing.kiv: no such file\n") << platform;
+  }
+  fs::create_directory(dir_ / "open");
+  fs::permissions(dir_ / "open", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  const tests::Result r = Kiv(
+      {"open", "missing.kiv"}, "",
+      {.limits = "export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=\"$PWD/open\"", .runtime_dir = false});
+  EXPECT_THAT(r.err, HasSubstr("wrong permissions on runtime directory"));
+}
+
 TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
   RegisterComponent();
   const tests::Result r = Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "Ops"});

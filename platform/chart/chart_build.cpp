@@ -464,7 +464,7 @@ struct Builder {
       slice->setLabelColor(inside ? QColor(Qt::white) : style.look.text);
       slice->setLabelPosition(inside ? QPieSlice::LabelInsideHorizontal : QPieSlice::LabelOutside);
       slice->setLabelArmLengthFactor(0.1);
-      slice->setColor(SeriesColour(model.row_label(r), r));
+      slice->setColor(SliceColour(model.row_label(r), r));
       slice->setBorderColor(style.look.ground);
       slice->setBorderWidth(1);
     }

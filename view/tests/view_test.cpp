@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
 
 #include "addin/kivaddin.h"
 #include "com/activation.h"
@@ -329,6 +332,64 @@ TEST_F(ViewTest, TheButtonsStandApartInOneFontAndTabInTheirScreenOrder) {
   };
   EXPECT_EQ(next_tab(update), change);
   EXPECT_EQ(next_tab(change), print);
+}
+
+// The buttons' font follows the desktop's, a larger one too, as far as the
+// captions fit the buttons' fixed size; a font that changes while the view
+// is open is followed as well. The layout's numbers stay as they are.
+TEST_F(ViewTest, TheButtonsFollowTheDesktopsFontAsFarAsTheCaptionsFit) {
+  const QFont desktop = QApplication::font();
+  const auto captions_fit = [](QPushButton* b, const QFont& font) {
+    const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QFontMetrics metrics(font);
+    const int inset = std::max(1, platform::TwipsToPixels(30, b->logicalDpiX()));
+    return metrics.horizontalAdvance(b->text()) + 2 * (frame + 3) <= b->width() - 2 * inset &&
+           metrics.height() + 2 * frame <= b->height();
+  };
+  // The three buttons share one font, every caption fits it, and it is the
+  // desktop's or, where that does not fit, the largest that does.
+  const auto check = [&](UserControl1& view, const QFont& followed, const char* when) {
+    QWidget* form = view.widget();
+    std::vector<QPushButton*> buttons;
+    for (const char* name : {"cmdUpdate", "Chart2d", "cmdPrint"}) {
+      buttons.push_back(form->findChild<QPushButton*>(QString::fromLatin1(name)));
+    }
+    const QFont font = buttons[0]->font();
+    EXPECT_EQ(font.family(), followed.family()) << when;
+    EXPECT_LE(font.pointSizeF(), followed.pointSizeF()) << when;
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() + 0.5);
+    bool all_fit_larger = font.pointSizeF() < followed.pointSizeF();
+    for (QPushButton* b : buttons) {
+      EXPECT_EQ(b->font(), font) << when;
+      EXPECT_TRUE(captions_fit(b, font)) << when << ": " << b->text().toStdString();
+      all_fit_larger = all_fit_larger && captions_fit(b, larger);
+      EXPECT_EQ(b->width(), platform::TwipsToPixels(1215, form->logicalDpiX())) << when;
+      EXPECT_EQ(b->height(), platform::TwipsToPixels(375, form->logicalDpiY())) << when;
+    }
+    EXPECT_FALSE(all_fit_larger) << when << ": " << font.pointSizeF() << " pt, where a larger one fits";
+    return font.pointSizeF();
+  };
+
+  QFont small = desktop;
+  small.setPointSizeF(7);
+  QApplication::setFont(small);
+  Ref<UserControl1> view = MakeView();
+  EXPECT_EQ(check(*view, small, "made under 7 pt"), 7);
+  QFont large = desktop;
+  large.setPointSizeF(11);
+  QApplication::setFont(large);
+  QApplication::processEvents();
+  EXPECT_GT(check(*view, large, "the desktop's font grew to 11 pt"), 7);
+  QFont huge = desktop;
+  huge.setPointSizeF(20);
+  QApplication::setFont(huge);
+  QApplication::processEvents();
+  const double fitted = check(*view, huge, "grew to 20 pt");
+  EXPECT_LT(fitted, 20) << "cut down to fit";
+  Ref<UserControl1> made_large = MakeView();
+  EXPECT_EQ(check(*made_large, huge, "made under 20 pt"), fitted);
+  QApplication::setFont(desktop);
 }
 
 TEST_F(ViewTest, AHostReadsTheChildrenAsTheLayoutPlacedThem) {
