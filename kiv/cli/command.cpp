@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 
+#include "com/write_target.h"
 #include "kiv/cli/help_text.h"
 #include "kiv/cli/suggestions.h"
 #include "kiv/cli/terminal_text.h"
@@ -340,14 +341,20 @@ bool FileOutputBuffer::Drain() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  // Followed by hand, so that a link that leads nowhere yet is the file it
+  // will make.
+  com::WriteTarget ta, tb;
+  if (!com::FindWriteTarget(a, &ta).ok() || !com::FindWriteTarget(b, &tb).ok()) return false;
   struct stat sa {}, sb {};
-  const bool a_exists = ::stat(a.c_str(), &sa) == 0;
-  const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+  const bool a_exists = ::stat(ta.path.c_str(), &sa) == 0;
+  const bool b_exists = ::stat(tb.path.c_str(), &sb) == 0;
   if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (a_exists != b_exists) return false;
   std::error_code ea, eb;
-  const std::filesystem::path ra = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-  const std::filesystem::path rb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  const std::filesystem::path ra =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(ta.path, ea), ea);
+  const std::filesystem::path rb =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(tb.path, eb), eb);
   return !ea && !eb && ra == rb;
 }
 

@@ -490,8 +490,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
       continue;
     }
     if (output.option != "pdf") {
-      if (com::Status s = platform::WriteFileAtomically(FileName(output.file), bytes); !s.ok()) {
-        return fail(s.message());
+      if (com::Status s = platform::WriteOutputFile(FileName(output.file), bytes); !s.ok()) {
+        return fail(s.detail().empty() ? s.message() : std::string(s.detail()));
       }
     }
     printed << (output.option == "pdf" ? "printed to " : "wrote ") << MessageForTerminal(output.file)

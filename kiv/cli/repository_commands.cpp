@@ -46,7 +46,7 @@ int Write(const Command& self, Io& io, const model::Model& model, const std::str
   com::Status s = store::ResolveRepository(file, &repository);
   if (!s.ok()) return Failure(self, io, s);
   s = repository->Write(model, {.overwrite = force});
-  if (s.Is(com::code::kInvalidArgument)) {
+  if (s.Is(com::code::kInvalidArgument) && s.detail().ends_with("exists already; not replaced")) {
     return Failure(self, io, com::Status::InvalidArgument(std::string(s.detail()) +
                                                           " (--force replaces it)"));
   }

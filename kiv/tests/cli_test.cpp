@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "kiv/store/repository.h"
 #include "kiv/tests/kiv_process.h"
 #include "tallyscope/version.h"
+#include "testkit/special_files.h"
 
 namespace kiv {
 namespace {
@@ -397,8 +399,13 @@ TEST_F(KivCliTest, ExitStatusSchemeIsInTheHelp) {
 }
 
 // Output that does not reach its destination fails the command: a full
-// device, and a file size limit that cuts a transcript short.
+// device, and a file size limit that cuts a transcript short. (The shell
+// opens /dev/full itself; no writer of kiv's can replace it.)
 TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!testkit::IsCharacterDevice("/dev/full")) {
+    GTEST_SKIP() << "/dev/full is not a character device on this machine: something replaced it "
+                    "with a file, and it no longer refuses writes";
+  }
   RegisterComponent();
   ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
   const std::string scenario = KIV_SCENARIOS "/change_chart.json";
@@ -430,6 +437,45 @@ TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
   EXPECT_LT(cut.out.size(), whole.size());
   EXPECT_EQ(cut.out, whole.substr(0, cut.out.size()));
   EXPECT_THAT(cut.err, HasSubstr("kiv: the output could not be written: File too large"));
+}
+
+// A repository or a registry named through a link is written where the
+// link leads, and the link stays; one that is no file is never replaced.
+TEST_F(KivCliTest, RepositoriesAndTheRegistryAreWrittenWhereTheirLinksLead) {
+  fs::create_directory(dir_ / "keep");
+  fs::create_symlink("keep/registry", registry_);
+  fs::create_symlink("keep/r.kiv", dir_ / "r.kiv");
+  RegisterComponent();
+  Write("more.csv", "group,item,kind,status\nB,b1,2,Fail\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "good.json", "--repo", "r.kiv"},
+        {"import", "more.csv", "--repo", "r.kiv"},
+        {"demo", "r.kiv", "--force", "--records", "10"},
+        {"import", "more.csv", "--repo", "keep/../r.kiv"}}) {
+    const Result r = Kiv(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "r.kiv")) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(Kiv({"report", "Tests", "keep/r.kiv"}).status, 0) << "the one repository, registered";
+  EXPECT_TRUE(fs::is_symlink(registry_));
+  EXPECT_EQ(Kiv({"unregister", TALLYSCOPE_LIBRARY}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(registry_));
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir_ / "keep")) kept.push_back(e.path().filename());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_THAT(kept, ::testing::ElementsAre("r.kiv", "registry", "registry.lock"));
+
+  const std::string null = testkit::CharacterDevice(dir_, testkit::kNullDevice);
+  if (null.empty()) GTEST_SKIP() << "no null character device";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "good.json", "--repo", null, "--force"},
+        {"import", "more.csv", "--repo", null},
+        {"demo", null}}) {
+    const Result r = Kiv(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(null + ": a character device, not a file; it is left as it is\n"));
+  }
+  EXPECT_TRUE(testkit::IsCharacterDevice(null));
 }
 
 TEST_F(KivCliTest, DemoWritesASampleThatInfoDescribes) {
