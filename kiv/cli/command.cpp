@@ -76,7 +76,9 @@ void PrintCommandHelp(const Command& command, std::ostream& out, std::size_t wid
   out << RestoreBlanks(
              HangingItem(usage, KeepBracketsWhole(command.usage), 0, usage.size() + 1, width, 1))
       << '\n'
-      << FillParagraphs(command.description, width) << "\noptions:\n";
+      << FillParagraphs(command.description, width);
+  if (!command.example.empty()) out << "\nexample:\n  " << command.example << '\n';
+  out << "\noptions:\n";
   std::vector<Option> options = command.options;
   options.push_back(kHelpOption);
   const std::size_t column = OptionsColumn(options, width);

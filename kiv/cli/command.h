@@ -86,6 +86,9 @@ struct Command {
   std::size_t min_arguments = 0;
   std::size_t max_arguments = 0;
   std::function<int(const Command& self, const Invocation& invocation, Io& io)> run;
+  // One short command line that shows what the command is for, as its help
+  // ends its description with it.
+  std::string_view example;
 };
 
 // Standard output as the commands write it: buffered here, written with

@@ -261,6 +261,7 @@ Command ImportCommand() {
       .min_arguments = 1,
       .max_arguments = SIZE_MAX,
       .run = RunImport,
+      .example = "kiv import target/surefire-reports --repo my.kiv",
   };
 }
 
@@ -283,6 +284,7 @@ Command DemoCommand() {
                   {"seed", "S", "the seed of the sample (default 1)"}},
       .max_arguments = 1,
       .run = RunDemo,
+      .example = "kiv demo my.kiv",
   };
 }
 

@@ -43,7 +43,8 @@ com::Status HostSession::SelectItem(const com::Text& path) {
 }
 
 void HostSession::SelectGroupIndex(int32_t group) {
-  const bool valid = state_->model && group >= 0 && group < state_->model->group_count();
+  const bool valid = state_->model && ((group >= 0 && group < state_->model->group_count()) ||
+                                       group == kWholeRepository);
   state_->current_group = valid ? group : -1;
 }
 

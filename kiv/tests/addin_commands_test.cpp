@@ -153,6 +153,18 @@ TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
   EXPECT_THAT(Row(r.out, "Defects"), ElementsAre("Defects", "0", "0", "0"));
   EXPECT_THAT(Row(r.out, "Tasks"), ElementsAre("Tasks", "2", "0", "0"));
   EXPECT_THAT(r.out, Not(HasSubstr("wrote"))) << "no files asked for";
+  EXPECT_EQ(Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "/Ops"}).out, r.out);
+
+  // "/": the whole repository, every top-level group below it.
+  const tests::Result whole = Kiv({"report", "Maintenance", "r.kiv", "--group", "/", "--json", "-"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_THAT(whole.err, HasSubstr("report \"Maintenance\" of r.kiv, the whole repository (add-in"));
+  EXPECT_THAT(Flat(whole.err), HasSubstr("The chart shows 4 of the 6 maintenance records below \"/\" (the whole "
+                                         "repository); 2 are left out"));
+  const nlohmann::json table = nlohmann::json::parse(whole.out);
+  EXPECT_EQ(table["group"], "/");
+  EXPECT_EQ(table["records"]["below_group"], 6);
+  EXPECT_EQ(table["values"].dump(), "[[1,0,0],[0,0,0],[0,0,1],[2,0,0]]");
 }
 
 TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {

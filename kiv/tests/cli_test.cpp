@@ -28,6 +28,14 @@ using ::testing::StartsWith;
 
 using tests::Result;
 
+// The words of `text`, one blank between each, wherever its lines broke.
+std::string Flat(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
 // The test's folder holds a good and a bad repository file to import, and a
 // file that is no repository.
 class KivCliTest : public tests::KivProcessTest {
@@ -127,6 +135,21 @@ TEST_F(KivCliTest, HelpForTheProgramAndForEachCommand) {
     const Result r = Kiv(args);
     EXPECT_EQ(r.status, 0);
     for (const char* command : {"import", "demo", "info"}) EXPECT_THAT(r.out, HasSubstr(command));
+  }
+  // Every command's help ends its description with an example of it.
+  for (const std::string command :
+       {"import", "demo", "info", "report", "run", "register", "unregister", "open"}) {
+    EXPECT_THAT(Kiv({command, "--help"}).out, HasSubstr("\n\nexample:\n  kiv " + command + " "))
+        << command;
+  }
+  // The help says what each command takes without --group.
+  EXPECT_THAT(Flat(Kiv({"info", "--help"}).out), HasSubstr("(default: the whole repository, as /)"));
+  EXPECT_THAT(Flat(Kiv({"report", "--help"}).out),
+              HasSubstr("(default: the first top-level group; / for the whole repository)"));
+  // The mapping of test results stays a list.
+  const std::string import_help = Kiv({"import", "--help"}).out;
+  for (const char* item : {"\n  - every <testcase>", "\n  - the item lies", "\n  - status:", "\n  - kind:"}) {
+    EXPECT_THAT(import_help, HasSubstr(item));
   }
   for (const std::string command : {"import", "demo", "info"}) {
     // --help wins over whatever else the line holds.
@@ -249,6 +272,12 @@ TEST_F(KivCliTest, InfoCountsTheRecordsByWhatTheyHold) {
   EXPECT_THAT(all.out, HasSubstr("\ntest records in the repository, by kind:\n  1  3\n  2  2\n  3  1\n  7  1\n"));
   EXPECT_THAT(all.out, HasSubstr("  \"Fail\"   1\n"));
   EXPECT_THAT(all.out, Not(HasSubstr("\ngroup:")));
+  // "/" is the whole repository, and a path may start with it.
+  EXPECT_EQ(Kiv({"info", "t.kiv", "--group", "/"}).out, all.out);
+  EXPECT_EQ(Kiv({"info", "t.kiv", "--group", "/A"}).out, below.out);
+  const Result nowhere = Kiv({"info", "t.kiv", "--group", "/X"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_THAT(nowhere.err, HasSubstr("t.kiv: no group \"X\""));
 }
 
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
