@@ -86,7 +86,8 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
   }
   Progress unwatched;
   std::string_view chunk;
-  for (bool first = true;; first = false) {
+  uint64_t before = 0;  // the bytes of the chunks before this one
+  for (bool first = true;; first = false, before += chunk.size()) {
     COM_RETURN_IF_ERROR(file->Next(unwatched, &chunk));
     if (chunk.empty()) return com::Status::InvalidData(path + ": empty: no results or records");
     std::size_t at = 0;
@@ -106,7 +107,7 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
     }
     if (at == chunk.size()) continue;
     if (chunk[at] == '\0') {
-      return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(at + 1) +
+      return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(before + at + 1) +
                                       ": not JUnit XML, CSV or JSON");
     }
     *kind = chunk[at] == '<' ? InputKind::kJUnitXml
