@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "com/quoted_value.h"
 #include "kiv/import/csv.h"
 #include "kiv/import/test_kinds.h"
 
@@ -19,7 +20,7 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
 class RecordsReader {
  public:

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "com/quoted_value.h"
 #include "kiv/import/changes.h"
 #include "kiv/import/csv_records.h"
 #include "kiv/import/junit_xml.h"
@@ -146,8 +147,8 @@ com::Status ParseGroupPath(std::string_view utf8, std::vector<std::u16string>* n
     const std::string_view name =
         utf8.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
     if (name.empty()) {
-      return com::Status::InvalidArgument("the group path \"" + std::string(utf8) +
-                                          "\" has an empty name in it");
+      return com::Status::InvalidArgument("the group path " + com::QuotedValue(utf8) +
+                                          " has an empty name in it");
     }
     names->emplace_back(com::Text::FromUtf8(name).view());
     if (slash == std::string_view::npos) return com::Status::Ok();

@@ -507,6 +507,37 @@ TEST_F(KivCliTest, RepositoriesAndTheRegistryAreWrittenWhereTheirLinksLead) {
   EXPECT_TRUE(testkit::IsCharacterDevice(null));
 }
 
+// An error quotes the faulty value, but never a megabyte of it: the start
+// of a long one and its length.
+TEST_F(KivCliTest, ErrorsQuoteALongValueCutWithItsLength) {
+  const std::string long_text(1'000'000, 'k');
+  const struct {
+    const char* file;
+    std::string content;
+    std::string err;  // a part of stderr
+  } cases[] = {
+      {"kind.csv", "group,item,kind,status\nA,x," + long_text + ",Pass\n",
+       "kind: \"" + long_text.substr(0, 100) + "...\" (1000000 bytes) is not a kind"},
+      {"kind.xml",
+       "<testsuite name=\"s\"><testcase name=\"c\"><properties><property name=\"kind\" value=\"" +
+           long_text + "\"/></properties></testcase></testsuite>",
+       "\"" + long_text.substr(0, 100) + "...\" (1000000 bytes) is not a kind"},
+      {"twice.json",
+       R"({"groups": [{"name": ")" + long_text + R"("}, {"name": ")" + long_text + R"("}]})",
+       "also named \"" + long_text.substr(0, 100) + "...\" (1000000 bytes)"},
+      {"huge.json", R"({"groups": [{"name": "A", "items": [{"name": "a", "tests": [{"kind": 1)" +
+                        std::string(1'000'000, '0') + "}]}]}]}",
+       "number out of range: 1" + std::string(99, '0') + "... (1000001 bytes)"},
+  };
+  for (const auto& c : cases) {
+    Write(c.file, c.content);
+    const Result r = Kiv({"import", c.file, "--repo", "a.kiv"});
+    EXPECT_EQ(r.status, 2) << c.file;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.file;
+    EXPECT_LT(r.err.size(), 1000u) << c.file;
+  }
+}
+
 TEST_F(KivCliTest, DemoWritesASampleThatInfoDescribes) {
   const Result demo = Kiv({"demo"});
   ASSERT_EQ(demo.status, 0) << demo.err;
