@@ -358,6 +358,9 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
       {false, com::Status::IoError("the printer \"Office\" is not accepting jobs"),
        "The printer \"Office\" is not accepting jobs. Once that is put right, press Print "
        "again."},
+      {false, com::Status::ServerUnavailable("the connection to the server was lost while reading"),
+       "The connection to the server was lost while reading. Once that is put right, press "
+       "Print again."},
       {false, com::Status::Overflow("a count passed 2147483647"),
        "Print did not work. Press Print to try again; if it fails again, the details say "
        "what went wrong."},
