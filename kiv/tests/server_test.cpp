@@ -244,6 +244,34 @@ TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
   EXPECT_THAT(s.message(), HasSubstr("has a schema \"kiv\" that is not a store of Kiv repositories"));
 }
 
+// A schema kiv of another program's making is said to be one by readers
+// and writers alike: info does not suggest an import that would refuse it.
+TEST_F(ServerTest, ASchemaOfAnotherProgramIsSaidToBeOneByReadersAndWriters) {
+  const struct {
+    const char* sql;
+    const char* says;
+  } cases[] = {
+      {"CREATE SCHEMA kiv",
+       "has a schema \"kiv\" that is not a store of Kiv repositories; name another database"},
+      {"CREATE SCHEMA kiv; CREATE TABLE kiv.schema_version (version text); "
+       "INSERT INTO kiv.schema_version VALUES ('1; drop')",
+       "has a table kiv.schema_version whose version \"1; drop\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    tests::ScratchDatabase db;
+    ASSERT_TRUE(db.created());
+    ASSERT_EQ(Sql(c.sql, db.setting()), "");
+    const std::string name = ServerRepository("web", db.setting());
+    std::shared_ptr<const model::Model> model;
+    com::Status s = store::OpenNamedRepository(name, &model);
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(s.message(), HasSubstr(c.says));
+    s = Resolve(name)->Write(*Named("x"), {});
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(s.message(), HasSubstr(c.says));
+  }
+}
+
 // An environment variable set while it lives.
 class ScopedVariable {
  public:
