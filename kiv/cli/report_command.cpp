@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/atomic_file.h"
 #include "com/registry.h"
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
@@ -514,6 +515,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
 
 }  // namespace
 
+static_assert(com::kFifoReaderWaitMs == 2000, "ReportCommand's help names the wait");
+
 Command ReportCommand() {
   return {
       .name = "report",
@@ -544,7 +547,8 @@ Command ReportCommand() {
           "output is checked before the report runs: a folder that does not exist, an output "
           "that is the repository or another output are refused at once. A link is followed "
           "to the file it leads to, which is replaced while the link stays; what is no file "
-          "(/dev/null, a FIFO, a terminal) is written into, as the shell's '>' would.\n"
+          "(/dev/null, a FIFO, a terminal) is written into, as the shell's '>' would; a FIFO's "
+          "reader must have it open within 2 s.\n"
           "\n"
           "REPO may be a PostgreSQL connection, as for 'kiv import': the report reads the "
           "group's records in one snapshot of the repository.\n"
