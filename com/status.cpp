@@ -32,6 +32,7 @@ const char* KnownName(int32_t c) {
     case code::kFileNotFound: return "file not found";
     case code::kInvalidData: return "invalid data";
     case code::kIoError: return "i/o error";
+    case code::kServerUnavailable: return "server unavailable";
     default: return nullptr;
   }
 }

@@ -55,6 +55,9 @@ inline constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057);
 inline constexpr int32_t kFileNotFound = static_cast<int32_t>(0x80070002);
 inline constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);
 inline constexpr int32_t kIoError = static_cast<int32_t>(0x8007001D);
+// A server that is busy, gone or not answering: the work failed, and may
+// work later; the request itself was fine.
+inline constexpr int32_t kServerUnavailable = static_cast<int32_t>(0x800706BA);
 }  // namespace code
 
 class Status {
@@ -125,6 +128,9 @@ class Status {
   }
   static Status IoError(std::string_view detail = {}) {
     return Status(code::kIoError, detail);
+  }
+  static Status ServerUnavailable(std::string_view detail = {}) {
+    return Status(code::kServerUnavailable, detail);
   }
 
   bool ok() const { return code_ >= 0; }

@@ -36,9 +36,11 @@
 #include <utility>
 #include <vector>
 
+#include "com/atomic_file.h"
 #include "com/registry.h"
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
+#include "kiv/cli/group_option.h"
 #include "kiv/cli/help_text.h"
 #include "kiv/cli/report_outputs.h"
 #include "kiv/cli/suggestions.h"
@@ -121,10 +123,15 @@ void PrintChart(const platform::ChartSnapshot& chart, std::ostream& out) {
   }
 }
 
-// The first item below `group`: its own items first, then each sub-group's
-// in turn, as a walk meets them.
+// The first item below `group` (or the whole repository): its own items
+// first, then each sub-group's in turn, as a walk meets them.
 int32_t FirstItemBelow(const model::Model& model, int32_t group) {
-  std::vector<int32_t> stack = {group};
+  std::vector<int32_t> stack;
+  if (group == hostobj::kWholeRepository) {
+    stack.assign(model.top_groups().rbegin(), model.top_groups().rend());
+  } else {
+    stack.push_back(group);
+  }
   while (!stack.empty()) {
     const model::Model::Group& g = model.group(stack.back());
     stack.pop_back();
@@ -136,12 +143,16 @@ int32_t FirstItemBelow(const model::Model& model, int32_t group) {
 
 std::string Quoted(const Text& text) { return QuotedForTerminal(text.ToUtf8()); }
 
-// Which group a report walks: the one --group names, else the first at the
-// top; -1 when there is none (the report then says why, on its own thread).
-int32_t ReportGroup(const model::Model& model, const std::string* path) {
+// Which group a report walks: the one --group names (kWholeRepository for
+// "/"), else the first at the top; -1 when there is none, or when --group
+// names none (`problem` then says why).
+int32_t ReportGroup(const model::Model& model, const std::string& repository,
+                    const std::string* path, com::Status* problem = nullptr) {
   if (path) {
     int32_t group = -1;
-    return model.FindGroup(Text::FromUtf8(*path), &group).ok() ? group : -1;
+    com::Status found = FindGroupOption(model, repository, *path, &group);
+    if (problem) *problem = found;
+    return found.ok() ? group : -1;
   }
   return model.top_groups().empty() ? -1 : model.top_groups().front();
 }
@@ -155,7 +166,7 @@ int32_t ReportGroup(const model::Model& model, const std::string* path) {
 // file, the same one. Only a file is read ahead: a server's failure may pass
 // (a connection cut off), and the walk must meet it where it would have.
 void ReadAhead(const model::Model& model, int32_t group, const Text& kind) {
-  if (group < 0) return;
+  if (group < 0 && group != hostobj::kWholeRepository) return;
   const int32_t item = FirstItemBelow(model, group);
   if (item < 0) return;
   com::Status read;
@@ -315,27 +326,26 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   const std::string* group_option = in.value("group");
   const bool read_ahead = store::NamesFile(*repo);
   BackgroundOpen open(*repo, &model, [&](const model::Model& opened_model) {
-    if (read_ahead) ReadAhead(opened_model, ReportGroup(opened_model, group_option), kind);
+    if (read_ahead) ReadAhead(opened_model, ReportGroup(opened_model, *repo, group_option), kind);
   });
   offscreen::HeadlessApplication app;
   WarmUpFonts();
   WarmUpChart();
   if (com::Status s = open.Join(); !s.ok()) return InputFailure(self, io, s);
   hostobj::HostSession& session = opened.emplace(model);
-  if (const std::string* path = in.value("group")) {
-    if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {
-      return Failure(self, io,
-                     com::Status::InvalidArgument(
-                         *repo + ": " + std::string(s.detail()) +
-                         DidYouMean(NearestGroups(*model, *path), QuotedForTerminal)));
-    }
-  } else if (!model->top_groups().empty()) {
-    session.SelectGroupIndex(model->top_groups().front());
-  } else {
+  com::Status no_group;
+  const int32_t chosen_group = ReportGroup(*model, *repo, group_option, &no_group);
+  if (!no_group.ok()) return Failure(self, io, no_group);
+  if (chosen_group == -1) {
     return Failure(self, io, com::Status::InvalidData(*repo + ": the repository has no groups"));
   }
+  session.SelectGroupIndex(chosen_group);
   const int32_t group = session.current_group();
-  const Text group_path = model->GroupPath(group);
+  const bool whole = group == hostobj::kWholeRepository;
+  const Text group_path = whole ? Text(u"/") : model->GroupPath(group);
+  // How the text names what was counted.
+  const std::string counted_group =
+      whole ? Quoted(group_path) + " (the whole repository)" : Quoted(group_path);
   session.SelectItemIndex(FirstItemBelow(*model, group));
 
   const std::string registry_path = com::Registry::DefaultPath();
@@ -384,7 +394,7 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
       list += (list.empty() ? "" : ", ") + Quoted(t);
     }
     std::string why =
-        "no add-in offers the report " + Quoted(kind) + " for group " + Quoted(group_path);
+        "no add-in offers the report " + Quoted(kind) + " for group " + counted_group;
     if (const std::string near = DidYouMean(NearestMatches(kind.ToUtf8(), names), QuotedForTerminal);
         !near.empty()) {
       why += near + " (offered: " + list + ")";
@@ -417,12 +427,14 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
   if (com::Status s = hostobj::MeasureCoverage(*model, group, kind, chart, &coverage); !s.ok()) {
     return Failure(self, io, s);
   }
-  printed << "report " << Quoted(kind) << " of " << MessageForTerminal(*repo) << ", group "
-          << Quoted(group_path) << " and the groups below it (add-in " << chosen->class_name()
+  printed << "report " << Quoted(kind) << " of " << MessageForTerminal(*repo)
+          << (whole ? ", the whole repository" : ", group " + Quoted(group_path) +
+                                                     " and the groups below it")
+          << " (add-in " << chosen->class_name()
           << ", window " << Quoted(view.title) << ")\n\n";
   PrintChart(chart, printed);
   if (coverage) {
-    std::string note = hostobj::DescribeCoverage(*coverage, Quoted(group_path));
+    std::string note = hostobj::DescribeCoverage(*coverage, counted_group);
     if (coverage->left_out() > 0) {
       note += std::string(" To count them by status and ") +
               (coverage->tests ? "kind" : "category") + ": kiv info " + ShellWord(*repo) +
@@ -490,8 +502,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
       continue;
     }
     if (output.option != "pdf") {
-      if (com::Status s = platform::WriteFileAtomically(FileName(output.file), bytes); !s.ok()) {
-        return fail(s.message());
+      if (com::Status s = platform::WriteOutputFile(FileName(output.file), bytes); !s.ok()) {
+        return fail(s.detail().empty() ? s.message() : std::string(s.detail()));
       }
     }
     printed << (output.option == "pdf" ? "printed to " : "wrote ") << MessageForTerminal(output.file)
@@ -503,6 +515,8 @@ int RunReport(const Command& self, const Invocation& in, Io& io) {
 
 }  // namespace
 
+static_assert(com::kFifoReaderWaitMs == 2000, "ReportCommand's help names the wait");
+
 Command ReportCommand() {
   return {
       .name = "report",
@@ -513,8 +527,9 @@ Command ReportCommand() {
           "add-in's menu does, in a window that is never shown: the registry's add-ins for Kiv "
           "are loaded and connected to the repository REPO (only read; it may also be named "
           "by --repo), the current group is PATH (group names from the top joined by \"/\"; "
-          "the first top-level group by default) and the current item the first item below "
-          "it, and the add-in whose menu offers KIND is clicked.\n"
+          "the first top-level group by default, and \"/\" the whole repository) and the "
+          "current item the first item below it, and the add-in whose menu offers KIND is "
+          "clicked.\n"
           "\n"
           "Prints the chart's labels and counts, and under them how many of the records below "
           "the group the chart shows and how many it leaves out: a report draws only the "
@@ -530,7 +545,10 @@ Command ReportCommand() {
           "suffix of its format (.png, .svg, .pdf, .csv, .json), or has no suffix at all: "
           "--png chart.jpg is refused rather than written as a PNG under a JPEG's name. Every "
           "output is checked before the report runs: a folder that does not exist, an output "
-          "that is the repository or another output are refused at once.\n"
+          "that is the repository or another output are refused at once. A link is followed "
+          "to the file it leads to, which is replaced while the link stays; what is no file "
+          "(/dev/null, a FIFO, a terminal) is written into, as the shell's '>' would; a FIFO's "
+          "reader must have it open within 2 s.\n"
           "\n"
           "REPO may be a PostgreSQL connection, as for 'kiv import': the report reads the "
           "group's records in one snapshot of the repository.\n"
@@ -538,7 +556,9 @@ Command ReportCommand() {
           "Exit status 2 when REPO, PATH, KIND or an output cannot be used (the error lists "
           "the reports offered, or the nearest groups), 1 when a step of the report fails.",
       .options = {{"repo", "REPO", "the repository to read (instead of the argument REPO)"},
-                  {"group", "PATH", "the group to report on (default: the first top-level group)"},
+                  {"group", "PATH",
+                   "the group to report on (default: the first top-level group; / for the whole "
+                   "repository)"},
                   {"png", "F", "write the chart as a PNG image to F"},
                   {"svg", "F", "write the chart as an SVG drawing to F"},
                   {"pdf", "F", "print the chart to the PDF file F"},
@@ -547,6 +567,7 @@ Command ReportCommand() {
       .min_arguments = 1,
       .max_arguments = 2,
       .run = RunReport,
+      .example = "kiv report Tests my.kiv --group \"Billing/Web UI\" --png tests.png --csv tests.csv",
   };
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "com/variant.h"
+#include "com/write_target.h"
 #include "kiv/store/repository.h"
 
 namespace kiv::cli {
@@ -22,7 +23,8 @@ std::string Lower(std::string text) {
 }
 
 // What is wrong with writing `output` to its file; "" when nothing is.
-std::string CheckFile(const ReportOutput& output) {
+// *target is what the file's name leads to.
+std::string CheckFile(const ReportOutput& output, com::WriteTarget* target) {
   const std::string name = "--" + std::string(output.option) + " " + output.file;
   const fs::path path(output.file);
   const std::string suffix = path.extension().string();
@@ -33,13 +35,21 @@ std::string CheckFile(const ReportOutput& output) {
            fs::path(path).replace_extension(wanted).string() +
            " (a name without a suffix is taken as it is)";
   }
-  struct stat st {};
-  if (::stat(output.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return name + ": a folder, not a file";
+  if (com::Status s = com::FindWriteTarget(output.file, target); !s.ok()) {
+    return "--" + std::string(output.option) + " " + std::string(s.detail());
   }
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (::stat(folder.c_str(), &st) != 0) return name + ": the folder " + folder.string() + " does not exist";
-  if (!S_ISDIR(st.st_mode)) return name + ": " + folder.string() + " is no folder";
+  if (target->kind == com::WriteTarget::Kind::kFolder) return name + ": a folder, not a file";
+  // A device or a FIFO is written into where it is.
+  if (target->kind == com::WriteTarget::Kind::kOther) return {};
+  const fs::path end(target->path);
+  const fs::path folder = end.has_parent_path() ? end.parent_path() : fs::path(".");
+  const std::string through =
+      target->path == output.file ? std::string() : " (where its links lead, to " + target->path + ")";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return name + ": the folder " + folder.string() + " does not exist" + through;
+  }
+  if (!S_ISDIR(st.st_mode)) return name + ": " + folder.string() + " is no folder" + through;
   return {};
 }
 
@@ -97,13 +107,17 @@ std::string CheckReportOutputs(const Invocation& invocation, const std::string& 
       on_standard_output = output.option;
       continue;
     }
-    if (std::string problem = CheckFile(output); !problem.empty()) return problem;
+    com::WriteTarget target;
+    if (std::string problem = CheckFile(output, &target); !problem.empty()) return problem;
     if (store::NamesFile(repository) && SameFile(*file, repository)) {
       return name + " " + *file + " is the repository " + repository +
              ", which a report only reads";
     }
+    // Two outputs into one device or FIFO follow each other there; into one
+    // file, the second would replace the first.
+    const bool replaced = target.kind != com::WriteTarget::Kind::kOther;
     for (const ReportOutput& other : *outputs) {
-      if (!other.to_standard_output() && SameFile(*file, other.file)) {
+      if (replaced && !other.to_standard_output() && SameFile(*file, other.file)) {
         return "--" + std::string(other.option) + " and " + name + " name the same file " + *file;
       }
     }

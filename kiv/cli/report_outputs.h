@@ -9,6 +9,11 @@
 // where a file is to go, the repository itself, two outputs that are one
 // file, and more than one output on standard output, which then carries
 // that output alone (the printed table goes to standard error instead).
+// Names are followed through their symbolic links (com/write_target.h), so
+// a link to the repository is the repository, and the folder that must
+// exist is the one the links lead to. An output that is no file (/dev/null,
+// a FIFO, a terminal) is written into where it is; two outputs may go into
+// the same one, in the order they are written.
 //
 // The drawn table is the chart's own, as it shows it: the row labels down
 // the side, the column labels along the top, the values in the cells.

@@ -81,6 +81,7 @@ Command OpenCommand() {
       0,
       1,
       RunOpen,
+      "kiv open my.kiv",
   };
 }
 

@@ -68,7 +68,8 @@ FailureText DescribeHandlerFailure(const QString& caption, const QString& window
                  .arg(name, platform::ToQString(event));
   } else if (no_group_given) {
     t.text = QStringLiteral("Select a group to count, then press %1.").arg(name);
-  } else if (failure.Is(com::code::kIoError) && !failure.detail().empty()) {
+  } else if ((failure.Is(com::code::kIoError) || failure.Is(com::code::kServerUnavailable)) &&
+             !failure.detail().empty()) {
     t.text = Sentence(failure.detail()) +
              QStringLiteral(" Once that is put right, press %1 again.").arg(name);
   } else {

@@ -8,6 +8,7 @@
 #include "com/guard.h"
 #include "com/object.h"
 #include "com/variant.h"
+#include "kiv/hostobj/session.h"
 
 namespace kiv::hostobj {
 namespace {
@@ -385,21 +386,27 @@ class IndexList final : public com::Object<com::ICollection> {
 
 class Group final : public com::Object<host::IRepoGroup> {
  public:
+  // `index` kWholeRepository: the group above the top-level ones.
   Group(State state, int32_t index) : state_(std::move(state)), index_(index) {}
 
   com::Status Groups(com::Ref<com::ICollection>* groups) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kGroups, groups);
-      *groups = com::Make<IndexList<Group, HostOp::kGroupsNext>, com::ICollection>(
-          state_, &state_->model->group(index_).groups);
+      const std::vector<int32_t>* below = index_ == kWholeRepository
+                                              ? &state_->model->top_groups()
+                                              : &state_->model->group(index_).groups;
+      *groups = com::Make<IndexList<Group, HostOp::kGroupsNext>, com::ICollection>(state_, below);
       return com::Status::Ok();
     });
   }
   com::Status Items(com::Ref<com::ICollection>* items) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kItems, items);
-      *items = com::Make<IndexList<Item, HostOp::kItemsNext>, com::ICollection>(
-          state_, &state_->model->group(index_).items);
+      // Items lie in groups: the whole repository holds none of its own.
+      static const std::vector<int32_t> kNone;
+      const std::vector<int32_t>* own =
+          index_ == kWholeRepository ? &kNone : &state_->model->group(index_).items;
+      *items = com::Make<IndexList<Item, HostOp::kItemsNext>, com::ICollection>(state_, own);
       return com::Status::Ok();
     });
   }
@@ -433,7 +440,7 @@ class Repository final : public com::Object<host::IRepository> {
       group->reset();
       // A run starts here: what failed to load in the last one is read again.
       state_->model->RetryFailedLoads();
-      if (state_->current_group >= 0) {
+      if (state_->current_group >= 0 || state_->current_group == kWholeRepository) {
         *group = com::Make<Group, com::IUnknown>(state_, state_->current_group);
       }
       if (state_->views) state_->views->CurrentGroupGiven(state_->current_group);

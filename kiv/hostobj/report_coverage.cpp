@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kiv/hostobj/session.h"
 #include "kiv/model/record_tally.h"
 
 namespace kiv::hostobj {
@@ -26,9 +27,11 @@ com::Status MeasureCoverage(const model::Model& model, int32_t group, const com:
   } else {
     return com::Status::Ok();
   }
-  if (group < 0 || group >= model.group_count()) return com::Status::Ok();
+  const bool whole = group == kWholeRepository;
+  if (!whole && (group < 0 || group >= model.group_count())) return com::Status::Ok();
   model::RecordTally tally;
-  COM_RETURN_IF_ERROR(model::TallyRecordsBelow(model, group, which, &tally, /*by_text=*/false));
+  COM_RETURN_IF_ERROR(
+      model::TallyRecordsBelow(model, whole ? -1 : group, which, &tally, /*by_text=*/false));
   const bool tests = which == model::Tallied::kTests;
   *coverage = ReportCoverage{tests, tests ? tally.tests : tally.maintenance, ChartSum(chart)};
   return com::Status::Ok();

@@ -38,7 +38,8 @@ struct ReportCoverage {
 // The sum of every cell the chart shows (cells never set count 0).
 int64_t ChartSum(const platform::ChartSnapshot& chart);
 
-// The coverage of `chart`, drawn by the report `kind` of `group`, in
+// The coverage of `chart`, drawn by the report `kind` of `group` (or of
+// the whole repository, kWholeRepository of session.h), in
 // *coverage; nullopt for a report the host does not know. Reading the
 // records may fail (a damaged file): that failure is returned.
 com::Status MeasureCoverage(const model::Model& model, int32_t group, const com::Text& kind,

@@ -63,7 +63,8 @@ com::Status HostSession::SelectItem(const com::Text& path) {
 }
 
 void HostSession::SelectGroupIndex(int32_t group) {
-  const bool valid = state().model && group >= 0 && group < state().model->group_count();
+  const bool valid = state().model && ((group >= 0 && group < state().model->group_count()) ||
+                                        group == kWholeRepository);
   state().current_group = valid ? group : -1;
 }
 

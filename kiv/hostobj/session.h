@@ -20,7 +20,10 @@
 //
 // Selection: the host's user picks a group (or none) and an item (or none).
 // With no current group, CurrentGroup answers no object; with no current
-// item, CurrentItem answers 0. A new session has neither.
+// item, CurrentItem answers 0. A new session has neither. The whole
+// repository may be the current group too (kWholeRepository): CurrentGroup
+// then answers a group above the top-level ones, whose groups they are and
+// which holds no items of its own, so that a report counts everything.
 //
 // Not thread-safe: like every object of the model, a session belongs to the
 // host's interface thread.
@@ -41,6 +44,9 @@
 namespace kiv::hostobj {
 
 struct CurrentState;
+// The current group that stands for the whole repository.
+inline constexpr int32_t kWholeRepository = -2;
+
 struct SessionState;
 
 class HostSession {
@@ -60,7 +66,8 @@ class HostSession {
   // nothing is InvalidArgument and leaves the selection as it was.
   com::Status SelectGroup(const com::Text& path);
   com::Status SelectItem(const com::Text& path);
-  // By index into the model; -1 selects nothing.
+  // By index into the model; -1 selects nothing, kWholeRepository the
+  // whole repository.
   void SelectGroupIndex(int32_t group);
   void SelectItemIndex(int32_t item);
   int32_t current_group() const;

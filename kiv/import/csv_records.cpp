@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "com/quoted_value.h"
 #include "kiv/import/csv.h"
 #include "kiv/import/test_kinds.h"
 
@@ -19,13 +20,13 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
 class RecordsReader {
  public:
   RecordsReader(int32_t into, ImportChanges* changes) : into_(into), changes_(changes) {}
 
-  com::Status Record(const std::vector<CsvField>& fields, int line, int end_column) {
+  com::Status Record(const std::vector<CsvField>& fields, int64_t line, int64_t end_column) {
     if (!header_read_) return Header(fields, line);
     if (fields.size() != width_) {
       const bool few = fields.size() < width_;
@@ -68,7 +69,7 @@ class RecordsReader {
     return CsvParser::Error(field.line, field.column, std::string(name) + ": " + what);
   }
 
-  com::Status Header(const std::vector<CsvField>& fields, int line) {
+  com::Status Header(const std::vector<CsvField>& fields, int64_t line) {
     const auto take = [&](const CsvField& field, std::optional<std::size_t>* column,
                           std::size_t at) -> com::Status {
       if (*column) {
@@ -165,9 +166,11 @@ class RecordsReader {
 com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
                            ImportChanges* changes) {
   RecordsReader reader(into, changes);
-  CsvParser parser([&](const std::vector<CsvField>& fields, int line, int end_column) {
-    return reader.Record(fields, line, end_column);
-  });
+  CsvParser parser(
+      [&](const std::vector<CsvField>& fields, int64_t line, int64_t end_column) {
+        return reader.Record(fields, line, end_column);
+      },
+      CsvParser::Shape::kHeaderWidth);
   const auto named = [&](const com::Status& s) {
     if (!s.Is(com::code::kInvalidData)) return s;
     return com::Status::InvalidData(file.path() + ": " + std::string(s.detail()));

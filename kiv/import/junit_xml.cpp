@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "com/quoted_value.h"
 #include "com/utf8.h"
 #include "kiv/import/libxml2_on_demand.h"
 
@@ -104,7 +105,7 @@ bool RepeatsSuite(std::string_view class_name, std::string_view suite) {
   return !std::isalnum(next) && next != '_' && next < 0x80;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
 enum class Element {
   kSuites,      // <testsuites>

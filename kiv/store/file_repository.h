@@ -2,7 +2,9 @@
 // Repository interface (repository.h).
 //
 // Writers of one repository file exclude each other with an exclusive
-// flock on a lock file beside it, "." + base + ".lock", taken before an
+// flock on a lock file beside it, "." + base + ".lock", beside the file at
+// the end of its symbolic links (com/write_target.h), so that writers that
+// name it through a link and by its own name take one lock; taken before an
 // update reads the repository and held until the new file is renamed into
 // place; a Write takes it too, so that it cannot fall between an update's
 // reading and its writing. The lock file exists only while someone holds

@@ -394,7 +394,9 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   if (!results.empty()) {
     if (com::Status v = CheckSchemaVersion(*connection, results[0]); !v.ok()) return fail(v);
   } else if (!s.ok()) {
-    return fail(NoSchemaFailure(*connection, s));
+    // Asked once the transaction is over.
+    (void)fail(s);
+    return NoSchemaFailure(*connection, s);
   }
   if (!s.ok()) return fail(s);
   if (!found) {

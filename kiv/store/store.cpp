@@ -42,8 +42,10 @@ com::Status WriteRepository(const model::Model& model, const std::string& file,
 
 com::Status WriteRepository(const Contents& contents, const std::string& file,
                             const WriteOptions& options) {
+  // Refused before anything is built; a link that leads nowhere yet is no
+  // repository that exists (the rename refuses one that appears later).
   struct stat st {};
-  if (!options.overwrite && ::lstat(file.c_str(), &st) == 0) {
+  if (!options.overwrite && ::stat(file.c_str(), &st) == 0) {
     return com::Status::InvalidArgument(file + ": exists already; not replaced");
   }
   std::unique_ptr<com::AtomicFile> out;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -426,7 +427,7 @@ class CsvParserTest : public ::testing::TestWithParam<CsvCase> {
   static com::Status Parse(const std::string& text, bool bytewise,
                            std::vector<std::vector<std::string>>* records) {
     records->clear();
-    import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int, int) {
+    import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int64_t, int64_t) {
       records->emplace_back();
       for (const import::CsvField& f : fields) records->back().push_back(f.text);
       return com::Status::Ok();
@@ -478,8 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CsvFieldsTest, KnowWhereTheyStart) {
   std::vector<import::CsvField> last;
-  std::vector<int> ends;
-  import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int, int end) {
+  std::vector<int64_t> ends;
+  import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int64_t, int64_t end) {
     last = fields;
     ends.push_back(end);
     return com::Status::Ok();
@@ -487,10 +488,55 @@ TEST(CsvFieldsTest, KnowWhereTheyStart) {
   ASSERT_TRUE(parser.Feed("a,\"b\nc\",d\n\xC3\xA9,,f").ok());
   ASSERT_TRUE(parser.Finish().ok());
   ASSERT_EQ(last.size(), 3u);
-  EXPECT_EQ(std::make_pair(last[0].line, last[0].column), std::make_pair(3, 1));
-  EXPECT_EQ(std::make_pair(last[1].line, last[1].column), std::make_pair(3, 3));
-  EXPECT_EQ(std::make_pair(last[2].line, last[2].column), std::make_pair(3, 4));
+  EXPECT_EQ(std::make_pair(last[0].line, last[0].column), std::make_pair(int64_t{3}, int64_t{1}));
+  EXPECT_EQ(std::make_pair(last[1].line, last[1].column), std::make_pair(int64_t{3}, int64_t{3}));
+  EXPECT_EQ(std::make_pair(last[2].line, last[2].column), std::make_pair(int64_t{3}, int64_t{4}));
   EXPECT_THAT(ends, ElementsAre(5, 5));
+}
+
+// A record is checked as its fields arrive: a line of millions of short
+// fields is never held whole (as fields it would take some twenty times its
+// text), a later record keeps no more fields than the header names, and no
+// record holds more than kMaxFields.
+TEST(CsvRecordsTest, ALineOfManyFieldsIsCountedAsItIsReadNotHeld) {
+  std::size_t most = 0;
+  import::CsvParser parser(
+      [&](const std::vector<import::CsvField>& fields, int64_t, int64_t) {
+        most = std::max(most, fields.size());
+        return com::Status::Ok();
+      },
+      import::CsvParser::Shape::kHeaderWidth);
+  ASSERT_TRUE(parser.Feed("group,item,kind,status\n").ok());
+  std::string piece;  // 64 KiB, as a file is read
+  for (int i = 0; i < 32768; ++i) piece += "x,";
+  constexpr int kPieces = 64;  // two million fields
+  com::Status s;
+  for (int i = 0; i < kPieces && s.ok(); ++i) s = parser.Feed(piece);
+  if (s.ok()) s = parser.Feed("x\nA,b,1,Pass\n");
+  EXPECT_EQ(std::string(s.detail()), "line 2, column 9: " + std::to_string(kPieces * 32768 + 1) +
+                                         " fields where the header names 4");
+  EXPECT_EQ(most, 4u) << "no record held more fields than its header's";
+
+  import::CsvParser wide([](const std::vector<import::CsvField>&, int64_t, int64_t) {
+    return com::Status::Ok();
+  });
+  EXPECT_EQ(std::string(wide.Feed(piece).detail()),
+            "line 1, column 32769: a record of more than 16384 fields, the most one may hold");
+}
+
+// Lines are counted in 64 bits: past 2^31 lines (a 2 GiB file of empty
+// ones, fed as it would be read) the count goes on.
+TEST(CsvRecordsTest, LinesAreCountedPastTwoToTheThirtyFirst) {
+  import::CsvParser parser([](const std::vector<import::CsvField>&, int64_t, int64_t) {
+    return com::Status::Ok();
+  });
+  const std::string empty_lines(std::size_t{1} << 16, '\n');
+  com::Status s;
+  for (int i = 0; i < (1 << 15) && s.ok(); ++i) s = parser.Feed(empty_lines);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(std::string(parser.Feed("\n\nx\"y\n").detail()),
+            "line 2147483651, column 2: a quote inside a field that does not start with one (a "
+            "field with quotes is quoted whole, each of its quotes doubled)");
 }
 
 TEST_F(ImportTest, CsvTestRecords) {
@@ -760,6 +806,11 @@ TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
             (dir_ / "blank").string() + ": empty: no results or records");
   EXPECT_EQ(std::string(import::DetectInputKind(Write("binary", std::string("\0\x01", 2)), &kind).detail()),
             (dir_ / "binary").string() + ": a NUL byte at byte 1: not JUnit XML, CSV or JSON");
+  // Counted from the file's start, past the pieces it is read in.
+  EXPECT_EQ(std::string(import::DetectInputKind(
+                            Write("late", std::string(1'048'676, ' ') + std::string(1, '\0')), &kind)
+                            .detail()),
+            (dir_ / "late").string() + ": a NUL byte at byte 1048677: not JUnit XML, CSV or JSON");
   // What cannot be read twice is a JSON repository, read once.
   ASSERT_TRUE(import::DetectInputKind("/dev/null", &kind).ok());
   EXPECT_EQ(kind, import::InputKind::kJson);

@@ -5,6 +5,7 @@
 // once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "kiv/model/model.h"
+#include "kiv/store/postgres.h"
 #include "kiv/store/repository.h"
 #include "kiv/store/server_name.h"
+#include "kiv/store/server_waits.h"
 #include "kiv/tests/model_reading.h"
 #include "kiv/tests/test_server.h"
 
@@ -241,6 +244,88 @@ TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
   EXPECT_THAT(s.message(), HasSubstr("has a schema \"kiv\" that is not a store of Kiv repositories"));
 }
 
+// A schema kiv of another program's making is said to be one by readers
+// and writers alike: info does not suggest an import that would refuse it.
+TEST_F(ServerTest, ASchemaOfAnotherProgramIsSaidToBeOneByReadersAndWriters) {
+  const struct {
+    const char* sql;
+    const char* says;
+  } cases[] = {
+      {"CREATE SCHEMA kiv",
+       "has a schema \"kiv\" that is not a store of Kiv repositories; name another database"},
+      {"CREATE SCHEMA kiv; CREATE TABLE kiv.schema_version (version text); "
+       "INSERT INTO kiv.schema_version VALUES ('1; drop')",
+       "has a table kiv.schema_version whose version \"1; drop\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    tests::ScratchDatabase db;
+    ASSERT_TRUE(db.created());
+    ASSERT_EQ(Sql(c.sql, db.setting()), "");
+    const std::string name = ServerRepository("web", db.setting());
+    std::shared_ptr<const model::Model> model;
+    com::Status s = store::OpenNamedRepository(name, &model);
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(s.message(), HasSubstr(c.says));
+    s = Resolve(name)->Write(*Named("x"), {});
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(s.message(), HasSubstr(c.says));
+  }
+}
+
+// An environment variable set while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_.empty()) {
+      ::unsetenv(name_);
+    } else {
+      ::setenv(name_, old_.c_str(), 1);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+// No wait is unbounded: the server ends a statement that runs too long,
+// the client gives up on a server that stops answering, and each says so
+// in a sentence; the connection goes on once taken up again.
+TEST_F(ServerTest, WaitsEndWithASentenceAndTheConnectionGoesOnAfterwards) {
+  std::unique_ptr<store::PgConnection> c;
+  {
+    const ScopedVariable soon(store::kLockTimeoutVariable, "soon");
+    const com::Status s = store::PgConnection::Connect(tests::TestServer(), "web", &c);
+    EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << s.message();
+    EXPECT_THAT(std::string(s.detail()), HasSubstr("KIV_LOCK_TIMEOUT: \"soon\" is not a number of seconds"));
+  }
+  const ScopedVariable one_second(store::kStatementTimeoutVariable, "1");
+  ASSERT_TRUE(store::PgConnection::Connect(tests::TestServer(), "web", &c).ok());
+  com::Status s = c->Run("SELECT pg_sleep(5)", "sleeping");
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
+  EXPECT_EQ(std::string(s.detail()), "web: the server gave up sleeping after 1 s, the longest one "
+                                     "statement may take (KIV_STATEMENT_TIMEOUT sets it)");
+  ASSERT_TRUE(c->Run("SELECT 1", "asking").ok());
+
+  const pid_t backend = c->backend_pid();
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+  s = c->Run("SELECT 1", "asking");
+  ::kill(backend, SIGCONT);
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
+  EXPECT_EQ(std::string(s.detail()), "web: the server did not answer for 2 s while asking; it may "
+                                     "be stopped or cut off (KIV_STATEMENT_TIMEOUT sets how long "
+                                     "to wait)");
+  EXPECT_TRUE(c->broken());
+  ASSERT_TRUE(c->Reset().ok());
+  EXPECT_TRUE(c->Run("SELECT 1", "asking").ok());
+}
+
 TEST_F(ServerTest, PasswordsComeFromThePasswordFileAndARefusalSaysWhereTheyGo) {
   const std::string role = UniqueName("tester");
   ASSERT_EQ(Sql("CREATE ROLE " + role + " LOGIN PASSWORD 'right horse'"), "");
@@ -291,7 +376,7 @@ TEST_F(ServerTest, AServerThatCannotBeReachedIsSaidToBeSo) {
   const std::string name = "host=" + nowhere.string() + " dbname=kiv repository=web";
   const com::Status s = store::OpenNamedRepository(name, &model);
   fs::remove(nowhere);
-  EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
   EXPECT_THAT(s.message(), HasSubstr(name + ": the PostgreSQL server cannot be reached; is it running"));
 }
 
@@ -346,7 +431,7 @@ TEST_F(ServerTest, ALostConnectionFailsTheReadAndTheNextTryGoesOnInTheRepository
   TerminateBackendOf(application);
   com::Status s;
   EXPECT_EQ(TestsBelow(*model, 0, &s), -1);
-  EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
   EXPECT_THAT(s.message(), HasSubstr(name + ": the connection to the server was lost while "
                                             "reading test records"));
   EXPECT_THAT(s.message(), HasSubstr("try again once the server is back"));

@@ -390,6 +390,10 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
        "The printer \"Office\" is not accepting jobs. Once that is put right, press Print "
        "again.",
        "Print did not work: the printer \"Office\" is not accepting jobs."},
+      {false, com::Status::ServerUnavailable("the connection to the server was lost while reading"),
+       "The connection to the server was lost while reading. Once that is put right, press "
+       "Print again.",
+       "Print did not work: the connection to the server was lost while reading."},
       {false, com::Status::Overflow("a count passed 2147483647"),
        "Print did not work. Press Print to try again; if it fails again, the details say "
        "what went wrong.",
