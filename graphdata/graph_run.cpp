@@ -51,7 +51,7 @@ Status WalkCurrentGroup(const Ref<host::IRepository>& repository, const com::Tex
 
 // Draws through a reference of its own, so the view stays alive for the
 // call whatever the drawing does to the module state.
-Status Draw(Ref<view::IUserControl1> control, com::Text& Source, com::SafeArray& table) {
+Status Draw(Ref<IUserControl1> control, com::Text& Source, com::SafeArray& table) {
   COM_RETURN_IF_ERROR(com::Require(control, "no graph view to draw into"));
   return control->Plotize(table, Source);
 }
@@ -70,8 +70,8 @@ Status ShowGraph(Ref<host::IRepository>& Repository, com::Text& Source) {
   return Draw(GraphControl(), Source, GraphArr());
 }
 
-Status RefreshGraph(const Ref<view::IUserControl1>& pressed_view, com::Text& GraphSource) {
-  const Ref<view::IUserControl1>& latest = GraphControl();
+Status RefreshGraph(const Ref<IUserControl1>& pressed_view, com::Text& GraphSource) {
+  const Ref<IUserControl1>& latest = GraphControl();
   if (!pressed_view || !latest || pressed_view == latest) {
     // The latest view (or no view to tell it from): the shared table, with
     // the size and labels of the latest run.

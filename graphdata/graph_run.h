@@ -29,7 +29,7 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "host/repository.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 namespace graphdata {
 
@@ -39,7 +39,7 @@ com::Status ShowGraph(com::Ref<host::IRepository>& Repository, com::Text& Source
 // `pressed_view` is the view whose "Update" ran (empty: GraphControl()),
 // `GraphSource` that view's own field, passed on by reference to the walk
 // and the drawing.
-com::Status RefreshGraph(const com::Ref<view::IUserControl1>& pressed_view,
+com::Status RefreshGraph(const com::Ref<IUserControl1>& pressed_view,
                          com::Text& GraphSource);
 
 }  // namespace graphdata

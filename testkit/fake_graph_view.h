@@ -1,7 +1,7 @@
 // FakeGraphView: a graph view without a widget or chart, for tests of the
 // report run, the refresh and the menu click.
 //
-// It offers view::IUserControl1 (directly and late-bound) and records each
+// It offers graphdata::IUserControl1 (directly and late-bound) and records each
 // Plotize: the report kind it was given, a copy of the whole table, and the
 // sizes a SizeProbe reports at that moment (the module's GraphRows and
 // GraphColumns, which the real view draws by). Like the real view it copies
@@ -11,7 +11,7 @@
 //
 //   auto view = com::Make<testkit::FakeGraphView>(probe);
 //   view->on_update = [](testkit::FakeGraphView& v) {
-//     return graphdata::RefreshGraph(com::Ref<view::IUserControl1>::Share(&v), v.GraphSource);
+//     return graphdata::RefreshGraph(com::Ref<graphdata::IUserControl1>::Share(&v), v.GraphSource);
 //   };
 #ifndef TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_
 #define TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_
@@ -25,11 +25,11 @@
 #include "com/dispatch_table.h"
 #include "com/safe_array.h"
 #include "com/text.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 namespace testkit {
 
-class FakeGraphView final : public com::Dispatchable<FakeGraphView, view::IUserControl1> {
+class FakeGraphView final : public com::Dispatchable<FakeGraphView, graphdata::IUserControl1> {
  public:
   // Rows and columns to record with each drawing.
   using SizeProbe = std::function<std::pair<int16_t, int16_t>()>;

@@ -37,7 +37,7 @@
 #include "com/server.h"
 #include "platform/control.h"
 #include "view/control_site.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 class QPushButton;
 
@@ -47,7 +47,7 @@ inline constexpr com::Guid kUserControl1Clsid =
     com::Guid::Parse("{5B8E1D41-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
 
 class UserControl1 final
-    : public com::Dispatchable<UserControl1, IUserControl1, platform::IControl,
+    : public com::Dispatchable<UserControl1, graphdata::IUserControl1, platform::IControl,
                                platform::IContainer> {
  public:
   // Makes a view with its widget and its chart; fails when there is no

@@ -67,7 +67,7 @@ class GraphRunTest : public ModuleTest {
     Ref<FakeGraphView> view = com::Make<FakeGraphView>(
         [] { return std::pair{graphdata::GraphRows(), graphdata::GraphColumns()}; });
     view->on_update = [](FakeGraphView& self) {
-      return graphdata::RefreshGraph(Ref<view::IUserControl1>::Share(&self), self.GraphSource);
+      return graphdata::RefreshGraph(Ref<graphdata::IUserControl1>::Share(&self), self.GraphSource);
     };
     return view;
   }
@@ -245,7 +245,7 @@ TEST_F(GraphRunTest, WithTwoViewsRefreshRedrawsThePressedViewByItsOwnKind) {
   ASSERT_TRUE(Click(tests, u"Tests").ok());
   Ref<FakeGraphView> maintenance = NewView();
   ASSERT_TRUE(Click(maintenance, u"Maintenance").ok());
-  ASSERT_EQ(GraphControl(), Ref<view::IUserControl1>(maintenance));
+  ASSERT_EQ(GraphControl(), Ref<graphdata::IUserControl1>(maintenance));
 
   ASSERT_TRUE(tests->cmdUpdate_click().ok());
   ASSERT_EQ(tests->drawings.size(), 2u);
@@ -324,7 +324,7 @@ TEST_F(GraphRunTest, RefreshOfAnOlderViewLeavesTheSharedStateAsTheLatestClickLef
     EXPECT_EQ(GraphRows(), 5) << c.name;
     EXPECT_EQ(GraphColumns(), 6) << c.name;
     EXPECT_EQ(Changed(table, graphdata::GraphArr()), std::vector<std::string>{}) << c.name;
-    EXPECT_EQ(GraphControl(), Ref<view::IUserControl1>(tests)) << c.name;
+    EXPECT_EQ(GraphControl(), Ref<graphdata::IUserControl1>(tests)) << c.name;
 
     // The latest view's Update and the next click of a kind without labels
     // see the latest click's size and labels.

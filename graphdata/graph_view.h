@@ -6,16 +6,21 @@
 // and counts and draws again on request (cmdUpdate_click, also the handler
 // of its "Update" button). Its members, in this order, are the whole of its
 // public interface; it raises no events.
-#ifndef TALLYSCOPE_VIEW_GRAPH_VIEW_H_
-#define TALLYSCOPE_VIEW_GRAPH_VIEW_H_
+//
+// The view itself (view/user_control.h) sits above the statistics and calls
+// them back (the refresh, the table's sizes); the interface they call it by
+// is declared here, beside them, so that every include between the two runs
+// from the view down.
+#ifndef TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_
+#define TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_
 
 #include "com/dispatch.h"
 #include "com/safe_array.h"
 #include "com/text.h"
 
-namespace view {
+namespace graphdata {
 
-inline constexpr char16_t kClassName[] = u"Tallyscope.UserControl1";
+inline constexpr char16_t kUserControl1ClassName[] = u"Tallyscope.UserControl1";
 
 class IUserControl1 : public com::IDispatch {
  public:
@@ -48,6 +53,6 @@ class IUserControl1 : public com::IDispatch {
   ~IUserControl1() = default;
 };
 
-}  // namespace view
+}  // namespace graphdata
 
-#endif  // TALLYSCOPE_VIEW_GRAPH_VIEW_H_
+#endif  // TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_
