@@ -53,6 +53,26 @@ class IUserControl1 : public com::IDispatch {
   ~IUserControl1() = default;
 };
 
+// IReportRunTarget: what a report run keeps in the view it runs into, beside
+// the view's published members: the report kind it sized and labelled the
+// table for, kept even when the run fails before the view draws (the view's
+// GraphSource then stays empty). The refresh of a view that is no longer
+// the latest sizes and labels by it (graph_run.h). Hosts never see it: it
+// has no members by name.
+class IReportRunTarget : public com::IUnknown {
+ public:
+  static constexpr com::Guid kIid = com::Guid::Parse("{5B8E1D42-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
+  static constexpr const char* kName = "IReportRunTarget";
+  using Base = com::IUnknown;
+
+  virtual com::Status SetRunSource(const com::Text& Source) = 0;
+  // Empty before any run.
+  virtual com::Status GetRunSource(com::Text* Source) = 0;
+
+ protected:
+  ~IReportRunTarget() = default;
+};
+
 }  // namespace graphdata
 
 #endif  // TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_

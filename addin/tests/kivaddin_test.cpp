@@ -158,7 +158,7 @@ TEST_F(KivaddinTest, MenuFailuresComeBackAsTheCallsStatus) {
     EXPECT_TRUE(GetMenuItems(late, nullptr, u"", u"-Graphs", &result).Is(code::kNoObject));
   }
   // A late-bound caller's repository that is no Repository.
-  Variant foreign(Ref<com::IUnknown>(com::Make<FakeGraphView>())), location(u""), menu(u"");
+  Variant foreign(Ref<com::IUnknown>(Ref<graphdata::IUserControl1>(com::Make<FakeGraphView>()))), location(u""), menu(u"");
   Variant args[] = {Variant::ByRef(foreign), Variant::ByRef(location), Variant::ByRef(menu)};
   EXPECT_TRUE(com::InvokeByName(addin_.get(), u"Kiv_GetMenuItems", InvokeKind::kMethod, args)
                   .Is(code::kTypeMismatch));
@@ -173,7 +173,7 @@ TEST_F(KivaddinTest, ConnectIsEmptyWhateverRepHolds) {
     EXPECT_TRUE(result.is_empty());
   }
   for (Variant rep : {Variant(Ref<com::IUnknown>()), Variant(host_.repository()),
-                      Variant(Ref<com::IUnknown>(com::Make<FakeGraphView>()))}) {
+                      Variant(Ref<com::IUnknown>(Ref<graphdata::IUserControl1>(com::Make<FakeGraphView>())))}) {
     const Variant before = rep;
     Variant result(int16_t{1});
     Variant args[] = {Variant::ByRef(rep)};

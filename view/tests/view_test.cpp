@@ -412,6 +412,32 @@ TEST_F(ViewTest, UpdateCountsTheCurrentGroupAgainIntoThePressedView) {
                   .ok());
 }
 
+TEST_F(ViewTest, AnOlderViewWhoseRunFailedIsRedrawnUnderItsRunsLabels) {
+  testkit::MemoryHost host;
+  auto group = host.Group("G");
+  host.AddMaintenance(host.Item(group, "g1"), u"Defect", u"New");
+  host.SetCurrentGroup(group);
+  Ref<UserControl1> failed = MakeView();
+  graphdata::GraphControl() = Ref<graphdata::IUserControl1>(failed);
+  host.calls().FailNth(kiv::hostobj::HostOp::kMaintenanceRecords, 1);
+  Ref<host::IRepository> repository = host.repository();
+  Text maintenance(u"Maintenance");
+  ASSERT_TRUE(graphdata::ShowGraph(repository, maintenance).Is(code::kHostFailure));
+  Ref<UserControl1> tests = RunReport(host, u"Tests");
+
+  ASSERT_TRUE(failed->cmdUpdate_click().ok());
+  const platform::ChartSnapshot shown = Shown(*failed);
+  EXPECT_EQ(shown.title, Text(u" Summary"));
+  ASSERT_EQ(shown.rows, 4);
+  ASSERT_EQ(shown.columns, 3);
+  EXPECT_EQ(shown.row_labels, (std::vector<Text>{u"Defects", u"Changes", u"Issues", u"Tasks"}));
+  EXPECT_EQ(shown.column_labels, (std::vector<Text>{u"New", u"Verified", u"Complete"}));
+  EXPECT_EQ(shown.values, (std::vector<std::vector<std::optional<double>>>(
+                              4, std::vector<std::optional<double>>(3, 0.0))));
+  EXPECT_EQ(Shown(*tests).rows, 5);  // the latest view is left as it was
+  EXPECT_EQ(graphdata::GraphRows(), 5);
+}
+
 TEST_F(ViewTest, TheRealButtonsRunTheHandlersAndFailuresReachTheDispatch) {
   Ref<UserControl1> view = MakeView();
   QWidget* form = view->widget();
