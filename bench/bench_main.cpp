@@ -183,7 +183,8 @@ void Floor(benchmark::State& state, const Workload* w) {
 void FloorCells(benchmark::State& state, const Workload* w) {
   com::SafeArray table = TestsTable();
   for (auto _ : state) {
-    // Zeroed like the walks' table, so that counts stay 16-bit integers.
+    // Zeroed like the walks' table, so that counts stay 16-bit integers;
+    // zeroing a table of these bounds does not fail.
     (void)graphdata::ClearGraphArr(table);
     const com::Status s = CountFloorCells(w->floor(), table);
     if (!s.ok()) {

@@ -57,7 +57,7 @@ inline constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);
 inline constexpr int32_t kIoError = static_cast<int32_t>(0x8007001D);
 }  // namespace code
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // Success.
   Status() noexcept = default;

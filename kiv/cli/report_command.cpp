@@ -243,6 +243,9 @@ void WarmUpFonts() {
 // own scene (Qt Charts' themes, the fonts and glyphs of titles, labels and
 // legend) is paid while the repository is still being read. Nothing of it
 // is kept but Qt's caches.
+//
+// A step of it that fails only leaves the view's first drawing to pay for
+// it, so no status of it is looked at.
 void WarmUpChart() {
   platform::chart::ChartModel model;
   if (!model.SetRows(2).ok() || !model.SetColumns(2).ok()) return;
