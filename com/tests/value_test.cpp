@@ -388,4 +388,38 @@ TEST(StatusTest, NamesMessagesAndForeignCodes) {
   EXPECT_EQ(copy.detail(), "from the host");
 }
 
+// Distinct failures without end keep a bounded table of details: the newest
+// thousands are read back exactly, an older one reads the generic detail and
+// keeps its code.
+TEST(StatusTest, FailureDetailsAreBoundedAndTheRecentOnesKept) {
+  const auto distinct = [](const char* what, std::size_t n) {
+    return std::string("StatusTest ") + what + " " + std::to_string(n);
+  };
+  const Status forgotten = Status::HostFailure(distinct("forgotten", 0));
+  const Status survivor = Status::HostFailure(distinct("survivor", 0));
+  for (std::size_t n = 1; n < com::kKeptDetails; ++n) {
+    (void)Status::Failed(distinct("passing", n));  // each made and dropped, as a caller would
+  }
+  EXPECT_EQ(survivor.detail(), distinct("survivor", 0));
+  EXPECT_EQ(forgotten.detail(), com::kDetailNoLongerKept);
+  EXPECT_EQ(forgotten.message(), std::string("host failure: ") + com::kDetailNoLongerKept);
+  EXPECT_TRUE(forgotten.Is(code::kHostFailure));
+  for (std::size_t n = 0; n < 2 * com::kKeptDetails; ++n) (void)Status::Failed(distinct("more", n));
+  EXPECT_EQ(survivor.detail(), com::kDetailNoLongerKept);
+  EXPECT_EQ(com::KeptDetailsNow().texts, com::kKeptDetails);
+
+  // The same text again is the same entry.
+  const Status again = Status::Failed(distinct("more", 2 * com::kKeptDetails - 1));
+  EXPECT_EQ(com::KeptDetailsNow().texts, com::kKeptDetails);
+  EXPECT_EQ(again.detail(), distinct("more", 2 * com::kKeptDetails - 1));
+
+  // Large details give way by their bytes, the newest kept whole however large.
+  const std::string mib(std::size_t{1} << 20, 'x');
+  for (char c : std::string("abcdef")) (void)Status::Failed(mib + c);
+  EXPECT_LE(com::KeptDetailsNow().bytes, com::kKeptDetailBytes);
+  const Status huge = Status::Failed(std::string(com::kKeptDetailBytes + 1, 'y'));
+  EXPECT_EQ(huge.detail().size(), com::kKeptDetailBytes + 1);
+  EXPECT_EQ(com::KeptDetailsNow().texts, 1u);
+}
+
 }  // namespace
