@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "kiv/store/libpq_on_demand.h"
+
 namespace kiv::store {
 namespace {
 
@@ -158,6 +160,9 @@ PgConnection::Settings PgConnection::SameServer() const {
 com::Status PgConnection::Open(const std::string& conninfo, const std::string& shown,
                                const Settings& pinned, std::unique_ptr<PgConnection>* out) {
   out->reset();
+  // Without libpq every call below answers nothing, and no answer of a
+  // server's.
+  COM_RETURN_IF_ERROR(OpenLibpq());
   // Ours come before the user's string, which overrides them, except the
   // encoding: texts cross as UTF-8.
   std::vector<const char*> keywords;
