@@ -94,6 +94,15 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
       {"postgresql://db.example/results?password=secret&repository=web", false, "",
        "a password never goes"},
       {"host=db.example password=secret repository=web", false, "", "a password never goes"},
+      // However the parameter is spelled: percent escapes in the key (which
+      // libpq decodes), a value libpq cannot read, capitals.
+      {"postgresql://qa@db/kiv?pass%77ord=secret%zz&repository=web", false, "",
+       "a password never goes"},
+      {"postgresql://db.example/results?repository=web&%70assword=secret", false, "",
+       "a password never goes"},
+      {"postgresql://db.example/results?PassWord=secret&repository=web", false, "",
+       "a password never goes"},
+      {"host=db.example PASSWORD='secret' repository=web", false, "", "a password never goes"},
       {"postgresql://db.example/results", false, "", "names no repository: add ?repository=NAME"},
       {"host=db.example dbname=results", false, "", "names no repository: add repository=NAME"},
       {"host=db.example repository=", false, "", "names an empty repository"},
@@ -104,8 +113,9 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
   };
   for (const auto& c : cases) {
     store::ServerName parsed;
-    const com::Status s = store::ParseServerName(c.name, &parsed);
-    EXPECT_TRUE(store::IsServerName(c.name)) << c.name;
+    store::ServerNameForm form;
+    const com::Status s = store::ReadServerName(c.name, &form, &parsed);
+    EXPECT_NE(form, store::ServerNameForm::kNone) << c.name;
     if (c.accepted) {
       ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
       EXPECT_EQ(parsed.conninfo, c.conninfo) << c.name;
@@ -122,7 +132,10 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
     }
   }
   for (const char* file : {"r.kiv", "hostile=r.kiv", "./host=r.kiv", "file:r.kiv"}) {
-    EXPECT_FALSE(store::IsServerName(file)) << file;
+    store::ServerName parsed;
+    store::ServerNameForm form;
+    EXPECT_TRUE(store::ReadServerName(file, &form, &parsed).ok()) << file;
+    EXPECT_EQ(form, store::ServerNameForm::kNone) << file;
     EXPECT_TRUE(store::NamesFile(file)) << file;
   }
 }
