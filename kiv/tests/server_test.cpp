@@ -221,6 +221,37 @@ TEST_F(ServerTest, WhatIsMissingIsNamed) {
   EXPECT_THAT(s.message(), HasSubstr("there is no database \"no_such_database\" on the server"));
 }
 
+// An item's records come back in their order (seq), whatever order the
+// server keeps them in and however it finds them: here its primary key is
+// gone and the rows lie backwards, so that only the reader's ORDER BY puts
+// them in order.
+TEST_F(ServerTest, AnItemsRecordsComeBackInTheirOrderWhateverOrderTheServerHoldsThem) {
+  tests::ScratchDatabase db;
+  ASSERT_TRUE(db.created());
+  const std::string name = ServerRepository("web", db.setting());
+  model::ModelBuilder builder;
+  builder.AddItem(builder.AddGroup(-1, u"G"), u"x");
+  for (int32_t kind = 1; kind <= 6; ++kind) builder.AddTest(kind, u"Pass");
+  ASSERT_TRUE(Resolve(name)->Write(*builder.Finish(), {}).ok());
+  ASSERT_EQ(Sql("ALTER TABLE kiv.tests DROP CONSTRAINT tests_pkey", db.setting()), "");
+  // Each update writes the row anew at the end of the table: first seq 5,
+  // then 4, ..., so that the table holds them backwards.
+  for (int seq = 5; seq >= 0; --seq) {
+    ASSERT_EQ(Sql("UPDATE kiv.tests SET kind = kind WHERE seq = " + std::to_string(seq), db.setting()), "");
+  }
+  ASSERT_EQ(Sql("SELECT string_agg(kind::text, ' ') FROM kiv.tests", db.setting()), "6 5 4 3 2 1");
+
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(store::OpenNamedRepository(name, &model).ok());
+  const model::TestRecords* records = nullptr;
+  const com::Status s = model->TestsOf(0, &records);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const model::Span span = records->by_item[0];
+  const std::vector<int32_t> kinds(records->kind.begin() + span.begin,
+                                   records->kind.begin() + span.end);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
   tests::ScratchDatabase db;
   ASSERT_TRUE(db.created());
