@@ -290,6 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that is only a prefix of a longer word stays a level.
         XmlCase{R"(<testsuite name="api"><testcase classname="apiv2.Orders" name="t"/></testsuite>)",
                 {"r/api/apiv2/Orders/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite name="Foo"><testcase classname="Foo_Bar" name="t"/></testsuite>)",
+                {"r/Foo/Foo_Bar/t | 1 | Pass"}},
+        // A nested class ("Outer$Inner") in its outer class's suite takes the
+        // suite's place.
+        XmlCase{R"(<testsuite name="Foo"><testcase classname="Foo$Bar" name="t"/></testsuite>)",
+                {"r/Foo$Bar/t | 1 | Pass"}},
         XmlCase{R"(<testsuite name="s"><testcase classname="" name="t"/></testsuite>)",
                 {"r/s/t | 1 | Pass"}},
         // Entities and character references in names, which libxml2 hands
