@@ -40,6 +40,15 @@ TEST(ReportOutputsTest, CsvQuotesWhatMustBeQuotedAndEndsLinesWithCrLf) {
             "Type of Tests,Pass,\" \",\"two\nlines\"\r\n"
             "Unit,12,0,40000\r\n"
             "\"say \"\"hi\"\", twice\",1,,2.5\r\n");
+  // A quote with nothing else that needs quoting, and a quote alone.
+  platform::ChartSnapshot quotes;
+  quotes.rows = 1;
+  quotes.columns = 2;
+  quotes.axis_titles[0] = Text(u"Kind");
+  quotes.row_labels = {Text(u"\"")};
+  quotes.column_labels = {Text(u"5\" disk"), Text(u"\"")};
+  quotes.values = {{1.0, 2.0}};
+  EXPECT_EQ(cli::TableCsv(quotes), "Kind,\"5\"\" disk\",\"\"\"\"\r\n\"\"\"\",1,2\r\n");
 }
 
 TEST(ReportOutputsTest, JsonHoldsLabelsValuesAndWhatIsLeftOut) {
