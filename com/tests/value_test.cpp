@@ -125,6 +125,14 @@ TEST(VariantTest, AddFollowsCellArithmetic) {
       {"text number", Variant(u"12"), Variant(int16_t{1}), code::kOk, Variant(13.0)},
       {"text with blanks", Variant(u" 2.5 "), Variant(int16_t{1}), code::kOk, Variant(3.5)},
       {"bool counts -1", Variant(true), Variant(int16_t{1}), code::kOk, Variant(int16_t{0})},
+      // The same boundaries on the general path (a boolean is a 16-bit
+      // number there): at them a sum stays 16-bit, past them it widens.
+      {"false + 32767 stays 16-bit", Variant(false), Variant(int16_t{32767}), code::kOk,
+       Variant(int16_t{32767})},
+      {"true + -32767 stays 16-bit", Variant(true), Variant(int16_t{-32767}), code::kOk,
+       Variant(int16_t{-32768})},
+      {"true + -32768 widens", Variant(true), Variant(int16_t{-32768}), code::kOk,
+       Variant(int32_t{-32769})},
       {"single + 16-bit", Variant(1.5f), Variant(int16_t{1}), code::kOk, Variant(2.5f)},
       {"single + 32-bit is double", Variant(1.5f), Variant(int32_t{1}), code::kOk, Variant(2.5)},
       {"label text", Variant(u"Pass"), Variant(int16_t{1}), code::kTypeMismatch, Variant()},
