@@ -2,6 +2,7 @@
 // what import, demo and info do to files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -442,7 +443,20 @@ TEST_F(KivCliTest, WithoutAnOnDemandLibraryWhatNeedsItIsRefusedNeverGuessed) {
   EXPECT_FALSE(fs::exists(dir_ / "x.kiv"));
 }
 
+// Whether /dev/full is the device that fails every write. A program that
+// replaces an output by renaming a file over it (as kiv's own outputs did,
+// run as root elsewhere on the machine) leaves a plain file there, into which
+// every write succeeds.
+bool DevFullIsTheDevice() {
+  struct stat st {};
+  return ::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!DevFullIsTheDevice()) {
+    GTEST_SKIP() << "/dev/full is not a character device on this machine (something replaced it "
+                    "with a plain file), so no write to it fails";
+  }
   RegisterComponent();
   ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
   const std::string scenario = KIV_SCENARIOS "/change_chart.json";
@@ -462,6 +476,10 @@ TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
     ASSERT_EQ(Kiv(args).status, 0) << line;
     fs::remove(dir_ / "new.kiv");
     const Result full = Kiv(args, "", {.out = "/dev/full"});
+    if (!DevFullIsTheDevice()) {
+      GTEST_SKIP() << "/dev/full stopped being a character device while the test ran (something "
+                      "replaced it with a plain file): what was written there proves nothing";
+    }
     EXPECT_EQ(full.status, 1) << line << "\n" << full.err;
     EXPECT_THAT(full.err, HasSubstr("kiv: the output could not be written: No space left on device"))
         << line;
