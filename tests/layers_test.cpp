@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -110,6 +109,27 @@ bool Allows(const Layer& from, bool in_tests, const Layer& to) {
   return Within(from.folder, "kiv") && to.folder == "addin";
 }
 
+// The file an #include line names and how ('<' or '"'); false for any
+// other line.
+bool IncludeOf(std::string_view line, char* how, std::string* included) {
+  const auto skip_blanks = [&] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skip_blanks();
+  if (!line.starts_with('#')) return false;
+  line.remove_prefix(1);
+  skip_blanks();
+  if (!line.starts_with("include")) return false;
+  line.remove_prefix(7);
+  skip_blanks();
+  if (line.empty() || (line.front() != '<' && line.front() != '"')) return false;
+  *how = line.front();
+  const std::size_t end = line.find(*how == '<' ? '>' : '"', 1);
+  if (end == std::string_view::npos) return false;
+  *included = line.substr(1, end - 1);
+  return true;
+}
+
 // What is wrong with the includes of the file at `path` (from the tree's
 // top) whose text is `text`, one line each.
 std::vector<std::string> Violations(const std::string& path, const std::string& text) {
@@ -119,15 +139,14 @@ std::vector<std::string> Violations(const std::string& path, const std::string& 
   const Layer* from = LayerOf(folder);
   if (!from) return {path + ": no layer holds the folder " + folder};
   const bool in_tests = folder.find("/tests") != std::string::npos || Within(folder, "tests");
-  static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
-    std::smatch m;
-    if (!std::regex_search(line, m, kInclude)) continue;
-    const std::string included = m[2];
+    char how = 0;
+    std::string included;
+    if (!IncludeOf(line, &how, &included)) continue;
     const std::string where = path + ":" + std::to_string(number) + ": ";
-    if (m[1] == "<") {
+    if (how == '<') {
       if (!from->qt && included.starts_with("Q")) {
         found.push_back(where + std::string(from->folder) + " includes <" + included + ">, but keeps free of Qt");
       }
