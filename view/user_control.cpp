@@ -13,7 +13,8 @@
 #include "chart/members.h"
 #include "com/activation.h"
 #include "com/checked.h"
-#include "graphdata/graph_data.h"
+#include "graphdata/graph_run.h"
+#include "graphdata/module_state.h"
 #include "platform/clipboard.h"
 #include "platform/event_failures.h"
 #include "platform/printer.h"
@@ -314,7 +315,7 @@ Status UserControl1::Plotize(com::SafeArray& GraphArr, Text& Source) {
 
 Status UserControl1::cmdUpdate_click() {
   return com::Guard([&]() -> Status {
-    return graphdata::RefreshGraph(Ref<IUserControl1>::Share(this), GraphSource_);
+    return graphdata::RefreshGraph(Ref<graphdata::IUserControl1>::Share(this), GraphSource_);
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QFile>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -10,7 +12,9 @@
 
 #include "com/variant.h"
 #include "com/write_target.h"
+#include "kiv/cli/terminal_text.h"
 #include "kiv/store/repository.h"
+#include "platform/picture_files.h"
 
 namespace kiv::cli {
 namespace {
@@ -87,15 +91,14 @@ nlohmann::ordered_json JsonNumber(const std::optional<double>& value) {
 
 }  // namespace
 
-std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
-                               std::vector<ReportOutput>* outputs) {
-  static constexpr std::string_view kFormats[] = {"PNG", "SVG", "PDF", "CSV", "JSON"};
+std::string CheckOutputs(const Invocation& invocation, std::span<const OutputFormat> formats,
+                         const std::string& repository, std::vector<ReportOutput>* outputs) {
   outputs->clear();
   std::string_view on_standard_output;  // the option writing there, if any
-  for (std::size_t i = 0; i < std::size(kReportOutputOptions); ++i) {
-    const std::string* file = invocation.value(kReportOutputOptions[i]);
+  for (const OutputFormat& format : formats) {
+    const std::string* file = invocation.value(format.option);
     if (!file) continue;
-    const ReportOutput output{kReportOutputOptions[i], kFormats[i], *file};
+    const ReportOutput output{format.option, format.format, *file};
     const std::string name = "--" + std::string(output.option);
     if (file->empty()) return name + " needs a file name ('-' for standard output)";
     if (output.to_standard_output()) {
@@ -124,6 +127,36 @@ std::string CheckReportOutputs(const Invocation& invocation, const std::string& 
     outputs->push_back(output);
   }
   return {};
+}
+
+std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
+                               std::vector<ReportOutput>* outputs) {
+  return CheckOutputs(invocation, kReportFormats, repository, outputs);
+}
+
+bool AnyToStandardOutput(const std::vector<ReportOutput>& outputs) {
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const ReportOutput& o) { return o.to_standard_output(); });
+}
+
+com::Status WriteOutput(const ReportOutput& output, const QByteArray& bytes,
+                        const std::string& detail, std::ostream& standard_output,
+                        std::ostream& printed) {
+  if (output.to_standard_output()) {
+    standard_output.write(bytes.constData(), bytes.size());
+    printed << "wrote the " << output.format << " to standard output"
+            << (detail.empty() ? "" : " (" + detail + ")") << '\n';
+    return com::Status::Ok();
+  }
+  COM_RETURN_IF_ERROR(platform::WriteOutputFile(QFile::decodeName(output.file.c_str()), bytes));
+  printed << "wrote " << MessageForTerminal(output.file) << " (" << output.format
+          << (detail.empty() ? "" : ", " + detail) << ")\n";
+  return com::Status::Ok();
+}
+
+void SayPrinted(const ReportOutput& output, const std::string& detail, std::ostream& printed) {
+  printed << "printed to " << MessageForTerminal(output.file) << " (" << output.format
+          << (detail.empty() ? "" : ", " + detail) << ")\n";
 }
 
 std::string TableCsv(const platform::ChartSnapshot& chart) {

@@ -52,7 +52,7 @@ FailureText DescribeHandlerFailure(const QString& caption, const QString& window
   const QString name = caption.isEmpty() ? platform::ToQString(control) : caption;
   // First what went wrong, in the words the failure has for it; then, for
   // whoever looks into it, where it happened as the program names it.
-  const std::string_view said = failure.detail();
+  const std::string said = failure.detail();
   const QString what = said.empty() ? QString::fromStdString(failure.name())
                                     : QString::fromUtf8(said.data(), static_cast<qsizetype>(said.size()));
   const QString done = caption.isEmpty()

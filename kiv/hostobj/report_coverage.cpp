@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "graphdata/report_kinds.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/model/record_tally.h"
 
@@ -20,9 +21,9 @@ com::Status MeasureCoverage(const model::Model& model, int32_t group, const com:
                             std::optional<ReportCoverage>* coverage) {
   coverage->reset();
   model::Tallied which;
-  if (kind == com::Text(u"Tests")) {
+  if (kind == com::Text(graphdata::kTestsReport)) {
     which = model::Tallied::kTests;
-  } else if (kind == com::Text(u"Maintenance")) {
+  } else if (kind == com::Text(graphdata::kMaintenanceReport)) {
     which = model::Tallied::kMaintenance;
   } else {
     return com::Status::Ok();

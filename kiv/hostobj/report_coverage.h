@@ -9,9 +9,9 @@
 // so it says aloud what the chart leaves out: `kiv report` under its table,
 // the desktop window in the status line of each view.
 //
-// The host knows the component's two reports by name: "Tests" counts test
-// records, "Maintenance" maintenance records. Of any other report nothing
-// is said.
+// The host knows the component's two reports by name (graphdata/
+// report_kinds.h): "Tests" counts test records, "Maintenance" maintenance
+// records. Of any other report nothing is said.
 #ifndef TALLYSCOPE_KIV_HOSTOBJ_REPORT_COVERAGE_H_
 #define TALLYSCOPE_KIV_HOSTOBJ_REPORT_COVERAGE_H_
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kiv/store/libpq_on_demand.h"
 #include "kiv/store/server_messages.h"
 
 namespace kiv::store {
@@ -171,6 +172,9 @@ PgConnection::Settings PgConnection::SameServer() const {
 com::Status PgConnection::Open(const std::string& conninfo, const std::string& shown,
                                const Settings& pinned, std::unique_ptr<PgConnection>* out) {
   out->reset();
+  // Without libpq every call below answers nothing, and no answer of a
+  // server's.
+  COM_RETURN_IF_ERROR(OpenLibpq());
   ServerWaits waits;
   COM_RETURN_IF_ERROR(ServerWaitsFromEnvironment(&waits));
   // Ours come before the user's string, which overrides them, except the

@@ -113,6 +113,8 @@ class ServerRepository final : public Repository {
       s = write(c, id, exists);
     }
     if (s.code() == com::code::kFalse) {
+      // Nothing was to be written: a rollback that fails has nothing to
+      // undo, and the connection ends with the command.
       (void)c.Run("ROLLBACK", "ending a write");
       return com::Status::Ok();
     }

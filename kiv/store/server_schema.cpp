@@ -149,6 +149,7 @@ com::Status EnsureSchema(PgConnection& connection) {
           "; SELECT to_regnamespace('kiv') IS NOT NULL, to_regclass('kiv.schema_version') IS NOT NULL",
       "looking for the repositories' schema", &results));
   const auto fail = [&](com::Status s) {
+    // `s` is the failure to report; the rollback only ends the transaction.
     (void)connection.Run("ROLLBACK", "ending a transaction");
     return s;
   };

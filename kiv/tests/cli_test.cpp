@@ -2,6 +2,7 @@
 // what import, demo and info do to files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -427,6 +428,50 @@ TEST_F(KivCliTest, ExitStatusSchemeIsInTheHelp) {
   EXPECT_THAT(flat(Kiv({"run", "--help"}).out), HasSubstr("at most 256 MiB"));
 }
 
+// On a machine without libpq or libxml2 (which kiv opens only when it needs
+// them), what needs them is refused in words that name the library; a name
+// that reads as a server's is never taken for a file, and nothing else
+// changes.
+TEST_F(KivCliTest, WithoutAnOnDemandLibraryWhatNeedsItIsRefusedNeverGuessed) {
+  Write("r.xml", R"(<testsuite name="S"><testcase classname="S" name="t"/></testsuite>)");
+  const auto without = [](const char* libraries) {
+    return Shell{.limits = std::string("export LD_PRELOAD=" KIV_WITHOUT_LIBRARIES
+                                       " KIV_TEST_WITHOUT_LIBRARIES=") +
+                           libraries +
+                           " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"};
+  };
+  const Shell no_libpq = without("libpq.so.5");
+  // Each command fails as it fails for an input it cannot use (import 1,
+  // the readers 2), whichever form the name takes.
+  const std::pair<std::vector<std::string>, int> commands[] = {
+      {{"import", "r.xml", "--repo"}, 1}, {{"info"}, 2}, {{"report", "Tests"}, 2}};
+  for (const char* server :
+       {"host=db dbname=kiv repository=web", "hostile=db repository=web",
+        "postgresql://qa@db/kiv?repository=web"}) {
+    for (const auto& [command, status] : commands) {
+      std::vector<std::string> args = command;
+      args.push_back(server);
+      const Result r = Kiv(args, "", no_libpq);
+      EXPECT_EQ(r.status, status) << args[0] << " " << server << "\n" << r.err;
+      EXPECT_THAT(r.err, HasSubstr("a PostgreSQL server cannot be reached without its client "
+                                   "library: the library libpq.so.5 cannot be loaded"))
+          << args[0] << " " << server;
+      EXPECT_FALSE(fs::exists(dir_ / server)) << server << ": written as a file";
+    }
+  }
+  EXPECT_THAT(Kiv({"info", "host=db repository=web"}, "", no_libpq).err,
+              HasSubstr("named with its folder in front (./NAME)"));
+  // A file stays a file.
+  EXPECT_EQ(Kiv({"import", "r.xml", "--repo", "./host=db.kiv"}, "", no_libpq).status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "host=db.kiv"));
+  EXPECT_EQ(Kiv({"import", "good.json", "--repo", "plain.kiv"}, "", no_libpq).status, 0);
+
+  const Result no_xml = Kiv({"import", "r.xml", "--repo", "x.kiv"}, "", without("libxml2.so.2"));
+  EXPECT_EQ(no_xml.status, 1) << no_xml.err;
+  EXPECT_THAT(no_xml.err, HasSubstr("the library libxml2.so.2 cannot be loaded"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.kiv"));
+}
+
 // Output that does not reach its destination fails the command: a full
 // device, and a file size limit that cuts a transcript short. (The shell
 // opens /dev/full itself; no writer of kiv's can replace it.)
@@ -454,6 +499,10 @@ TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
     ASSERT_EQ(Kiv(args).status, 0) << line;
     fs::remove(dir_ / "new.kiv");
     const Result full = Kiv(args, "", {.out = "/dev/full"});
+    if (!testkit::IsCharacterDevice("/dev/full")) {
+      GTEST_SKIP() << "/dev/full stopped being a character device while the test ran (something "
+                      "replaced it with a plain file): what was written there proves nothing";
+    }
     EXPECT_EQ(full.status, 1) << line << "\n" << full.err;
     EXPECT_THAT(full.err, HasSubstr("kiv: the output could not be written: No space left on device"))
         << line;

@@ -140,7 +140,7 @@ TEST(KivHostTest, AWalkSeesTheModelInPreOrderWithNullTextsKept) {
 
 TEST(KivHostTest, EveryCallIsCountedByOperation) {
   hostobj::HostSession session(Tree());
-  session.SelectGroup(u"A");
+  ASSERT_TRUE(session.SelectGroup(u"A").ok());
   com::Ref<host::IRepoGroup> a;
   ASSERT_TRUE(CurrentGroup(session, &a).ok());
   std::vector<Record> seen;
@@ -170,8 +170,8 @@ TEST(KivHostTest, EveryCallIsCountedByOperation) {
 // view, and both reports.
 com::Status Exercise(hostobj::HostSession& session, NotingViews& views, std::vector<Record>* seen) {
   session.SetViewHost(&views);
-  session.SelectGroup(u"A");
-  session.SelectItem(u"A/a1");
+  COM_RETURN_IF_ERROR(session.SelectGroup(u"A"));
+  COM_RETURN_IF_ERROR(session.SelectItem(u"A/a1"));
   com::Ref<com::IUnknown> item;
   int32_t has_item = 0;
   COM_RETURN_IF_ERROR(session.repository()->CurrentItem(&item, &has_item));
@@ -269,7 +269,7 @@ TEST(KivHostTest, AddViewGoesToTheViewHostAndFailsWithoutOne) {
 
 TEST(KivHostTest, ARecordKeptByTheCallerIsNeverPointedElsewhere) {
   hostobj::HostSession session(Tree());
-  session.SelectItem(u"A/B/D/d1");
+  ASSERT_TRUE(session.SelectItem(u"A/B/D/d1").ok());
   com::Ref<com::IUnknown> object;
   int32_t has_item = 0;
   ASSERT_TRUE(session.repository()->CurrentItem(&object, &has_item).ok());
@@ -310,7 +310,7 @@ TEST(KivHostTest, ObjectsOutlivingTheSessionFailSafelyAndAllGoAway) {
     std::shared_ptr<const model::Model> model = Tree();
     model_alive = model;
     hostobj::HostSession session(std::move(model));
-    session.SelectGroup(u"A");
+    ASSERT_TRUE(session.SelectGroup(u"A").ok());
     repository = session.repository();
     ASSERT_TRUE(CurrentGroup(session, &group).ok());
     com::Ref<com::ICollection> items;

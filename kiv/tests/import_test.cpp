@@ -23,6 +23,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/tests/case_names.h"
 #include "kiv/tests/test_server.h"
 
 namespace kiv {
@@ -228,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         // counts, and --kind (3) is what is left.
         ToolCase{"kinds.xml",
                  {"r/api/Orders/creates | 2 | Pass", "r/api/Orders/lists | 4 | Pass",
-                  "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}));
+                  "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}),
+    tests::CaseNamer([](const ToolCase& c) { return std::string_view(c.fixture); }));
 
 TEST_F(ImportTest, SuitesWithoutCasesMakeNoGroups) {
   std::unique_ptr<model::Model> model;
@@ -270,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"r/t | 1 | Pass"}},
         // An element inside another tool's element is not read as a case.
         XmlCase{R"(<testsuite><testcase name="t"/><extra><testcase name="u"/></extra></testsuite>)",
-                {"r/t | 1 | Pass"}}));
+                {"r/t | 1 | Pass"}}),
+    tests::CaseNamer([](const XmlCase& c) { return std::string_view(c.xml); }));
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, XmlCaseTest,
@@ -288,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that is only a prefix of a longer word stays a level.
         XmlCase{R"(<testsuite name="api"><testcase classname="apiv2.Orders" name="t"/></testsuite>)",
                 {"r/api/apiv2/Orders/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite name="Foo"><testcase classname="Foo_Bar" name="t"/></testsuite>)",
+                {"r/Foo/Foo_Bar/t | 1 | Pass"}},
+        // A nested class ("Outer$Inner") in its outer class's suite takes the
+        // suite's place.
+        XmlCase{R"(<testsuite name="Foo"><testcase classname="Foo$Bar" name="t"/></testsuite>)",
+                {"r/Foo$Bar/t | 1 | Pass"}},
         XmlCase{R"(<testsuite name="s"><testcase classname="" name="t"/></testsuite>)",
                 {"r/s/t | 1 | Pass"}},
         // Entities and character references in names, which libxml2 hands
@@ -301,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"r/t | 1 | Pass", "r/t | 1 | Fail", "r/u | 1 | Pass"}},
         XmlCase{R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"
                 "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
-                {"r/caf\u00e9 | 1 | Pass"}}));
+                {"r/caf\u00e9 | 1 | Pass"}}),
+    tests::CaseNamer([](const XmlCase& c) { return std::string_view(c.xml); }));
 
 TEST_F(ImportTest, KindDefaultsToTheOneGiven) {
   EXPECT_THAT(XmlLines(Write("case.xml", R"(<testsuite><testcase name="t"/></testsuite>)"), 5),
@@ -361,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedXml{"<testsuite name=\"s\"><testcase name=\"a\"/><properties>"
                    "<property name=\"kind\" value=\"2\"/></properties></testsuite>",
                    "<property name=\"kind\"> after test cases of its <testsuite>: it must come "
-                   "before the cases it is for"}));
+                   "before the cases it is for"}),
+    tests::CaseNamer([](const RefusedXml& c) { return std::string_view(c.message); }));
 
 TEST_F(ImportTest, RefusesGroupsDeeperThanARepositoryHolds) {
   std::string class_name = "a";
@@ -475,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"x\n\"open,\nstill", {}, "line 2, column 1: a quoted field that is not closed: "
                                          "the file ends inside it"},
         CsvCase{"ok\nx,\xFF\n", {}, "line 2, column 3: a field that is not UTF-8"},
-        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 4: a NUL character, which no text holds"}));
+        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 4: a NUL character, which no text holds"}),
+    tests::CaseNamer([](const CsvCase& c) { return std::string_view(c.text); }));
 
 TEST(CsvFieldsTest, KnowWhereTheyStart) {
   std::vector<import::CsvField> last;
@@ -615,7 +627,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "below which paths start)"},
         RefusedCsv{"group,item,kind,status\nA//B,a,1,Pass\n",
                    "line 2, column 1: group: \"A//B\" has an empty name in it"},
-        RefusedCsv{"", "line 1, column 1: empty: no header row"}));
+        RefusedCsv{"", "line 1, column 1: empty: no header row"}),
+    tests::CaseNamer([](const RefusedCsv& c) { return std::string_view(c.message); }));
 
 // ---------------------------------------------------------------------------
 // Merging into a repository

@@ -97,6 +97,15 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
       {"postgresql://db.example/results?password=secret&repository=web", false, "",
        "a password never goes"},
       {"host=db.example password=secret repository=web", false, "", "a password never goes"},
+      // However the parameter is spelled: percent escapes in the key (which
+      // libpq decodes), a value libpq cannot read, capitals.
+      {"postgresql://qa@db/kiv?pass%77ord=secret%zz&repository=web", false, "",
+       "a password never goes"},
+      {"postgresql://db.example/results?repository=web&%70assword=secret", false, "",
+       "a password never goes"},
+      {"postgresql://db.example/results?PassWord=secret&repository=web", false, "",
+       "a password never goes"},
+      {"host=db.example PASSWORD='secret' repository=web", false, "", "a password never goes"},
       {"postgresql://db.example/results", false, "", "names no repository: add ?repository=NAME"},
       {"host=db.example dbname=results", false, "", "names no repository: add repository=NAME"},
       {"host=db.example repository=", false, "", "names an empty repository"},
@@ -107,8 +116,9 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
   };
   for (const auto& c : cases) {
     store::ServerName parsed;
-    const com::Status s = store::ParseServerName(c.name, &parsed);
-    EXPECT_TRUE(store::IsServerName(c.name)) << c.name;
+    store::ServerNameForm form;
+    const com::Status s = store::ReadServerName(c.name, &form, &parsed);
+    EXPECT_NE(form, store::ServerNameForm::kNone) << c.name;
     if (c.accepted) {
       ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
       EXPECT_EQ(parsed.conninfo, c.conninfo) << c.name;
@@ -125,7 +135,10 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
     }
   }
   for (const char* file : {"r.kiv", "hostile=r.kiv", "./host=r.kiv", "file:r.kiv"}) {
-    EXPECT_FALSE(store::IsServerName(file)) << file;
+    store::ServerName parsed;
+    store::ServerNameForm form;
+    EXPECT_TRUE(store::ReadServerName(file, &form, &parsed).ok()) << file;
+    EXPECT_EQ(form, store::ServerNameForm::kNone) << file;
     EXPECT_TRUE(store::NamesFile(file)) << file;
   }
 }
@@ -209,6 +222,37 @@ TEST_F(ServerTest, WhatIsMissingIsNamed) {
   s = store::OpenNamedRepository(ServerRepository("web", "dbname=no_such_database"), &model);
   EXPECT_TRUE(s.Is(com::code::kFileNotFound)) << s.message();
   EXPECT_THAT(s.message(), HasSubstr("there is no database \"no_such_database\" on the server"));
+}
+
+// An item's records come back in their order (seq), whatever order the
+// server keeps them in and however it finds them: here its primary key is
+// gone and the rows lie backwards, so that only the reader's ORDER BY puts
+// them in order.
+TEST_F(ServerTest, AnItemsRecordsComeBackInTheirOrderWhateverOrderTheServerHoldsThem) {
+  tests::ScratchDatabase db;
+  ASSERT_TRUE(db.created());
+  const std::string name = ServerRepository("web", db.setting());
+  model::ModelBuilder builder;
+  builder.AddItem(builder.AddGroup(-1, u"G"), u"x");
+  for (int32_t kind = 1; kind <= 6; ++kind) builder.AddTest(kind, u"Pass");
+  ASSERT_TRUE(Resolve(name)->Write(*builder.Finish(), {}).ok());
+  ASSERT_EQ(Sql("ALTER TABLE kiv.tests DROP CONSTRAINT tests_pkey", db.setting()), "");
+  // Each update writes the row anew at the end of the table: first seq 5,
+  // then 4, ..., so that the table holds them backwards.
+  for (int seq = 5; seq >= 0; --seq) {
+    ASSERT_EQ(Sql("UPDATE kiv.tests SET kind = kind WHERE seq = " + std::to_string(seq), db.setting()), "");
+  }
+  ASSERT_EQ(Sql("SELECT string_agg(kind::text, ' ') FROM kiv.tests", db.setting()), "6 5 4 3 2 1");
+
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(store::OpenNamedRepository(name, &model).ok());
+  const model::TestRecords* records = nullptr;
+  const com::Status s = model->TestsOf(0, &records);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const model::Span span = records->by_item[0];
+  const std::vector<int32_t> kinds(records->kind.begin() + span.begin,
+                                   records->kind.begin() + span.end);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {

@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "addin/kivaddin.h"
 #include "com/activation.h"
-#include "graphdata/graph_data.h"
-#include "kiv/offscreen/headless_services.h"
+#include "graphdata/graph_run.h"
+#include "graphdata/module_state.h"
 #include "platform/services.h"
 #include "platform/twips.h"
 #include "testkit/memory_host.h"
@@ -53,25 +52,24 @@ class ViewTest : public ::testing::Test {
 
   Ref<UserControl1> MakeView() {
     Ref<com::IUnknown> made;
-    EXPECT_TRUE(com::CreateObject(Text(view::kClassName), &made).ok());
-    Ref<view::IUserControl1> control;
+    EXPECT_TRUE(com::CreateObject(Text(graphdata::kUserControl1ClassName), &made).ok());
+    Ref<graphdata::IUserControl1> control;
     EXPECT_TRUE(made.As(&control).ok());
     auto* raw = static_cast<UserControl1*>(control.get());
     raw->widget()->show();  // offscreen: resizes arrive at once
     return Ref<UserControl1>::Share(raw);
   }
 
-  // A "Tests" report over `host` into a new view, through the add-in.
-  Ref<UserControl1> ClickReport(testkit::MemoryHost& host, const char16_t* item) {
-    Ref<com::IUnknown> addin_object;
-    EXPECT_TRUE(addin::CreateKivaddin(&addin_object).ok());
-    Ref<addin::IKivaddin> addin;
-    EXPECT_TRUE(addin_object.As(&addin).ok());
+  // The report `source` over `host` into a new view, as the add-in's menu
+  // click runs it once the host has opened the view.
+  Ref<UserControl1> RunReport(testkit::MemoryHost& host, const char16_t* source) {
+    Ref<UserControl1> view = MakeView();
+    graphdata::GraphControl() = Ref<graphdata::IUserControl1>(view);
     Ref<host::IRepository> repository = host.repository();
-    Text location(u"TreeView");
-    Status s = addin->Kiv_MenuClick(repository, location, Text(u"-Graphs"), Text(item));
+    Text Source(source);
+    Status s = graphdata::ShowGraph(repository, Source);
     EXPECT_TRUE(s.ok()) << s.message();
-    return Ref<UserControl1>::Share(static_cast<UserControl1*>(graphdata::GraphControl().get()));
+    return view;
   }
 
   static platform::ChartSnapshot Shown(const UserControl1& view) {
@@ -83,10 +81,10 @@ class ViewTest : public ::testing::Test {
   }
 
   testkit::ChartClass charts_;
-  kiv::offscreen::RecordingMessageBox box_;
+  testkit::RecordingMessageBox box_;
   testkit::RecordingClipboard clipboard_;
   testkit::RecordingPrinter printer_;
-  kiv::offscreen::RecordingEventFailures failures_;
+  testkit::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
 };
 
@@ -196,7 +194,7 @@ TEST_F(ViewTest, AFailedDrawingKeepsWhatItSetAndGoesNoFurther) {
   EXPECT_TRUE(view->Plotize(flat, source).Is(code::kSubscriptOutOfRange));
 }
 
-TEST_F(ViewTest, MenuClickDrawsTheCountsOfTheCurrentGroup) {
+TEST_F(ViewTest, AReportRunDrawsTheCountsOfTheCurrentGroup) {
   testkit::MemoryHost host;
   auto top = host.Group("Products");
   auto a1 = host.Item(top, "a1");
@@ -208,10 +206,7 @@ TEST_F(ViewTest, MenuClickDrawsTheCountsOfTheCurrentGroup) {
   host.AddTests(host.Item(sub, "b1"), 40000, 4, u"Deferred");
   host.SetCurrentGroup(top);
 
-  Ref<UserControl1> view = ClickReport(host, u"Tests");
-  ASSERT_TRUE(view);
-  ASSERT_EQ(host.view_requests().size(), 1u);
-  EXPECT_EQ(host.view_requests()[0].title, Text(u"Tests Graph"));
+  Ref<UserControl1> view = RunReport(host, u"Tests");
   const platform::ChartSnapshot shown = Shown(*view);
   EXPECT_EQ(shown.kind, 0);
   EXPECT_EQ(shown.title, Text(u"Tests Summary"));
@@ -458,8 +453,8 @@ TEST_F(ViewTest, UpdateCountsTheCurrentGroupAgainIntoThePressedView) {
   host.AddTests(host.Item(second, "s1"), 2, 1, u"Pass");
   host.SetCurrentGroup(first);
 
-  Ref<UserControl1> tests = ClickReport(host, u"Tests");
-  Ref<UserControl1> maintenance = ClickReport(host, u"Maintenance");
+  Ref<UserControl1> tests = RunReport(host, u"Tests");
+  Ref<UserControl1> maintenance = RunReport(host, u"Maintenance");
   EXPECT_EQ(Shown(*tests).values[0][1], 1.0);
   EXPECT_EQ(Shown(*maintenance).values[0][0], 1.0);
 
@@ -476,6 +471,32 @@ TEST_F(ViewTest, UpdateCountsTheCurrentGroupAgainIntoThePressedView) {
   ASSERT_TRUE(com::InvokeByName(Ref<com::IUnknown>::Share(tests->Identity()), u"cmdUpdate_click",
                                 com::InvokeKind::kMethod, std::span<Variant>(none, 0))
                   .ok());
+}
+
+TEST_F(ViewTest, AnOlderViewWhoseRunFailedIsRedrawnUnderItsRunsLabels) {
+  testkit::MemoryHost host;
+  auto group = host.Group("G");
+  host.AddMaintenance(host.Item(group, "g1"), u"Defect", u"New");
+  host.SetCurrentGroup(group);
+  Ref<UserControl1> failed = MakeView();
+  graphdata::GraphControl() = Ref<graphdata::IUserControl1>(failed);
+  host.calls().FailNth(kiv::hostobj::HostOp::kMaintenanceRecords, 1);
+  Ref<host::IRepository> repository = host.repository();
+  Text maintenance(u"Maintenance");
+  ASSERT_TRUE(graphdata::ShowGraph(repository, maintenance).Is(code::kHostFailure));
+  Ref<UserControl1> tests = RunReport(host, u"Tests");
+
+  ASSERT_TRUE(failed->cmdUpdate_click().ok());
+  const platform::ChartSnapshot shown = Shown(*failed);
+  EXPECT_EQ(shown.title, Text(u" Summary"));
+  ASSERT_EQ(shown.rows, 4);
+  ASSERT_EQ(shown.columns, 3);
+  EXPECT_EQ(shown.row_labels, (std::vector<Text>{u"Defects", u"Changes", u"Issues", u"Tasks"}));
+  EXPECT_EQ(shown.column_labels, (std::vector<Text>{u"New", u"Verified", u"Complete"}));
+  EXPECT_EQ(shown.values, (std::vector<std::vector<std::optional<double>>>(
+                              4, std::vector<std::optional<double>>(3, 0.0))));
+  EXPECT_EQ(Shown(*tests).rows, 5);  // the latest view is left as it was
+  EXPECT_EQ(graphdata::GraphRows(), 5);
 }
 
 TEST_F(ViewTest, TheRealButtonsRunTheHandlersAndFailuresReachTheDispatch) {

@@ -859,6 +859,7 @@ TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
   std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
   std::thread writer([&] {
+    // It only holds the lock; what it writes (nothing) is not under test.
     (void)holder->Update([&](const model::Model*, std::unique_ptr<model::Model>*) {
       holding = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -394,6 +394,7 @@ TEST_F(ChartBuildTest, BarsUpdatedInPlaceDrawWhatAFreshBuildDraws) {
                                  ChartKind::kPercentBars, ChartKind::kHorizontalBars}) {
       for (ChartModel model : {Fixture(kind), long_labels(kind)}) {
         platform::chart::ChartRenderer kept;
+        // Only the chart the recording keeps matters here, not its picture.
         (void)kept.Record(model, size, 96);
         for (std::size_t i = 0; i < counts.size(); ++i) {
           Fill(model, counts[i]);
