@@ -11,7 +11,7 @@
 #include "graphdata/report_kinds.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 namespace addin {
 namespace {
@@ -117,8 +117,8 @@ Status Kivaddin::Kiv_MenuClick(Ref<host::IRepository>& Repository, Text& Locatio
     const Text title = ItemName + Text(u" Graph");
     COM_RETURN_IF_ERROR(com::Require(Repository, "Kiv_MenuClick: no repository"));
     Ref<com::IUnknown> opened;
-    COM_RETURN_IF_ERROR(Repository->AddView(title, Text(view::kClassName), &opened));
-    Ref<view::IUserControl1> control;
+    COM_RETURN_IF_ERROR(Repository->AddView(title, Text(graphdata::kUserControl1ClassName), &opened));
+    Ref<graphdata::IUserControl1> control;
     Status cast = com::Cast(opened, &control, "AddView gave an object that is no graph view");
     if (cast.Is(com::code::kNoObject)) {
       return Status::NoObject("AddView opened no view for \"" + title.ToUtf8() + "\"");

@@ -2,7 +2,8 @@
 
 #include "addin/kivaddin.h"
 #include "com/text.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
+#include "tallyscope/version.h"
 #include "view/user_control.h"
 
 namespace {
@@ -26,9 +27,9 @@ com::ServerModule& TallyscopeModule() {
   static com::ServerModule module(
       {
           {kKivaddin, addin::kKivaddinClsid, &CreateKivaddin},
-          {com::Text(view::kClassName).ToUtf8(), view::kUserControl1Clsid, &CreateUserControl1},
+          {com::Text(graphdata::kUserControl1ClassName).ToUtf8(), view::kUserControl1Clsid, &CreateUserControl1},
       },
-      {{"Tallyscope", kTypeLibraryId}}, {{"Kiv", kKivaddin}},
+      {{"Tallyscope", kTypeLibraryId, tallyscope::kVersion}}, {{"Kiv", kKivaddin}},
       reinterpret_cast<const void*>(&TallyscopeModule));
   return module;
 }

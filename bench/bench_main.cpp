@@ -52,7 +52,7 @@
 #include "graphdata/report_kinds.h"
 #include "kiv/hostobj/headless_views.h"
 #include "kiv/store/repository.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 namespace bench {
 namespace {
@@ -160,7 +160,7 @@ com::Ref<addin::IKivaddin>& AddIn() {
 // A menu click on "Tests" in the size's session: the add-in opens its view
 // and runs the report, which leaves the add-in's refresh pointing at this
 // session's repository.
-com::Status OpenReport(Size& size, com::Ref<view::IUserControl1>* view) {
+com::Status OpenReport(Size& size, com::Ref<graphdata::IUserControl1>* view) {
   if (!AddIn()) COM_RETURN_IF_ERROR(com::CreateObject(addin::kClassName, &AddIn()));
   kiv::hostobj::HostSession& session = size.workload->session();
   session.SetViewHost(size.views.get());
@@ -187,7 +187,8 @@ void Floor(benchmark::State& state, const Workload* w) {
 void FloorCells(benchmark::State& state, const Workload* w) {
   com::SafeArray table = TestsTable();
   for (auto _ : state) {
-    // Zeroed like the walks' table, so that counts stay 16-bit integers.
+    // Zeroed like the walks' table, so that counts stay 16-bit integers;
+    // zeroing a table of these bounds does not fail.
     (void)graphdata::ClearGraphArr(table);
     const com::Status s = CountFloorCells(w->floor(), table);
     if (!s.ok()) {
@@ -229,7 +230,7 @@ void OpenLoadWalk(benchmark::State& state, const Workload* w) {
 }
 
 void ReportWarm(benchmark::State& state, Size* size) {
-  com::Ref<view::IUserControl1> view;
+  com::Ref<graphdata::IUserControl1> view;
   com::Status s = OpenReport(*size, &view);
   if (!s.ok()) {
     Fail(state, s);
@@ -313,7 +314,7 @@ void Verify(const Options& o, Size& size) {
       Die(name + ": kiv report over the server wrote no picture");
     }
   }
-  com::Ref<view::IUserControl1> view;
+  com::Ref<graphdata::IUserControl1> view;
   Check(OpenReport(size, &view), name + ": warm report");
   Check(view->cmdUpdate_click(), name + ": warm report refresh");
   size.views->CloseAll();

@@ -86,6 +86,7 @@ com::SafeArray TestsTable() {
   graphdata::GraphRows() = 5;
   graphdata::GraphColumns() = 6;
   com::SafeArray table({{0, 30}, {0, 30}});
+  // Neither fails on a table of these bounds (graph_table.h).
   (void)graphdata::LabelGraphArr(graphdata::kTestsReport, table);
   (void)graphdata::ClearGraphArr(table);
   return table;

@@ -10,10 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "com/write_target.h"
 
 namespace com {
 namespace {
@@ -166,16 +171,17 @@ RemovedOnSignal::RemovedOnSignal(const std::string& path) : slot_(Arm(path)) {}
 
 RemovedOnSignal::~RemovedOnSignal() { Disarm(slot_); }
 
-AtomicFile::AtomicFile(std::string path, std::string temporary, int fd, int slot,
-                       const AtomicFileOptions& options)
+AtomicFile::AtomicFile(std::string path, std::string target, std::string temporary, int fd,
+                       int slot, const AtomicFileOptions& options)
     : path_(std::move(path)),
+      target_(std::move(target)),
       temporary_(std::move(temporary)),
       fd_(fd),
       slot_(slot),
       options_(options) {}
 
 AtomicFile::~AtomicFile() {
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
   Disarm(slot_);
   if (fd_ >= 0) ::close(fd_);
 }
@@ -184,11 +190,68 @@ Status AtomicFile::Failure(std::string_view doing, int error) const {
   return Status::IoError(path_ + ": " + std::string(doing) + ": " + std::strerror(error));
 }
 
+Status AtomicFile::OpenToWriteInto(const std::string& path, const std::string& target,
+                                   mode_t type, const AtomicFileOptions& options,
+                                   std::unique_ptr<AtomicFile>* out) {
+  // Without O_NONBLOCK a FIFO's open waits for its reader for ever; with
+  // it, one that has none fails at once (ENXIO), so its reader is waited
+  // for here, a while. A socket has no open at all (ENXIO too).
+  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+  for (int waited = 0;;) {
+    fd = ::open(target.c_str(), flags);
+    if (fd >= 0) break;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == ENXIO && S_ISFIFO(type) && waited < kFifoReaderWaitMs) {
+      constexpr int kStepMs = 10;
+      const timespec step{0, kStepMs * 1000000L};
+      ::nanosleep(&step, nullptr);
+      waited += kStepMs;
+      continue;
+    }
+    if (error == ENXIO && S_ISFIFO(type)) {
+      return Status::IoError(path + ": a FIFO that no process reads (none opened it within " +
+                             std::to_string(kFifoReaderWaitMs / 1000) +
+                             " s); start its reader first");
+    }
+    if (error == ENXIO && S_ISSOCK(type)) {
+      return Status::IoError(path + ": a socket, which cannot be written as a file");
+    }
+    return Status::IoError(path + ": cannot write: " + std::strerror(error));
+  }
+  // Writes wait for a slow reader as they would have without O_NONBLOCK.
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  struct stat st {};
+  // A regular file reached through a descriptor's link (/dev/stdout to a
+  // file) is emptied first, as the shell's `>` empties it.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::IoError(path + ": cannot write: " + std::strerror(error));
+  }
+  out->reset(new AtomicFile(path, target, std::string(), fd, -1, options));
+  return Status::Ok();
+}
+
 Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& options,
                          std::unique_ptr<AtomicFile>* out) {
   out->reset();
   if (path.empty()) return Status::InvalidArgument("no file name given");
-  const auto [folder, base] = SplitPath(path);
+  WriteTarget target;
+  COM_RETURN_IF_ERROR(FindWriteTarget(path, &target));
+  if (target.kind == WriteTarget::Kind::kFolder) {
+    return Status::InvalidArgument(path + ": names a folder, not a file");
+  }
+  if (target.kind == WriteTarget::Kind::kOther) {
+    if (options.write_into_others) {
+      return OpenToWriteInto(path, target.path, target.type, options, out);
+    }
+    return Status::InvalidArgument(path + ": " + DescribeFileType(target.type) +
+                                   ", not a file; it is left as it is");
+  }
+  const auto [folder, base] = SplitPath(target.path);
   if (base.empty()) return Status::InvalidArgument(path + ": names a folder, not a file");
   ClearAbandoned(folder);
   // Locked, the temporary is known to be alive. Another writer clearing the
@@ -209,7 +272,7 @@ Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& optio
     if (::fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
         SameFile(held, named)) {
       const int slot = Arm(temporary);
-      out->reset(new AtomicFile(path, std::move(temporary), fd, slot, options));
+      out->reset(new AtomicFile(path, target.path, std::move(temporary), fd, slot, options));
       return Status::Ok();
     }
     ::close(fd);
@@ -218,30 +281,61 @@ Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& optio
 }
 
 Status AtomicFile::Write(std::string_view bytes) {
+  // A FIFO or a socket whose reader went away answers EPIPE, and raises
+  // SIGPIPE, which would end the program without a word: held back while
+  // writing here, and taken if it came, unless one was pending already.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  const bool was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  const bool held = !was_pending && ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before) == 0;
+  Status written;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failure("cannot write", errno);
+    if (n < 0) {
+      const int error = errno;
+      if (error == EPIPE && held) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+      }
+      written = Failure("cannot write", error);
+      break;
+    }
     // A file size limit answers a short count before it answers EFBIG.
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return Status::Ok();
+  if (held) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
 Status AtomicFile::Commit() {
   if (committed_) return Status::Ok();
+  if (temporary_.empty()) {
+    // Devices and FIFOs have nothing to flush (EINVAL); a block device or a
+    // file behind a descriptor's link has.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+      return Failure("cannot write to disk", errno);
+    }
+    committed_ = true;
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return Failure("cannot write", errno);
+    return Status::Ok();
+  }
   if (::fsync(fd_) != 0) return Failure("cannot write to disk", errno);
   // mkstemp made the file private: it gets the mode of the file it replaces,
   // or that of any new file, only now, so that a temporary whose writer was
   // killed still has mkstemp's mode for the next writer to know it by.
   struct stat st {};
   const mode_t mode =
-      ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+      ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   if (::fchmod(fd_, mode) != 0) return Failure("cannot set the mode", errno);
   // The file stays open, and locked, until it has its name.
   if (options_.replace_existing) {
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return Failure("cannot replace", errno);
-  } else if (RenameNoReplace(temporary_.c_str(), path_.c_str()) != 0) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure("cannot replace", errno);
+  } else if (RenameNoReplace(temporary_.c_str(), target_.c_str()) != 0) {
     if (errno == EEXIST) return Status::InvalidArgument(path_ + ": exists already; not replaced");
     return Failure("cannot create", errno);
   }
@@ -249,7 +343,7 @@ Status AtomicFile::Commit() {
   Disarm(std::exchange(slot_, -1));
   ::close(std::exchange(fd_, -1));
   // The rename itself reaches the disk with the folder.
-  const int dir = ::open(SplitPath(path_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(SplitPath(target_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -263,6 +357,10 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes,
   COM_RETURN_IF_ERROR(AtomicFile::Begin(path, options, &file));
   COM_RETURN_IF_ERROR(file->Write(bytes));
   return file->Commit();
+}
+
+Status WriteOutputFile(const std::string& path, std::string_view bytes) {
+  return WriteFileAtomically(path, bytes, {.write_into_others = true});
 }
 
 }  // namespace com

@@ -28,6 +28,19 @@
 // process id in the name would not say as much: ids are reused, and a
 // folder may be shared by machines.)
 //
+// The target is what the path leads to (write_target.h): through a symbolic
+// link, or a chain of them, the file at its end is replaced and the links
+// stay; a link that leads nowhere yet gets its file. A target that exists
+// and is no regular file (a device, a FIFO, a socket) is never replaced:
+// a writer of files that are the program's own (a repository, the registry)
+// is refused there, and one of outputs the user names writes into it
+// directly, as the shell does with `>`, with no temporary: what it gets is
+// then only as whole as the writes that reached it, and a failed write (a
+// full device, a reader that went away) is the writer's failure. A FIFO is
+// opened without waiting for ever: a reader that is not there within
+// kFifoReaderWaitMs is a failure, since nothing would ever read what is
+// written.
+//
 // Failures name the target as the caller gave it, never the temporary file.
 //
 //   std::unique_ptr<com::AtomicFile> file;
@@ -49,13 +62,23 @@ struct AtomicFileOptions {
   // False: an existing target is refused (InvalidArgument), also when it
   // appears while the file is written.
   bool replace_existing = true;
+  // What becomes of a target that exists and is no regular file: false, it
+  // is refused (InvalidArgument) and left as it is; true, it is written
+  // into (for outputs the user names: /dev/null, a FIFO, a terminal).
+  bool write_into_others = false;
 };
+
+// How long a write into a FIFO waits for a process to open it for reading:
+// long enough for a reader started just before (`cat fifo & kiv ...`).
+inline constexpr int kFifoReaderWaitMs = 2000;
 
 class AtomicFile {
  public:
-  // Creates the temporary file for `path`, first removing the abandoned
-  // temporaries of its folder. IoError naming `path` when it cannot be
-  // created (no such folder, no right to write there).
+  // Creates the temporary file for `path`'s target, first removing the
+  // abandoned temporaries of its folder, or opens what is to be written
+  // into. IoError naming `path` when it cannot be created (no such folder,
+  // no right to write there) or opened; InvalidArgument for a folder, and
+  // for what is no regular file unless it is to be written into.
   static Status Begin(const std::string& path, const AtomicFileOptions& options,
                       std::unique_ptr<AtomicFile>* out);
 
@@ -66,21 +89,25 @@ class AtomicFile {
 
   const std::string& path() const { return path_; }
   // For writers that open the file by name themselves (SQLite); they must
-  // have closed it before Commit.
+  // have closed it before Commit. Empty when the target is written into.
   const std::string& temporary_path() const { return temporary_; }
 
   // Appends `bytes` to the temporary file.
   Status Write(std::string_view bytes);
-  // Flushes the file to disk and renames it over the target.
+  // Flushes the file to disk and renames it over the target (or, written
+  // into, flushes and closes it).
   Status Commit();
 
  private:
-  AtomicFile(std::string path, std::string temporary, int fd, int slot,
+  AtomicFile(std::string path, std::string target, std::string temporary, int fd, int slot,
              const AtomicFileOptions& options);
+  static Status OpenToWriteInto(const std::string& path, const std::string& target, mode_t type,
+                                const AtomicFileOptions& options, std::unique_ptr<AtomicFile>* out);
   Status Failure(std::string_view doing, int error) const;
 
   std::string path_;
-  std::string temporary_;
+  std::string target_;     // where the links of path_ lead
+  std::string temporary_;  // empty: target_ is written into
   int fd_;    // open, and locked, until committed
   int slot_;  // where a signal handler finds temporary_; -1: none
   AtomicFileOptions options_;
@@ -106,6 +133,9 @@ class RemovedOnSignal {
 // Writes `bytes` as the whole of `path`, atomically.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes,
                            const AtomicFileOptions& options = {});
+// The same for an output the user named: what is no regular file is
+// written into.
+Status WriteOutputFile(const std::string& path, std::string_view bytes);
 
 }  // namespace com
 

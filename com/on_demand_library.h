@@ -17,16 +17,22 @@
 //   COM_ON_DEMAND(Zlib(), uLong, crc32, (uLong crc, const Bytef* buf, uInt len), (crc, buf, len))
 //
 // The header declares every function, so a forwarder whose parameters
-// differ from the library's does not compile. When the library cannot be
-// opened (or lacks a function) a forwarder answers the zero of its type
-// (a null pointer, 0) and does nothing else, so the code that calls it asks
-// Open() first where it can tell the user why.
+// differ from the library's does not compile. Each forwarder also names its
+// function to the library before main() runs, and Open() fails unless the
+// library has every one of them (an older or newer version may lack one):
+// once Open() has succeeded, every forwarder reaches the library's own
+// function. Without the library a forwarder answers the zero of its type (a
+// null pointer, 0) and does nothing else; that zero is no answer of the
+// library's, so the code that calls a forwarder asks Open() first, and
+// tells the user why when it fails, rather than reading the zero as "none"
+// or "no".
 #ifndef TALLYSCOPE_COM_ON_DEMAND_LIBRARY_H_
 #define TALLYSCOPE_COM_ON_DEMAND_LIBRARY_H_
 
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace com {
 
@@ -38,9 +44,14 @@ class OnDemandLibrary {
   OnDemandLibrary& operator=(const OnDemandLibrary&) = delete;
 
   // Opens the library, once; later calls answer as the first did. False
-  // when it cannot be opened, and *why (when given) names the library and
-  // the loader's reason. Safe from any thread.
+  // when it cannot be opened or lacks a function of those Require named,
+  // and *why (when given) names the library and the loader's reason, or the
+  // function. Safe from any thread.
   bool Open(std::string* why = nullptr);
+  // Names a function the library must have for Open() to succeed; every
+  // forwarder names its own (COM_ON_DEMAND), before the first Open().
+  // Answers true, for the static it initialises.
+  bool Require(const char* name);
   // The library's function `name`, or null when the library cannot be
   // opened or has no such function.
   void* Find(const char* name);
@@ -49,6 +60,7 @@ class OnDemandLibrary {
 
  private:
   const char* const soname_;
+  std::vector<const char*> required_;
   std::once_flag once_;
   void* handle_ = nullptr;
   std::string failure_;
@@ -66,6 +78,8 @@ R NothingFrom() {
 // `params` (in parentheses, named), as a call of `library`'s own with
 // `args` (the names, in parentheses).
 #define COM_ON_DEMAND(library, result, name, params, args)                          \
+  [[maybe_unused]] static const bool com_on_demand_requires_##name =                \
+      (library).Require(#name);                                                     \
   extern "C" result name params {                                                   \
     using Function = std::add_pointer_t<decltype(name)>;                            \
     static const Function function = reinterpret_cast<Function>((library).Find(#name)); \

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "com/atomic_file.h"
+#include "com/write_target.h"
 
 namespace com {
 namespace {
@@ -149,6 +150,10 @@ Status Registry::Load(const std::string& path, Registry* out) {
     TypeLibRegistration r;
     COM_RETURN_IF_ERROR(ReadGuid(entry.value("id", json()), path, where + ".id", &r.id));
     COM_RETURN_IF_ERROR(ReadLibrary(entry, path, where, &r.library));
+    // Optional, and only shown: a version that is not a text is no version.
+    if (entry.contains("version") && entry["version"].is_string()) {
+      r.version = entry["version"].get<std::string>();
+    }
     out->typelibs_[name] = std::move(r);
   }
   for (const auto& [host, entry] : hosts.items()) {
@@ -186,7 +191,9 @@ std::string Registry::Serialize() const {
     it = typelibs_.count(it.key()) ? std::next(it) : typelibs.erase(it);
   }
   for (const auto& [name, r] : typelibs_) {
-    MergeEntry(&typelibs[name], "id", r.id.ToString(), r.library);
+    json& entry = typelibs[name];
+    MergeEntry(&entry, "id", r.id.ToString(), r.library);
+    if (!r.version.empty()) entry["version"] = r.version;
   }
   // A host whose last add-in went keeps its entry only for fields of its own.
   json& hosts = section("hosts");
@@ -228,7 +235,17 @@ Status Registry::Update(const std::string& path, const std::function<Status(Regi
   std::error_code ec;
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string lock_path = path + ".lock";
+  // Beside the file the registry's links lead to, so that every name of it
+  // takes the same lock.
+  WriteTarget end;
+  if (Status s = FindWriteTarget(path, &end); !s.ok()) {
+    return Status::IoError("registry " + std::string(s.detail()));
+  }
+  if (end.kind == WriteTarget::Kind::kOther || end.kind == WriteTarget::Kind::kFolder) {
+    return Status::InvalidArgument("registry " + path + ": " + DescribeFileType(end.type) +
+                                   ", not a file; it is left as it is");
+  }
+  const std::string lock_path = end.path + ".lock";
   const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   // Failures name the registry, as its user knows it, not the lock beside it.
   if (lock < 0) return Status::IoError("registry " + path + ": cannot lock it for writing: " + ErrnoText());

@@ -6,7 +6,8 @@
 //
 //   { "format": 1,
 //     "classes":  { "Tallyscope.Kivaddin": { "clsid": "{...}", "library": "/.../libtallyscope.so" } },
-//     "typelibs": { "Tallyscope": { "id": "{...}", "library": "/.../libtallyscope.so" } },
+//     "typelibs": { "Tallyscope": { "id": "{...}", "library": "/.../libtallyscope.so",
+//                                   "version": "1.4.0" } },
 //     "hosts":    { "Kiv": { "addins": [ "Tallyscope.Kivaddin" ] } } }
 //
 // Its place is $KIV_REGISTRY when set, otherwise kiv/registry under the XDG
@@ -45,6 +46,9 @@ struct ClassRegistration {
 struct TypeLibRegistration {
   Guid id;
   std::string library;
+  // The version of the library that registered it ("1.4.0"), for a host to
+  // show which add-ins it runs; "" where none was recorded.
+  std::string version;
 };
 
 class Registry {
@@ -79,6 +83,9 @@ class Registry {
 
   const std::map<std::string, ClassRegistration, std::less<>>& classes() const {
     return classes_;
+  }
+  const std::map<std::string, TypeLibRegistration, std::less<>>& typelibs() const {
+    return typelibs_;
   }
 
  private:

@@ -73,7 +73,7 @@ int32_t ServerModule::Register() const {
            if (library.empty()) return Status::LibraryMissing("cannot tell the library's own path");
            return Registry::Update(Registry::DefaultPath(), [&](Registry& registry) {
              for (const Class& c : classes_) registry.SetClass(c.name, {c.clsid, library});
-             for (const TypeLib& t : typelibs_) registry.SetTypeLib(t.name, {t.id, library});
+             for (const TypeLib& t : typelibs_) registry.SetTypeLib(t.name, {t.id, library, t.version});
              for (const AddIn& a : addins_) registry.AddAddIn(a.host, a.class_name);
              return Status::Ok();
            });

@@ -56,6 +56,7 @@ class ServerModule {
   struct TypeLib {
     std::string name;
     Guid id;
+    std::string version;  // recorded with it, for hosts to show
   };
   struct AddIn {
     std::string host;        // "Kiv"

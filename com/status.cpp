@@ -1,8 +1,10 @@
 #include "com/status.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 
 namespace com {
 namespace {
@@ -32,23 +34,63 @@ const char* KnownName(int32_t c) {
     case code::kFileNotFound: return "file not found";
     case code::kInvalidData: return "invalid data";
     case code::kIoError: return "i/o error";
+    case code::kServerUnavailable: return "server unavailable";
     default: return nullptr;
   }
 }
 
 }  // namespace
 
-const std::string* Status::KeepDetail(std::string_view detail) {
-  // Statuses are made on any thread, and may still be read while the
-  // process exits: the texts are never destroyed. A set's elements keep
-  // their address when it grows.
-  struct Kept {
-    std::mutex mutex;
-    std::unordered_set<std::string> texts;
-  };
-  static Kept* const kept = new Kept;
-  std::lock_guard<std::mutex> lock(kept->mutex);
-  return &*kept->texts.emplace(detail).first;
+namespace {
+
+// The table of details. Statuses are made on any thread, and may still be
+// read while the process exits: the table is never destroyed. A deque keeps
+// its elements where they are as it grows at one end and shrinks at the
+// other, so the index may point into them.
+struct KeptDetails {
+  std::mutex mutex;
+  std::deque<std::string> texts;  // numbers first .. first + size - 1, oldest first
+  std::unordered_map<std::string_view, uint64_t> numbers;
+  uint64_t first = 1;
+  std::size_t bytes = 0;
+};
+
+KeptDetails& Kept() {
+  static KeptDetails* const kept = new KeptDetails;
+  return *kept;
+}
+
+}  // namespace
+
+uint64_t Status::KeepDetail(std::string_view detail) {
+  KeptDetails& kept = Kept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (auto it = kept.numbers.find(detail); it != kept.numbers.end()) return it->second;
+  const std::string& text = kept.texts.emplace_back(detail);
+  kept.bytes += text.size();
+  const uint64_t number = kept.first + kept.texts.size() - 1;
+  kept.numbers.emplace(text, number);
+  while (kept.texts.size() > 1 &&
+         (kept.texts.size() > kKeptDetails || kept.bytes > kKeptDetailBytes)) {
+    kept.numbers.erase(kept.texts.front());
+    kept.bytes -= kept.texts.front().size();
+    kept.texts.pop_front();
+    ++kept.first;
+  }
+  return number;
+}
+
+std::string Status::KeptDetail(uint64_t number) {
+  KeptDetails& kept = Kept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (number < kept.first) return kDetailNoLongerKept;
+  return kept.texts[number - kept.first];
+}
+
+KeptDetailsSize KeptDetailsNow() {
+  KeptDetails& kept = Kept();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  return {kept.texts.size(), kept.bytes};
 }
 
 std::string CodeName(int32_t c) {
@@ -65,7 +107,7 @@ std::string Status::message() const {
   std::string text = name();
   if (detail_) {
     text += ": ";
-    text += *detail_;
+    text += KeptDetail(detail_);
   }
   return text;
 }

@@ -10,24 +10,39 @@
 // registered: MSChart20Lib.MSChart"). The detail never changes what the code
 // means; callers decide by code, people read the message.
 //
-// A Status is a code and a pointer, copied as plain bytes with nothing to
+// A Status is a code and a number, copied as plain bytes with nothing to
 // destroy, so that it travels back from a call in registers: every call
 // returns one, and a walk over a repository makes millions of calls. For
-// that, a detail text is kept once per distinct text for the life of the
-// process and shared by every status that carries it (failures are rare and
-// their texts few). Success costs nothing beyond the code.
+// that, the detail texts live in one table of the process, each distinct
+// text once, shared by every status that carries it, and the status holds
+// the text's number in the table. The table is bounded: it keeps the last
+// kKeptDetails distinct texts, as many of them as fit in kKeptDetailBytes
+// (the newest always), and a status whose text has gone since reads the
+// generic kDetailNoLongerKept in its place, with its code unchanged. So a
+// program that runs for days and fails a million times keeps a few
+// megabytes of details, and a failure's detail survives thousands of other
+// failures, far more than any caller holds on to. Success costs nothing
+// beyond the code.
 //
 //   com::Status s = chart->Invoke(...);
 //   if (!s.ok()) return s;               // or: COM_RETURN_IF_ERROR(...)
 #ifndef TALLYSCOPE_COM_STATUS_H_
 #define TALLYSCOPE_COM_STATUS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace com {
+
+// How many distinct detail texts, and how many bytes of them, the process
+// keeps at most (see above); and what a status whose text went reads.
+inline constexpr std::size_t kKeptDetails = 4096;
+inline constexpr std::size_t kKeptDetailBytes = std::size_t{4} << 20;
+inline constexpr char kDetailNoLongerKept[] =
+    "(the detail of this failure is no longer kept: thousands of other failures came after it)";
 
 // Result codes with a meaning of their own. The values are those a COM
 // platform uses for the same failures, so codes read the same everywhere.
@@ -55,16 +70,19 @@ inline constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057);
 inline constexpr int32_t kFileNotFound = static_cast<int32_t>(0x80070002);
 inline constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);
 inline constexpr int32_t kIoError = static_cast<int32_t>(0x8007001D);
+// A server that is busy, gone or not answering: the work failed, and may
+// work later; the request itself was fine.
+inline constexpr int32_t kServerUnavailable = static_cast<int32_t>(0x800706BA);
 }  // namespace code
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // Success.
   Status() noexcept = default;
   // Any code; a negative one is a failure. The detail is only kept for
   // failures.
   explicit Status(int32_t code, std::string_view detail = {})
-      : code_(code), detail_(code < 0 && !detail.empty() ? KeepDetail(detail) : nullptr) {}
+      : code_(code), detail_(code < 0 && !detail.empty() ? KeepDetail(detail) : 0) {}
 
   static Status Ok() { return Status(); }
   static Status TypeMismatch(std::string_view detail = {}) {
@@ -126,6 +144,9 @@ class Status {
   static Status IoError(std::string_view detail = {}) {
     return Status(code::kIoError, detail);
   }
+  static Status ServerUnavailable(std::string_view detail = {}) {
+    return Status(code::kServerUnavailable, detail);
+  }
 
   bool ok() const { return code_ >= 0; }
   int32_t code() const { return code_; }
@@ -134,21 +155,21 @@ class Status {
   // Short name of the code: "type mismatch", "overflow", ...; "ok" for
   // success; "0x8004ABCD" for a code without a name of its own.
   std::string name() const;
-  // The detail given when the status was made, or "".
-  std::string_view detail() const {
-    return detail_ ? std::string_view(*detail_) : std::string_view();
-  }
+  // The detail given when the status was made (kDetailNoLongerKept if it has
+  // gone since), or "".
+  std::string detail() const { return detail_ ? KeptDetail(detail_) : std::string(); }
   // What a person reads: "<name>: <detail>", or the name alone.
   std::string message() const;
 
   friend bool operator==(const Status& a, const Status& b) { return a.code_ == b.code_; }
 
  private:
-  // The process's one copy of `detail`, made on its first use; never freed.
-  static const std::string* KeepDetail(std::string_view detail);
+  // The number of the table's copy of `detail`, made on its first use.
+  static uint64_t KeepDetail(std::string_view detail);
+  static std::string KeptDetail(uint64_t number);
 
   int32_t code_ = code::kOk;
-  const std::string* detail_ = nullptr;  // kept for good by KeepDetail
+  uint64_t detail_ = 0;  // the detail's number in the table (from 1); 0 for none
 };
 
 static_assert(std::is_trivially_copyable_v<Status> && std::is_trivially_destructible_v<Status>,
@@ -156,6 +177,14 @@ static_assert(std::is_trivially_copyable_v<Status> && std::is_trivially_destruct
 
 // Name of a code, as Status::name() gives it.
 std::string CodeName(int32_t code);
+
+// What the table of details holds now: texts and their bytes. For tests and
+// diagnostics.
+struct KeptDetailsSize {
+  std::size_t texts = 0;
+  std::size_t bytes = 0;
+};
+KeptDetailsSize KeptDetailsNow();
 
 }  // namespace com
 

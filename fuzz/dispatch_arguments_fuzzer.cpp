@@ -190,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   com::Ref<ITarget> target = com::Make<Target, ITarget>();
   com::Variant result;
+  // Any answer will do: the target must neither crash nor leak.
   (void)target->Invoke(member.id, kind, std::span<com::Variant>(args), &result);
   return 0;
 }

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::shared_ptr<const kiv::model::Model> model;
   if (!kiv::store::OpenNamedRepository(path, &model).ok()) return 0;
   std::vector<uint32_t> tests, maintenance;
+  // A damaged file may fail any read: each must fail cleanly, whatever it answers.
   (void)model->CountRecords(&tests, &maintenance);
   const kiv::model::TestRecords* test_records = nullptr;
   const kiv::model::MaintenanceRecords* maintenance_records = nullptr;

@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   kiv::scenario::Scenario scenario;
+  // A refusal is as good as a scenario: the parser must neither crash nor leak.
   (void)kiv::scenario::ParseScenarioText(
       std::string_view(reinterpret_cast<const char*>(data), size), &scenario);
   return 0;

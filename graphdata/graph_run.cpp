@@ -51,9 +51,30 @@ Status WalkCurrentGroup(const Ref<host::IRepository>& repository, const com::Tex
 
 // Draws through a reference of its own, so the view stays alive for the
 // call whatever the drawing does to the module state.
-Status Draw(Ref<view::IUserControl1> control, com::Text& Source, com::SafeArray& table) {
+Status Draw(Ref<IUserControl1> control, com::Text& Source, com::SafeArray& table) {
   COM_RETURN_IF_ERROR(com::Require(control, "no graph view to draw into"));
   return control->Plotize(table, Source);
+}
+
+// Tells `view` (when it keeps it) the report kind this run sized and labelled
+// the table for.
+Status KeepRunSource(const Ref<IUserControl1>& view, const com::Text& Source) {
+  Ref<IReportRunTarget> target;
+  if (!view || !view.As(&target).ok()) return Status::Ok();
+  return target->SetRunSource(Source);
+}
+
+// The report kind `view` is sized and labelled by as an older view: the one
+// its run prepared, which its drawing shows as well unless the run failed
+// before it drew; a view that keeps none goes by its drawing's.
+Status OwnKind(const Ref<IUserControl1>& view, const com::Text& GraphSource, com::Text* kind) {
+  *kind = GraphSource;
+  Ref<IReportRunTarget> target;
+  if (!view.As(&target).ok()) return Status::Ok();
+  com::Text run_source;
+  COM_RETURN_IF_ERROR(target->GetRunSource(&run_source));
+  if (!run_source.empty()) *kind = std::move(run_source);
+  return Status::Ok();
 }
 
 }  // namespace
@@ -65,13 +86,14 @@ Status ShowGraph(Ref<host::IRepository>& Repository, com::Text& Source) {
   GraphColumns() = size.columns;
   COM_RETURN_IF_ERROR(LabelGraphArr(Source, GraphArr()));
   COM_RETURN_IF_ERROR(ClearGraphArr(GraphArr()));
+  COM_RETURN_IF_ERROR(KeepRunSource(GraphControl(), Source));
   COM_RETURN_IF_ERROR(com::Require(Repository, "ShowGraph: no repository"));
   COM_RETURN_IF_ERROR(WalkCurrentGroup(Repository, Source, GraphArr()));
   return Draw(GraphControl(), Source, GraphArr());
 }
 
-Status RefreshGraph(const Ref<view::IUserControl1>& pressed_view, com::Text& GraphSource) {
-  const Ref<view::IUserControl1>& latest = GraphControl();
+Status RefreshGraph(const Ref<IUserControl1>& pressed_view, com::Text& GraphSource) {
+  const Ref<IUserControl1>& latest = GraphControl();
   if (!pressed_view || !latest || pressed_view == latest) {
     // The latest view (or no view to tell it from): the shared table, with
     // the size and labels of the latest run.
@@ -86,15 +108,18 @@ Status RefreshGraph(const Ref<view::IUserControl1>& pressed_view, com::Text& Gra
   }
   // An older view: counted in a table of its own, sized and labelled for
   // its own report kind (a kind that is neither report has no labels), and
-  // drawn with that size. The shared table and size stay as the latest run
+  // drawn with that size; counted and titled by its GraphSource, as the
+  // latest view would be. The shared table and size stay as the latest run
   // left them, so that the latest view and the next click see no trace of
   // this refresh.
+  com::Text kind;
+  COM_RETURN_IF_ERROR(OwnKind(pressed_view, GraphSource, &kind));
   com::SafeArray table{{0, 30}, {0, 30}};
   const KeepSize keep;
-  const Size size = SizeOf(GraphSource);
+  const Size size = SizeOf(kind);
   GraphRows() = size.rows;
   GraphColumns() = size.columns;
-  COM_RETURN_IF_ERROR(LabelGraphArr(GraphSource, table));
+  COM_RETURN_IF_ERROR(LabelGraphArr(kind, table));
   COM_RETURN_IF_ERROR(ClearGraphArr(table));
   const Ref<host::IRepository> repository = GraphRepository();
   COM_RETURN_IF_ERROR(

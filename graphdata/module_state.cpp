@@ -10,7 +10,7 @@ struct GraphDataModule {
   int16_t GraphRows = 0;
   int16_t GraphColumns = 0;
   com::Ref<host::IRepository> GraphRepository;
-  com::Ref<view::IUserControl1> GraphControl;
+  com::Ref<IUserControl1> GraphControl;
 };
 
 // Destroyed when the component unloads. The references it may still hold are
@@ -27,7 +27,7 @@ com::SafeArray& GraphArr() { return Module().GraphArr; }
 int16_t& GraphRows() { return Module().GraphRows; }
 int16_t& GraphColumns() { return Module().GraphColumns; }
 com::Ref<host::IRepository>& GraphRepository() { return Module().GraphRepository; }
-com::Ref<view::IUserControl1>& GraphControl() { return Module().GraphControl; }
+com::Ref<IUserControl1>& GraphControl() { return Module().GraphControl; }
 
 void ResetGraphData() {
   // Swapped out first, so that whatever the released objects do while they

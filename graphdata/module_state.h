@@ -10,6 +10,14 @@
 // Everything runs on the host's user-interface thread, one call at a time;
 // the state takes no locks.
 //
+// Names. The component keeps the names it was published with: GraphArr and
+// the other module variables, UserControl1 and MSChart1, cmdUpdate_click and
+// the other handlers, Kiv_MenuClick, and PascalCase parameters (Source,
+// Repository). Hosts and scripts reach them late-bound, by these very names,
+// and the code reads against the component's documents name for name. The
+// host program and the platform, which publish nothing by name, follow the
+// house style.
+//
 //   graphdata::GraphRows() = 5;
 //   COM_RETURN_IF_ERROR(graphdata::LabelGraphArr(Source, graphdata::GraphArr()));
 #ifndef TALLYSCOPE_GRAPHDATA_MODULE_STATE_H_
@@ -20,7 +28,7 @@
 #include "com/ref.h"
 #include "com/safe_array.h"
 #include "host/repository.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 namespace graphdata {
 
@@ -34,7 +42,7 @@ int16_t& GraphColumns();
 // current group.
 com::Ref<host::IRepository>& GraphRepository();
 // The graph view opened by the latest menu click.
-com::Ref<view::IUserControl1>& GraphControl();
+com::Ref<IUserControl1>& GraphControl();
 
 // Puts the state back as it was at load, releasing both references. For the
 // component's unload and for tests; never called while a run is under way.

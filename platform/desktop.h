@@ -60,9 +60,10 @@ struct PrintNotice {
 // default, the service not running), or when a PDF folder is forced, each
 // document is written as a PDF into the PDF folder instead. The notice
 // callback is told where every ended document went. A PDF is made in memory
-// and written when its document ends, atomically (com/atomic_file.h): the
-// file appears whole or, when writing fails, the document's end fails and
-// the file is left as it was.
+// and written when its document ends, as an output the user named
+// (com/atomic_file.h): a file appears whole or, when writing fails, the
+// document's end fails and the file is left as it was; what is no file
+// (/dev/null, a FIFO) is written into.
 class DesktopPrinter final : public Printer {
  public:
   DesktopPrinter();

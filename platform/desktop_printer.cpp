@@ -181,7 +181,7 @@ com::Status DesktopPrinter::EndDoc() {
     if (!written || !bytes || bytes->data().isEmpty()) {
       return com::Status::IoError(done.pdf.toStdString() + ": the PDF could not be made");
     }
-    COM_RETURN_IF_ERROR(com::WriteFileAtomically(
+    COM_RETURN_IF_ERROR(com::WriteOutputFile(
         QFile::encodeName(done.pdf).toStdString(),
         std::string_view(bytes->data().constData(), static_cast<std::size_t>(bytes->data().size()))));
   }

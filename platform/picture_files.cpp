@@ -31,7 +31,7 @@ namespace {
 // the strips joined make one zlib stream, as pigz makes them; the stream's
 // Adler-32 is combined from the strips'. On one thread, encoding would be
 // most of what writing a report to a file costs, and neither QImage nor
-// libpng spreads it over threads (README, Performance). Each strip repacks
+// libpng spreads it over threads (docs/performance.md). Each strip repacks
 // its rows (RGB32 to RGB) a few at a time into a buffer that stays in cache,
 // rather than the whole image first. The file holds the signature, IHDR
 // (8-bit RGB, not interlaced), one IDAT and IEND.
@@ -257,9 +257,9 @@ QByteArray RenderPng(const Picture& picture, double scale) {
   return EncodePng(image);
 }
 
-com::Status WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-  return com::WriteFileAtomically(QFile::encodeName(path).toStdString(),
-                                  std::string_view(bytes.constData(), bytes.size()));
+com::Status WriteOutputFile(const QString& path, const QByteArray& bytes) {
+  return com::WriteOutputFile(QFile::encodeName(path).toStdString(),
+                              std::string_view(bytes.constData(), bytes.size()));
 }
 
 com::Status WritePng(const Picture& picture, const QString& path, double scale) {
@@ -272,12 +272,12 @@ com::Status WritePng(const Picture& picture, const QString& path, double scale) 
                                std::to_string(std::lround(size.width())) + " x " +
                                std::to_string(std::lround(size.height())) + " pixels");
   }
-  return WriteFileAtomically(path, png);
+  return WriteOutputFile(path, png);
 }
 
 com::Status WriteSvg(const Picture& picture, const QString& path) {
   if (picture.empty()) return com::Status::InvalidArgument("no picture to write");
-  return WriteFileAtomically(path, RenderSvg(picture));
+  return WriteOutputFile(path, RenderSvg(picture));
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // FakeGraphView: a graph view without a widget or chart, for tests of the
 // report run, the refresh and the menu click.
 //
-// It offers view::IUserControl1 (directly and late-bound) and records each
+// It offers graphdata::IUserControl1 (directly and late-bound) and
+// graphdata::IReportRunTarget, as the real view does, and records each
 // Plotize: the report kind it was given, a copy of the whole table, and the
 // sizes a SizeProbe reports at that moment (the module's GraphRows and
 // GraphColumns, which the real view draws by). Like the real view it copies
@@ -11,7 +12,7 @@
 //
 //   auto view = com::Make<testkit::FakeGraphView>(probe);
 //   view->on_update = [](testkit::FakeGraphView& v) {
-//     return graphdata::RefreshGraph(com::Ref<view::IUserControl1>::Share(&v), v.GraphSource);
+//     return graphdata::RefreshGraph(com::Ref<graphdata::IUserControl1>::Share(&v), v.GraphSource);
 //   };
 #ifndef TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_
 #define TALLYSCOPE_TESTKIT_FAKE_GRAPH_VIEW_H_
@@ -25,11 +26,12 @@
 #include "com/dispatch_table.h"
 #include "com/safe_array.h"
 #include "com/text.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 namespace testkit {
 
-class FakeGraphView final : public com::Dispatchable<FakeGraphView, view::IUserControl1> {
+class FakeGraphView final : public com::Dispatchable<FakeGraphView, graphdata::IUserControl1,
+                                                     graphdata::IReportRunTarget> {
  public:
   // Rows and columns to record with each drawing.
   using SizeProbe = std::function<std::pair<int16_t, int16_t>()>;
@@ -56,12 +58,21 @@ class FakeGraphView final : public com::Dispatchable<FakeGraphView, view::IUserC
 
   com::Status Plotize(com::SafeArray& GraphArr, com::Text& Source) override;
   com::Status cmdUpdate_click() override;
+  com::Status SetRunSource(const com::Text& Source) override {
+    RunSource = Source;
+    return com::Status::Ok();
+  }
+  com::Status GetRunSource(com::Text* Source) override {
+    *Source = RunSource;
+    return com::Status::Ok();
+  }
 
   // The n-th Plotize from now fails with `failure` before it records
   // anything or changes GraphSource.
   void FailNthPlotize(int64_t n, com::Status failure = com::Status::Failed("drawing failed"));
 
   com::Text GraphSource;
+  com::Text RunSource;
   std::vector<Drawing> drawings;
   std::function<com::Status(FakeGraphView&)> on_update;
 

@@ -65,6 +65,11 @@ class CallFaults {
   std::vector<Fault> faults_;
 };
 
+// The host's doubles that only record, under the names the tests of the
+// component use.
+using RecordingMessageBox = kiv::offscreen::RecordingMessageBox;
+using RecordingEventFailures = kiv::offscreen::RecordingEventFailures;
+
 // The host's recording message box, answering with button() and failing
 // the calls FailNth named; a failed call shows nothing.
 class FaultableMessageBox final : public kiv::offscreen::RecordingMessageBox {

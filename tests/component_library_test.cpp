@@ -12,6 +12,7 @@
 #include "com/dispatch.h"
 #include "com/registry.h"
 #include "com/safe_array.h"
+#include "tallyscope/version.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST_F(ComponentLibraryTest, RegisterCreateByNameCallLateBoundUnregister) {
       ASSERT_NE(r.FindClass(name), nullptr) << name;
       EXPECT_EQ(fs::path(r.FindClass(name)->library), fs::canonical(TALLYSCOPE_LIBRARY));
     }
-    EXPECT_NE(r.FindTypeLib("Tallyscope"), nullptr);
+    ASSERT_NE(r.FindTypeLib("Tallyscope"), nullptr);
+    EXPECT_EQ(r.FindTypeLib("Tallyscope")->version, tallyscope::kVersion);
     EXPECT_EQ(r.AddIns("Kiv"), std::vector<std::string>{"Tallyscope.Kivaddin"});
   }
   {

@@ -7,12 +7,14 @@
 #include <QStylePainter>
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "chart/design_size.h"
 #include "chart/members.h"
 #include "com/activation.h"
 #include "com/checked.h"
-#include "graphdata/graph_data.h"
+#include "graphdata/graph_run.h"
+#include "graphdata/module_state.h"
 #include "platform/clipboard.h"
 #include "platform/event_failures.h"
 #include "platform/printer.h"
@@ -121,16 +123,17 @@ class FormButton final : public QPushButton {
   static constexpr float kButtonInset = 30;
 };
 
-// The form's buttons keep their size; when a caption is too wide for the
-// desktop's font, all three get the same smaller one rather than one of
-// them standing out or being cut off.
-void FitCaptions(std::initializer_list<FormButton*> buttons) {
-  QFont font = (*buttons.begin())->font();
+// The form's buttons keep their size and follow the desktop's font, `font`
+// (the view's own, which it takes from the application); when a caption
+// is too wide or too tall for it, all three get the same smaller one rather
+// than one of them standing out or being cut off.
+void FitCaptions(QFont font, std::initializer_list<FormButton*> buttons) {
   const auto fits = [&](const FormButton* button) {
     // The frame and a few pixels of air on either side of the caption.
-    const int padding = 2 * (button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 3);
-    return QFontMetrics(font).horizontalAdvance(button->text()) + padding <=
-           button->Drawn().width();
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(button->text()) + 2 * (frame + 3) <= button->Drawn().width() &&
+           metrics.height() + 2 * frame <= button->Drawn().height();
   };
   while (font.pointSizeF() > 6 && !std::all_of(buttons.begin(), buttons.end(), fits)) {
     font.setPointSizeF(font.pointSizeF() - 0.5);
@@ -140,11 +143,16 @@ void FitCaptions(std::initializer_list<FormButton*> buttons) {
 
 }  // namespace
 
-// The view's widget: forwards its resizes to the view's event dispatch.
+// The view's widget: forwards its resizes to the view's event dispatch, and
+// fits the buttons' captions again whenever the font it follows changes.
 class UserControl1::Form final : public QWidget {
  public:
   explicit Form(UserControl1* owner) : owner_(owner) {}
   void Detach() { owner_ = nullptr; }
+  void SetButtons(std::initializer_list<FormButton*> buttons) {
+    buttons_.assign(buttons.begin(), buttons.end());
+    Fit();
+  }
 
   // The form's size: what a window that arranges its views (cascading them,
   // say) gives the view when it has no other size to go by.
@@ -158,9 +166,21 @@ class UserControl1::Form final : public QWidget {
     QWidget::resizeEvent(event);
     if (owner_) owner_->Dispatch(u"UserControl1", u"Resize", &UserControl1::UserControl_Resize);
   }
+  // The buttons' fonts are set, so they no longer follow the desktop's by
+  // themselves: the view, whose font is not set, follows it for them.
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Fit();
+  }
 
  private:
+  void Fit() {
+    if (buttons_.size() != 3 || !buttons_[0] || !buttons_[1] || !buttons_[2]) return;
+    FitCaptions(font(), {buttons_[0], buttons_[1], buttons_[2]});
+  }
+
   UserControl1* owner_;
+  std::vector<QPointer<FormButton>> buttons_;
 };
 
 Status UserControl1::Create(Ref<com::IUnknown>* instance, com::ObjectCount* objects) {
@@ -212,7 +232,7 @@ Status UserControl1::Build() {
                              &UserControl1::cmdPrint_Click, &print_site_);
   FormButton* change = button("Chart2d", QStringLiteral("Change Chart"), kChangeForm, u"Chart2d",
                               &UserControl1::Chart2d_Click, &change_site_);
-  FitCaptions({update, print, change});
+  form->SetButtons({update, print, change});
   // Tab goes along the buttons in their order on the screen, not in the
   // form's order.
   QWidget::setTabOrder(update, change);
@@ -295,7 +315,7 @@ Status UserControl1::Plotize(com::SafeArray& GraphArr, Text& Source) {
 
 Status UserControl1::cmdUpdate_click() {
   return com::Guard([&]() -> Status {
-    return graphdata::RefreshGraph(Ref<IUserControl1>::Share(this), GraphSource_);
+    return graphdata::RefreshGraph(Ref<graphdata::IUserControl1>::Share(this), GraphSource_);
   });
 }
 

@@ -37,7 +37,7 @@
 #include "com/server.h"
 #include "platform/control.h"
 #include "view/control_site.h"
-#include "view/graph_view.h"
+#include "graphdata/graph_view.h"
 
 class QPushButton;
 
@@ -47,8 +47,8 @@ inline constexpr com::Guid kUserControl1Clsid =
     com::Guid::Parse("{5B8E1D41-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
 
 class UserControl1 final
-    : public com::Dispatchable<UserControl1, IUserControl1, platform::IControl,
-                               platform::IContainer> {
+    : public com::Dispatchable<UserControl1, graphdata::IUserControl1, platform::IControl,
+                               platform::IContainer, graphdata::IReportRunTarget> {
  public:
   // Makes a view with its widget and its chart; fails when there is no
   // desktop (QApplication) or the chart class cannot be made. The view holds
@@ -73,6 +73,16 @@ class UserControl1 final
   // IUserControl1.
   com::Status Plotize(com::SafeArray& GraphArr, com::Text& Source) override;
   com::Status cmdUpdate_click() override;
+
+  // IReportRunTarget: the kind of the report run into this view.
+  com::Status SetRunSource(const com::Text& Source) override {
+    RunSource_ = Source;
+    return com::Status::Ok();
+  }
+  com::Status GetRunSource(com::Text* Source) override {
+    *Source = RunSource_;
+    return com::Status::Ok();
+  }
 
   // IControl.
   QWidget* widget() override { return widget_; }
@@ -109,6 +119,7 @@ class UserControl1 final
   std::unique_ptr<ControlSite> chart_site_, update_site_, print_site_, change_site_;
   int16_t ChartCycle_ = 0;
   com::Text GraphSource_;
+  com::Text RunSource_;
 };
 
 }  // namespace view

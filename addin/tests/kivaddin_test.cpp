@@ -88,7 +88,7 @@ class KivaddinTest : public ::testing::Test {
   void ServeFakeViews() {
     host_.SetViewFactory([this](const Text&, const Text&, Ref<com::IUnknown>* view) {
       views_.push_back(com::Make<FakeGraphView>());
-      *view = Ref<com::IUnknown>(Ref<view::IUserControl1>(views_.back()));
+      *view = Ref<com::IUnknown>(Ref<graphdata::IUserControl1>(views_.back()));
       return Status::Ok();
     });
   }
@@ -158,7 +158,7 @@ TEST_F(KivaddinTest, MenuFailuresComeBackAsTheCallsStatus) {
     EXPECT_TRUE(GetMenuItems(late, nullptr, u"", u"-Graphs", &result).Is(code::kNoObject));
   }
   // A late-bound caller's repository that is no Repository.
-  Variant foreign(Ref<com::IUnknown>(com::Make<FakeGraphView>())), location(u""), menu(u"");
+  Variant foreign(Ref<com::IUnknown>(Ref<graphdata::IUserControl1>(com::Make<FakeGraphView>()))), location(u""), menu(u"");
   Variant args[] = {Variant::ByRef(foreign), Variant::ByRef(location), Variant::ByRef(menu)};
   EXPECT_TRUE(com::InvokeByName(addin_.get(), u"Kiv_GetMenuItems", InvokeKind::kMethod, args)
                   .Is(code::kTypeMismatch));
@@ -173,7 +173,7 @@ TEST_F(KivaddinTest, ConnectIsEmptyWhateverRepHolds) {
     EXPECT_TRUE(result.is_empty());
   }
   for (Variant rep : {Variant(Ref<com::IUnknown>()), Variant(host_.repository()),
-                      Variant(Ref<com::IUnknown>(com::Make<FakeGraphView>()))}) {
+                      Variant(Ref<com::IUnknown>(Ref<graphdata::IUserControl1>(com::Make<FakeGraphView>())))}) {
     const Variant before = rep;
     Variant result(int16_t{1});
     Variant args[] = {Variant::ByRef(rep)};
@@ -245,7 +245,7 @@ TEST_F(KivaddinTest, ClickOpensATitledViewAndRunsTheReportIntoIt) {
       EXPECT_EQ(host_.view_requests().back().title, c.item + Text(u" Graph")) << name;
       EXPECT_EQ(host_.view_requests().back().class_id, Text(u"Tallyscope.UserControl1"));
       FakeGraphView& view = *views_.back();
-      EXPECT_EQ(graphdata::GraphControl(), Ref<view::IUserControl1>(views_.back())) << name;
+      EXPECT_EQ(graphdata::GraphControl(), Ref<graphdata::IUserControl1>(views_.back())) << name;
       EXPECT_EQ(graphdata::GraphRepository(), host_.repository()) << name;
       EXPECT_EQ(graphdata::GraphRows(), c.rows) << name;
       EXPECT_EQ(graphdata::GraphColumns(), c.columns) << name;
@@ -263,7 +263,7 @@ TEST_F(KivaddinTest, ClickOpensATitledViewAndRunsTheReportIntoIt) {
 TEST_F(KivaddinTest, ViewIsKeptOnlyOnceTheHostGaveAGraphView) {
   ServeFakeViews();
   ASSERT_TRUE(MenuClick(false, host_.repository(), u"", u"", u"Tests").ok());
-  const Ref<view::IUserControl1> first = graphdata::GraphControl();
+  const Ref<graphdata::IUserControl1> first = graphdata::GraphControl();
   const struct {
     const char* name;
     std::function<Status(const Text&, const Text&, Ref<com::IUnknown>*)> add_view;
@@ -305,15 +305,15 @@ TEST_F(KivaddinTest, FailedRunLeavesTheNewViewInPlace) {
   const Status s = MenuClick(false, host_.repository(), u"", u"", u"Tests");
   EXPECT_TRUE(s.Is(code::kNoObject)) << s.message();
   ASSERT_EQ(views_.size(), 1u);
-  EXPECT_EQ(graphdata::GraphControl(), Ref<view::IUserControl1>(views_[0]));
+  EXPECT_EQ(graphdata::GraphControl(), Ref<graphdata::IUserControl1>(views_[0]));
   EXPECT_TRUE(views_[0]->drawings.empty());
   EXPECT_EQ(graphdata::GraphRepository(), host_.repository());
 
   host_.SetCurrentGroup(group_);
   ASSERT_TRUE(MenuClick(false, host_.repository(), u"", u"", u"Tests").ok());
-  EXPECT_EQ(graphdata::GraphControl(), Ref<view::IUserControl1>(views_[1]));
+  EXPECT_EQ(graphdata::GraphControl(), Ref<graphdata::IUserControl1>(views_[1]));
   EXPECT_TRUE(MenuClick(false, nullptr, u"", u"", u"Tests").Is(code::kNoObject));
-  EXPECT_EQ(graphdata::GraphControl(), Ref<view::IUserControl1>(views_[1]));
+  EXPECT_EQ(graphdata::GraphControl(), Ref<graphdata::IUserControl1>(views_[1]));
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST_F(RegistryTest, RegisterCreateReleaseUnloadUnregister) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->clsid, com_test::kCounterClsid);
     EXPECT_EQ(fs::path(c->library), fs::canonical(TSCOM_TEST_SERVER));
-    EXPECT_NE(r.FindTypeLib("TscomTest"), nullptr);
+    ASSERT_NE(r.FindTypeLib("TscomTest"), nullptr);
+    EXPECT_EQ(r.FindTypeLib("TscomTest")->version, "7.1.2") << "for a host to show";
     EXPECT_EQ(r.AddIns("Kiv"), (std::vector<std::string>{"Other.Thing", "Tscom.TestCounter"}));
   }
   const std::size_t before = com::LiveObjectCount();
@@ -211,6 +212,20 @@ TEST_F(RegistryTest, TheFormatIsCheckedForWhatItIs) {
   std::ofstream(path_, std::ios::binary) << R"({"format": 1})";
   Registry r;
   EXPECT_TRUE(Registry::Load(path_, &r).ok());
+
+  // A type library's version is optional and only shown: none, or one that
+  // is not a text, reads as none, and what the file held stays.
+  std::ofstream(path_, std::ios::binary) << R"({"format": 1, "typelibs": {
+      "Old": {"id": "{11111111-2222-3333-4444-555555555555}", "library": "/opt/old.so"},
+      "Odd": {"id": "{11111111-2222-3333-4444-555555555556}", "library": "/opt/odd.so", "version": 3}}})";
+  ASSERT_TRUE(Registry::Load(path_, &r).ok());
+  ASSERT_TRUE(r.FindTypeLib("Old") && r.FindTypeLib("Odd"));
+  EXPECT_EQ(r.FindTypeLib("Old")->version, "");
+  EXPECT_EQ(r.FindTypeLib("Odd")->version, "");
+  ASSERT_TRUE(r.Save(path_).ok());
+  std::ifstream saved(path_);
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"("version": 3)"), std::string::npos) << text;
 }
 
 TEST_F(RegistryTest, WhatOtherProgramsWroteSurvivesRegisterAndUnregister) {

@@ -1,5 +1,6 @@
 // A library opened at its first use: what a forwarder answers with the
-// library there and without it, and how a missing one is named.
+// library there and without it, and how a missing library, or one without a
+// function the program calls, is named.
 #include "com/on_demand_library.h"
 
 #include <gmock/gmock.h>
@@ -22,6 +23,11 @@ com::OnDemandLibrary& Zlib() {
   static com::OnDemandLibrary library("libz.so.1");
   return library;
 }
+// libz again, asked for a function it lacks besides one it has.
+com::OnDemandLibrary& ZlibLacking() {
+  static com::OnDemandLibrary library("libz.so.1");
+  return library;
+}
 com::OnDemandLibrary& Missing() {
   static com::OnDemandLibrary library("libtallyscope-no-such-library.so.7");
   return library;
@@ -30,7 +36,7 @@ com::OnDemandLibrary& Missing() {
 }  // namespace
 
 COM_ON_DEMAND(Zlib(), const char*, zlibVersion, (void), ())
-COM_ON_DEMAND(Zlib(), int, tallyscope_no_such_function, (int value), (value))
+COM_ON_DEMAND(ZlibLacking(), int, tallyscope_no_such_function, (int value), (value))
 COM_ON_DEMAND(Missing(), int, tallyscope_in_no_such_library, (int value), (value))
 
 namespace {
@@ -48,7 +54,13 @@ TEST(OnDemandLibraryTest, AForwarderCallsTheLibrarysOwnFunction) {
 }
 
 TEST(OnDemandLibraryTest, WhatCannotBeHadAnswersZeroAndAMissingLibraryIsNamed) {
-  EXPECT_EQ(Zlib().Find("tallyscope_no_such_function"), nullptr);
+  // A library without a function a forwarder calls is not opened at all:
+  // no other forwarder of it answers for it either.
+  std::string lacking;
+  EXPECT_FALSE(ZlibLacking().Open(&lacking));
+  EXPECT_THAT(lacking,
+              HasSubstr("the library libz.so.1 cannot be used: it has no tallyscope_no_such_function"));
+  EXPECT_EQ(ZlibLacking().Find("zlibVersion"), nullptr);
   EXPECT_EQ(tallyscope_no_such_function(5), 0);
 
   std::string why;

@@ -21,7 +21,7 @@ com::Status CreateCounter(com::Ref<com::IUnknown>* instance) {
 com::ServerModule& Module() {
   static com::ServerModule module(
       {{"Tscom.TestCounter", com_test::kCounterClsid, &CreateCounter}},
-      {{"TscomTest", com::Guid::Parse("{2B3C4D5E-6F70-4182-93A4-B5C6D7E8F901}")}},
+      {{"TscomTest", com::Guid::Parse("{2B3C4D5E-6F70-4182-93A4-B5C6D7E8F901}"), "7.1.2"}},
       {{"Kiv", "Tscom.TestCounter"}}, reinterpret_cast<const void*>(&Module));
   return module;
 }

@@ -125,6 +125,14 @@ TEST(VariantTest, AddFollowsCellArithmetic) {
       {"text number", Variant(u"12"), Variant(int16_t{1}), code::kOk, Variant(13.0)},
       {"text with blanks", Variant(u" 2.5 "), Variant(int16_t{1}), code::kOk, Variant(3.5)},
       {"bool counts -1", Variant(true), Variant(int16_t{1}), code::kOk, Variant(int16_t{0})},
+      // The same boundaries on the general path (a boolean is a 16-bit
+      // number there): at them a sum stays 16-bit, past them it widens.
+      {"false + 32767 stays 16-bit", Variant(false), Variant(int16_t{32767}), code::kOk,
+       Variant(int16_t{32767})},
+      {"true + -32767 stays 16-bit", Variant(true), Variant(int16_t{-32767}), code::kOk,
+       Variant(int16_t{-32768})},
+      {"true + -32768 widens", Variant(true), Variant(int16_t{-32768}), code::kOk,
+       Variant(int32_t{-32769})},
       {"single + 16-bit", Variant(1.5f), Variant(int16_t{1}), code::kOk, Variant(2.5f)},
       {"single + 32-bit is double", Variant(1.5f), Variant(int32_t{1}), code::kOk, Variant(2.5)},
       {"label text", Variant(u"Pass"), Variant(int16_t{1}), code::kTypeMismatch, Variant()},
@@ -386,6 +394,40 @@ TEST(StatusTest, NamesMessagesAndForeignCodes) {
   EXPECT_EQ(foreign.name(), "0x8004ABCD");
   Status copy = foreign;
   EXPECT_EQ(copy.detail(), "from the host");
+}
+
+// Distinct failures without end keep a bounded table of details: the newest
+// thousands are read back exactly, an older one reads the generic detail and
+// keeps its code.
+TEST(StatusTest, FailureDetailsAreBoundedAndTheRecentOnesKept) {
+  const auto distinct = [](const char* what, std::size_t n) {
+    return std::string("StatusTest ") + what + " " + std::to_string(n);
+  };
+  const Status forgotten = Status::HostFailure(distinct("forgotten", 0));
+  const Status survivor = Status::HostFailure(distinct("survivor", 0));
+  for (std::size_t n = 1; n < com::kKeptDetails; ++n) {
+    (void)Status::Failed(distinct("passing", n));  // each made and dropped, as a caller would
+  }
+  EXPECT_EQ(survivor.detail(), distinct("survivor", 0));
+  EXPECT_EQ(forgotten.detail(), com::kDetailNoLongerKept);
+  EXPECT_EQ(forgotten.message(), std::string("host failure: ") + com::kDetailNoLongerKept);
+  EXPECT_TRUE(forgotten.Is(code::kHostFailure));
+  for (std::size_t n = 0; n < 2 * com::kKeptDetails; ++n) (void)Status::Failed(distinct("more", n));
+  EXPECT_EQ(survivor.detail(), com::kDetailNoLongerKept);
+  EXPECT_EQ(com::KeptDetailsNow().texts, com::kKeptDetails);
+
+  // The same text again is the same entry.
+  const Status again = Status::Failed(distinct("more", 2 * com::kKeptDetails - 1));
+  EXPECT_EQ(com::KeptDetailsNow().texts, com::kKeptDetails);
+  EXPECT_EQ(again.detail(), distinct("more", 2 * com::kKeptDetails - 1));
+
+  // Large details give way by their bytes, the newest kept whole however large.
+  const std::string mib(std::size_t{1} << 20, 'x');
+  for (char c : std::string("abcdef")) (void)Status::Failed(mib + c);
+  EXPECT_LE(com::KeptDetailsNow().bytes, com::kKeptDetailBytes);
+  const Status huge = Status::Failed(std::string(com::kKeptDetailBytes + 1, 'y'));
+  EXPECT_EQ(huge.detail().size(), com::kKeptDetailBytes + 1);
+  EXPECT_EQ(com::KeptDetailsNow().texts, 1u);
 }
 
 }  // namespace

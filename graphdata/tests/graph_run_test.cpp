@@ -67,7 +67,7 @@ class GraphRunTest : public ModuleTest {
     Ref<FakeGraphView> view = com::Make<FakeGraphView>(
         [] { return std::pair{graphdata::GraphRows(), graphdata::GraphColumns()}; });
     view->on_update = [](FakeGraphView& self) {
-      return graphdata::RefreshGraph(Ref<view::IUserControl1>::Share(&self), self.GraphSource);
+      return graphdata::RefreshGraph(Ref<graphdata::IUserControl1>::Share(&self), self.GraphSource);
     };
     return view;
   }
@@ -245,7 +245,7 @@ TEST_F(GraphRunTest, WithTwoViewsRefreshRedrawsThePressedViewByItsOwnKind) {
   ASSERT_TRUE(Click(tests, u"Tests").ok());
   Ref<FakeGraphView> maintenance = NewView();
   ASSERT_TRUE(Click(maintenance, u"Maintenance").ok());
-  ASSERT_EQ(GraphControl(), Ref<view::IUserControl1>(maintenance));
+  ASSERT_EQ(GraphControl(), Ref<graphdata::IUserControl1>(maintenance));
 
   ASSERT_TRUE(tests->cmdUpdate_click().ok());
   ASSERT_EQ(tests->drawings.size(), 2u);
@@ -289,6 +289,46 @@ TEST_F(GraphRunTest, RefreshOfAnOlderViewOfAnotherKindDrawsItsOwnSizeWithoutLabe
   EXPECT_EQ(tests->drawings.size(), 2u);
 }
 
+// An older view whose run failed before its drawing is refreshed as it would
+// be were it the latest: under the size and labels its run prepared, counting
+// nothing for its empty GraphSource.
+TEST_F(GraphRunTest, RefreshOfAnOlderViewWhoseRunFailedDrawsTheLabelsItsRunWrote) {
+  const struct {
+    const char* source;
+    int16_t rows, columns;
+    std::vector<std::string> row_labels, column_labels;
+  } cases[] = {
+      {"Maintenance", 4, 3, kMaintenanceRows, kMaintenanceColumns},
+      {"Tests", 5, 6, kTestsRows, kTestsColumns},
+      {"tests", 4, 3, {"", "", "", ""}, {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    graphdata::ResetGraphData();
+    Ref<FakeGraphView> failed = NewView();
+    host_.calls().FailNth(HostOp::kCurrentGroup, host_.calls().count(HostOp::kCurrentGroup) + 1);
+    ASSERT_TRUE(Click(failed, Text::FromUtf8(c.source)).Is(code::kHostFailure)) << c.source;
+    Ref<FakeGraphView> latest = NewView();
+    ASSERT_TRUE(Click(latest, c.source == std::string("Tests") ? u"Maintenance" : u"Tests").ok());
+    const int64_t records_before =
+        host_.calls().count(HostOp::kTests) + host_.calls().count(HostOp::kMaintenanceRecords);
+
+    ASSERT_TRUE(failed->cmdUpdate_click().ok()) << c.source;
+    ASSERT_EQ(failed->drawings.size(), 1u) << c.source;
+    const FakeGraphView::Drawing& redrawn = failed->drawings[0];
+    EXPECT_EQ(redrawn.source, Text(u"")) << c.source;
+    EXPECT_EQ(redrawn.rows, c.rows) << c.source;
+    EXPECT_EQ(redrawn.columns, c.columns) << c.source;
+    EXPECT_EQ(redrawn.RowLabels(), c.row_labels) << c.source;
+    EXPECT_EQ(redrawn.ColumnLabels(), c.column_labels) << c.source;
+    EXPECT_EQ(redrawn.Counts(), Zeros(c.rows, c.columns)) << c.source;
+    EXPECT_EQ(host_.calls().count(HostOp::kTests) + host_.calls().count(HostOp::kMaintenanceRecords),
+              records_before)
+        << c.source << ": an empty GraphSource counts nothing";
+    EXPECT_EQ(latest->drawings.size(), 1u) << c.source;
+    EXPECT_EQ(GraphControl(), Ref<graphdata::IUserControl1>(latest)) << c.source;
+  }
+}
+
 TEST_F(GraphRunTest, RefreshOfAnOlderViewLeavesTheSharedStateAsTheLatestClickLeftIt) {
   const struct {
     const char* name;
@@ -324,7 +364,7 @@ TEST_F(GraphRunTest, RefreshOfAnOlderViewLeavesTheSharedStateAsTheLatestClickLef
     EXPECT_EQ(GraphRows(), 5) << c.name;
     EXPECT_EQ(GraphColumns(), 6) << c.name;
     EXPECT_EQ(Changed(table, graphdata::GraphArr()), std::vector<std::string>{}) << c.name;
-    EXPECT_EQ(GraphControl(), Ref<view::IUserControl1>(tests)) << c.name;
+    EXPECT_EQ(GraphControl(), Ref<graphdata::IUserControl1>(tests)) << c.name;
 
     // The latest view's Update and the next click of a kind without labels
     // see the latest click's size and labels.

@@ -172,6 +172,12 @@ AddIns AddIns::Load(const com::Registry& registry, const FailureSink& failed) {
       if (failed) failed({name, "create", s});
       continue;
     }
+    if (const com::ClassRegistration* served = registry.FindClass(name)) {
+      addin.library_ = served->library;
+      for (const auto& [typelib, registration] : registry.typelibs()) {
+        if (registration.library == served->library) addin.version_ = registration.version;
+      }
+    }
     loaded.addins_.push_back(std::move(addin));
   }
   return loaded;

@@ -77,6 +77,10 @@ class AddIn {
   static com::Status Create(const std::string& class_name, AddIn* out);
 
   const std::string& class_name() const { return class_name_; }
+  // The library that serves it and the version its type library was
+  // registered with, as the registry says ("" where it says nothing).
+  const std::string& library() const { return library_; }
+  const std::string& version() const { return version_; }
   const com::Ref<com::IUnknown>& object() const { return object_; }
 
   // The three entry points, late-bound. The failure is the add-in's status.
@@ -97,7 +101,10 @@ class AddIn {
              const MenuEntry& entry, const FailureSink& failed) const;
 
  private:
+  friend class AddIns;
   std::string class_name_;
+  std::string library_;
+  std::string version_;
   com::Ref<com::IUnknown> object_;
 };
 

@@ -14,10 +14,12 @@
 #include <memory>
 #include <ostream>
 
+#include "com/write_target.h"
 #include "kiv/cli/help_text.h"
 #include "kiv/cli/suggestions.h"
 #include "kiv/cli/terminal_text.h"
 #include "kiv/model/json_fields.h"
+#include "kiv/store/server_messages.h"
 #include "tallyscope/version.h"
 
 namespace kiv::cli {
@@ -29,7 +31,8 @@ constexpr std::pair<std::string_view, std::string_view> kExitStatuses[] = {
     {"0", "done"},
     {"1",
      "the work failed: an output (a file, standard output) could not be written whole, an "
-     "add-in or the host failed, memory ran out"},
+     "add-in or the host failed, memory ran out, a server was busy, gone or did not answer "
+     "in time"},
     {"2",
      "the command line or an input it names cannot be used: an unknown command or option, a "
      "missing or malformed argument, an input file that is missing, unreadable, a folder, too "
@@ -75,7 +78,9 @@ void PrintCommandHelp(const Command& command, std::ostream& out, std::size_t wid
   out << RestoreBlanks(
              HangingItem(usage, KeepBracketsWhole(command.usage), 0, usage.size() + 1, width, 1))
       << '\n'
-      << FillParagraphs(command.description, width) << "\noptions:\n";
+      << FillParagraphs(command.description, width);
+  if (!command.example.empty()) out << "\nexample:\n  " << command.example << '\n';
+  out << "\noptions:\n";
   std::vector<Option> options = command.options;
   options.push_back(kHelpOption);
   const std::size_t column = OptionsColumn(options, width);
@@ -109,6 +114,21 @@ const Command* FindCommand(const std::vector<Command>& commands, std::string_vie
 }
 
 std::string Apostrophed(std::string_view name) { return "'" + ForTerminal(name) + "'"; }
+
+// While it lives, the store's server messages go to `err`.
+class ServerMessagesTo {
+ public:
+  ServerMessagesTo(const Command& command, std::ostream& err) {
+    store::SetServerMessageSink([name = std::string(command.name), &err](
+                                    const std::string& repository, const std::string& text) {
+      err << "kiv " << name << ": " << MessageForTerminal(repository + ": " + text) << '\n'
+          << std::flush;
+    });
+  }
+  ~ServerMessagesTo() { store::SetServerMessageSink(nullptr); }
+  ServerMessagesTo(const ServerMessagesTo&) = delete;
+  ServerMessagesTo& operator=(const ServerMessagesTo&) = delete;
+};
 
 // "no command 'reprot'; did you mean 'report'?"
 std::string NoCommand(const std::vector<Command>& commands, const std::string& name) {
@@ -226,7 +246,10 @@ int Failure(const Command& command, Io& io, const com::Status& failure) {
 
 int InputFailure(const Command& command, Io& io, const com::Status& failure) {
   Failure(command, io, failure);
-  return failure.Is(com::code::kOutOfMemory) ? kExitFailure : kExitUsage;
+  // A server that is busy or gone fails the work; it may be there later.
+  return failure.Is(com::code::kOutOfMemory) || failure.Is(com::code::kServerUnavailable)
+             ? kExitFailure
+             : kExitUsage;
 }
 
 std::string Counted(int64_t n, std::string_view noun) {
@@ -291,6 +314,9 @@ int RunCommandLine(const std::vector<Command>& commands, int argc, const char* c
     if (std::string problem = Parser::Parse(*command, words, &invocation); !problem.empty()) {
       return UsageError(*command, io, problem);
     }
+    // What a server says aside, and how long a wait lasts, as the command's
+    // own lines, escaped as every other text.
+    const ServerMessagesTo messages(*command, err);
     return command->run(*command, invocation, io);
   } catch (const std::bad_alloc&) {
     err << "kiv: out of memory\n";
@@ -340,14 +366,20 @@ bool FileOutputBuffer::Drain() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  // Followed by hand, so that a link that leads nowhere yet is the file it
+  // will make.
+  com::WriteTarget ta, tb;
+  if (!com::FindWriteTarget(a, &ta).ok() || !com::FindWriteTarget(b, &tb).ok()) return false;
   struct stat sa {}, sb {};
-  const bool a_exists = ::stat(a.c_str(), &sa) == 0;
-  const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+  const bool a_exists = ::stat(ta.path.c_str(), &sa) == 0;
+  const bool b_exists = ::stat(tb.path.c_str(), &sb) == 0;
   if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (a_exists != b_exists) return false;
   std::error_code ea, eb;
-  const std::filesystem::path ra = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-  const std::filesystem::path rb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  const std::filesystem::path ra =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(ta.path, ea), ea);
+  const std::filesystem::path rb =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(tb.path, eb), eb);
   return !ea && !eb && ra == rb;
 }
 

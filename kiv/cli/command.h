@@ -15,7 +15,9 @@
 // (ExitStatusHelp):
 //   0  done;
 //   1  the work failed: an output (a file, standard output) could not be
-//      written whole, an add-in or the host failed, memory ran out;
+//      written whole, an add-in or the host failed, memory ran out, a server
+//      was busy, gone or did not answer in time (com::code::kServerUnavailable,
+//      whether the repository was being opened or read);
 //   2  the command line or an input it names cannot be used: an unknown
 //      command or option, a missing or malformed argument, an input file
 //      that is missing, unreadable, a folder, too large or not what it
@@ -86,6 +88,9 @@ struct Command {
   std::size_t min_arguments = 0;
   std::size_t max_arguments = 0;
   std::function<int(const Command& self, const Invocation& invocation, Io& io)> run;
+  // One short command line that shows what the command is for, as its help
+  // ends its description with it.
+  std::string_view example;
 };
 
 // Standard output as the commands write it: buffered here, written with
@@ -137,7 +142,7 @@ int Failure(const Command& command, Io& io, const com::Status& failure);
 int ExitStatusOf(const com::Status& failure);
 // The same for a failure to read an input the command line names: 2
 // whatever the cause (a file that cannot be read cannot be used), except 1
-// for memory running out.
+// for memory running out and for a server that is busy or gone.
 int InputFailure(const Command& command, Io& io, const com::Status& failure);
 
 // "1 group", "2 groups", "0 groups": `n` and the noun, in the plural

@@ -76,6 +76,54 @@ std::size_t HelpWidth(int fd) {
   return std::max(width, kNarrowest);
 }
 
+namespace {
+
+std::size_t Indent(std::string_view line) {
+  const std::size_t text = line.find_first_not_of(' ');
+  return text == std::string_view::npos ? line.size() : text;
+}
+
+bool IsListItem(std::string_view line) { return line.substr(Indent(line)).starts_with("- "); }
+
+// A block that is neither laid out by hand nor a plain paragraph: its
+// paragraph lines filled together, each list item on its own with a
+// hanging indent.
+std::string FillBlock(const std::vector<std::string_view>& block, std::size_t width) {
+  std::string out;
+  std::vector<std::string_view> words;
+  std::size_t item_indent = 0;
+  bool in_item = false;
+  const auto flush = [&] {
+    if (words.empty()) return;
+    const std::size_t hang = in_item ? item_indent + 2 : 0;
+    std::string first = in_item ? std::string(item_indent, ' ') + "- " : std::string();
+    out += Fill(words, std::move(first), hang, hang, width);
+    words.clear();
+  };
+  for (std::string_view line : block) {
+    const std::size_t indent = Indent(line);
+    if (IsListItem(line)) {
+      flush();
+      in_item = true;
+      item_indent = indent;
+      const std::vector<std::string_view> more = Words(line.substr(indent + 2));
+      words.insert(words.end(), more.begin(), more.end());
+      continue;
+    }
+    if (in_item && indent <= item_indent) {
+      // Back at the item's margin, or further out: the list is over.
+      flush();
+      in_item = false;
+    }
+    const std::vector<std::string_view> more = Words(line);
+    words.insert(words.end(), more.begin(), more.end());
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
 std::string FillParagraphs(std::string_view text, std::size_t width) {
   // Blocks, split at blank lines.
   std::vector<std::vector<std::string_view>> blocks(1);
@@ -95,18 +143,14 @@ std::string FillParagraphs(std::string_view text, std::size_t width) {
   std::string out;
   for (const std::vector<std::string_view>& block : blocks) {
     if (!out.empty()) out += '\n';
-    const bool by_hand = std::all_of(block.begin(), block.end(),
+    const bool by_hand = !IsListItem(block.front()) &&
+                         std::all_of(block.begin(), block.end(),
                                      [](std::string_view line) { return line.front() == ' '; });
     if (by_hand) {
       for (std::string_view line : block) out.append(line).append("\n");
       continue;
     }
-    std::vector<std::string_view> words;
-    for (std::string_view line : block) {
-      const std::vector<std::string_view> more = Words(line);
-      words.insert(words.end(), more.begin(), more.end());
-    }
-    out += Fill(words, "", 0, 0, width);
+    out += FillBlock(block, width);
   }
   return out;
 }

@@ -4,7 +4,12 @@
 // author liked; they are filled again here to the width of the terminal,
 // so that nothing runs past its edge and nothing is broken short. A block
 // (lines between blank lines) whose every line begins with a blank is laid
-// out by hand (a JSON shape, a table of steps) and is kept as written.
+// out by hand (a JSON shape, a table of steps) and is kept as written,
+// unless it is a list. A list item is a line whose text begins with "- ",
+// after as many blanks as the author indented it by, and the more indented
+// lines after it: each item is filled on its own, its further lines
+// indented to its text, and a line back at the margin ends the list. A
+// block may start with a paragraph ("How they map:") and go on with a list.
 // Lists of options, commands and exit statuses are hanging items: a term,
 // then its text filled from a column of its own.
 //

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "kiv/cli/commands.h"
-#include "kiv/cli/suggestions.h"
+#include "kiv/cli/group_option.h"
+#include "kiv/hostobj/session.h"
 #include "kiv/cli/terminal_text.h"
 #include "kiv/model/model.h"
 #include "kiv/model/record_tally.h"
@@ -140,14 +141,12 @@ int RunInfo(const Command& self, const Invocation& in, Io& io) {
     return InputFailure(self, io, s);
   }
   if (com::Status s = repository->Open(&model); !s.ok()) return InputFailure(self, io, s);
-  int32_t group = -1;
+  int32_t group = -1;  // the whole repository
   if (const std::string* path = in.value("group")) {
-    if (com::Status s = model->FindGroup(com::Text::FromUtf8(*path), &group); !s.ok()) {
-      return Failure(self, io,
-                     com::Status::InvalidArgument(
-                         *repo + ": " + std::string(s.detail()) +
-                         DidYouMean(NearestGroups(*model, *path), QuotedForTerminal)));
+    if (com::Status s = FindGroupOption(*model, *repo, *path, &group); !s.ok()) {
+      return Failure(self, io, s);
     }
+    if (group == hostobj::kWholeRepository) group = -1;
   }
   // Counted in the file's tables: the overview loads no records.
   std::vector<uint32_t> tests;
@@ -210,7 +209,7 @@ Command InfoCommand() {
           "Reads the repository REPO and tells its name and how many groups, items "
           "and records it holds, in all and below each top-level group. Then it counts the "
           "records below PATH (group names from the top joined by \"/\"; the whole repository "
-          "without --group) by what they hold: test records by status text and by kind, "
+          "without --group, or with --group /) by what they hold: test records by status text and by kind, "
           "maintenance records by category and by status text, each text quoted and a "
           "missing one shown as (none) (which a report takes for the empty text \"\"); "
           "kinds in their order, texts the most frequent first.\n"
@@ -221,9 +220,11 @@ Command InfoCommand() {
           "out, and why. The repository is only read; REPO may also be named by --repo, "
           "and may be a PostgreSQL connection, as for import.",
       .options = {{"repo", "REPO", "the repository to read (instead of the argument REPO)"},
-                  {"group", "PATH", "count the records below this group"}},
+                  {"group", "PATH",
+                   "count the records below this group (default: the whole repository, as /)"}},
       .max_arguments = 1,
       .run = RunInfo,
+      .example = "kiv info my.kiv --group Billing",
   };
 }
 

@@ -94,6 +94,7 @@ Command RegisterCommand() {
       .max_arguments = 1,
       .run = [](const Command& self, const Invocation& in,
                 Io& io) { return Run(self, in, io, true); },
+      .example = "kiv register build/lib/libtallyscope.so",
   };
 }
 
@@ -111,6 +112,7 @@ Command UnregisterCommand() {
       .max_arguments = 1,
       .run = [](const Command& self, const Invocation& in,
                 Io& io) { return Run(self, in, io, false); },
+      .example = "kiv unregister build/lib/libtallyscope.so",
   };
 }
 

@@ -10,11 +10,16 @@
 // and SVG, a press of the view's own "Print" to a PDF, and the table it draws
 // to CSV and JSON (report_outputs.h), each to a file or to standard output.
 //
-// The repository file is opened, and the records the report counts read,
+// The repository file is opened, its group resolved (once: the session and
+// the read-ahead take the same one) and the records the report counts read,
 // on a thread of its own while Qt starts, reads its fonts and builds a first
 // chart, the longest steps before the report can run; the model is touched
 // only after the thread is joined, and a file that cannot be opened is
 // reported first, as if it had been opened before anything else.
+//
+// The phases, each a function: check the request (arguments and outputs),
+// open and resolve the group, connect the add-ins, click the report, print
+// what the view shows, write the outputs.
 #include <unistd.h>
 
 #include <QFile>
@@ -36,9 +41,12 @@
 #include <utility>
 #include <vector>
 
+#include "com/atomic_file.h"
 #include "com/registry.h"
+#include "graphdata/report_kinds.h"
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
+#include "kiv/cli/group_option.h"
 #include "kiv/cli/help_text.h"
 #include "kiv/cli/report_outputs.h"
 #include "kiv/cli/suggestions.h"
@@ -121,10 +129,15 @@ void PrintChart(const platform::ChartSnapshot& chart, std::ostream& out) {
   }
 }
 
-// The first item below `group`: its own items first, then each sub-group's
-// in turn, as a walk meets them.
+// The first item below `group` (or the whole repository): its own items
+// first, then each sub-group's in turn, as a walk meets them.
 int32_t FirstItemBelow(const model::Model& model, int32_t group) {
-  std::vector<int32_t> stack = {group};
+  std::vector<int32_t> stack;
+  if (group == hostobj::kWholeRepository) {
+    stack.assign(model.top_groups().rbegin(), model.top_groups().rend());
+  } else {
+    stack.push_back(group);
+  }
   while (!stack.empty()) {
     const model::Model::Group& g = model.group(stack.back());
     stack.pop_back();
@@ -136,14 +149,34 @@ int32_t FirstItemBelow(const model::Model& model, int32_t group) {
 
 std::string Quoted(const Text& text) { return QuotedForTerminal(text.ToUtf8()); }
 
-// Which group a report walks: the one --group names, else the first at the
-// top; -1 when there is none (the report then says why, on its own thread).
-int32_t ReportGroup(const model::Model& model, const std::string* path) {
-  if (path) {
-    int32_t group = -1;
-    return model.FindGroup(Text::FromUtf8(*path), &group).ok() ? group : -1;
+// The group a report walks, resolved once, as soon as the repository is
+// open: the one --group names (kWholeRepository for "/"), else the first at
+// the top.
+struct ReportGroup {
+  com::Status found;  // why there is none, as the command says it
+  int32_t index = -1;
+  Text path;          // from the top, as the report names it ("/": the whole)
+  bool whole() const { return index == hostobj::kWholeRepository; }
+  // How the texts name what was counted.
+  std::string counted() const {
+    return whole() ? Quoted(path) + " (the whole repository)" : Quoted(path);
   }
-  return model.top_groups().empty() ? -1 : model.top_groups().front();
+};
+
+ReportGroup ResolveGroup(const model::Model& model, const std::string& repository,
+                         const std::string* path) {
+  ReportGroup group;
+  if (path) {
+    group.found = FindGroupOption(model, repository, *path, &group.index);
+    if (!group.found.ok()) return group;
+  } else if (!model.top_groups().empty()) {
+    group.index = model.top_groups().front();
+  } else {
+    group.found = com::Status::InvalidData(repository + ": the repository has no groups");
+    return group;
+  }
+  group.path = group.whole() ? Text(u"/") : model.GroupPath(group.index);
+  return group;
 }
 
 // Reads ahead the records a report of `kind` over `group` is about to count
@@ -155,14 +188,13 @@ int32_t ReportGroup(const model::Model& model, const std::string* path) {
 // file, the same one. Only a file is read ahead: a server's failure may pass
 // (a connection cut off), and the walk must meet it where it would have.
 void ReadAhead(const model::Model& model, int32_t group, const Text& kind) {
-  if (group < 0) return;
   const int32_t item = FirstItemBelow(model, group);
   if (item < 0) return;
   com::Status read;
-  if (kind == Text(u"Tests")) {
+  if (kind == Text(graphdata::kTestsReport)) {
     const model::TestRecords* records = nullptr;
     read = model.TestsOf(item, &records, group);
-  } else if (kind == Text(u"Maintenance")) {
+  } else if (kind == Text(graphdata::kMaintenanceReport)) {
     const model::MaintenanceRecords* records = nullptr;
     read = model.MaintenanceOf(item, &records, group);
   }
@@ -243,6 +275,9 @@ void WarmUpFonts() {
 // own scene (Qt Charts' themes, the fonts and glyphs of titles, labels and
 // legend) is paid while the repository is still being read. Nothing of it
 // is kept but Qt's caches.
+//
+// A step of it that fails only leaves the view's first drawing to pay for
+// it, so no status of it is looked at.
 void WarmUpChart() {
   platform::chart::ChartModel model;
   if (!model.SetRows(2).ok() || !model.SetColumns(2).ok()) return;
@@ -284,224 +319,318 @@ com::Status ReadBack(const QString& file, QByteArray* bytes) {
   return com::Status::Ok();
 }
 
-int RunReport(const Command& self, const Invocation& in, Io& io) {
-  const Text kind = Text::FromUtf8(in.arguments()[0]);
-  std::string problem;
-  const std::string* repo = NamedRepository(in, 1, &problem);
-  if (!repo) return UsageError(self, io, problem);
-  // Every output is checked before the report runs.
+// What the command line asks of a report, checked before anything runs.
+struct ReportRequest {
+  Text kind;
+  std::string repository;
+  const std::string* group = nullptr;  // --group, when given
   std::vector<ReportOutput> outputs;
-  if (problem = CheckReportOutputs(in, *repo, &outputs); !problem.empty()) {
-    return UsageError(self, io, problem);
+  bool output_on_stdout = false;  // then what is printed goes to standard error
+};
+
+// A report, phase by phase: open the repository and resolve its group while
+// Qt starts; click the report in the session's add-ins; print what the view
+// shows; write its outputs. Each phase answers the exit status that ends the
+// command, or nullopt to go on.
+//
+// The members are declared in the order in which they must be made, so that
+// they go in the reverse one: the repository and its session last, after the
+// application; the services and the add-ins before the views and the
+// printer they point at.
+class ReportRun {
+ public:
+  ReportRun(const Command& self, Io& io, ReportRequest request)
+      : self_(self), io_(io), request_(std::move(request)),
+        printed_(request_.output_on_stdout ? io.err : io.out) {}
+
+  int Run() {
+    if (std::optional<int> exit = Open()) return *exit;
+    if (std::optional<int> exit = Connect()) return *exit;
+    if (std::optional<int> exit = Click()) return *exit;
+    if (std::optional<int> exit = Print()) return *exit;
+    if (std::optional<int> exit = WriteOutputs()) return *exit;
+    views_.CloseAll();
+    return kExitOk;
   }
-  const bool output_on_stdout =
-      std::any_of(outputs.begin(), outputs.end(),
-                  [](const ReportOutput& o) { return o.to_standard_output(); });
-  // Standard output carries an output alone; what is printed goes beside it.
-  std::ostream& printed = output_on_stdout ? io.err : io.out;
-  const auto fail = [&](const std::string& what) {
-    io.err << "kiv report: " << MessageForTerminal(what) << '\n';
+
+ private:
+  int Fail(const std::string& what) {
+    io_.err << "kiv report: " << MessageForTerminal(what) << '\n';
     return kExitFailure;
-  };
-  const auto warn = [&](const addins::AddInFailure& failure) {
-    io.err << "kiv report: " << MessageForTerminal(failure.message()) << '\n';
-  };
+  }
+  void Warn(const addins::AddInFailure& failure) {
+    io_.err << "kiv report: " << MessageForTerminal(failure.message()) << '\n';
+  }
+  addins::FailureSink Warnings() {
+    return [this](const addins::AddInFailure& failure) { Warn(failure); };
+  }
 
-  // Declared first, so that they go last, after the application.
-  std::shared_ptr<const model::Model> model;
-  std::optional<hostobj::HostSession> opened;
-  // The file is opened on a thread of its own while this one starts Qt;
-  // nothing touches the model before the join.
-  const std::string* group_option = in.value("group");
-  const bool read_ahead = store::NamesFile(*repo);
-  BackgroundOpen open(*repo, &model, [&](const model::Model& opened_model) {
-    if (read_ahead) ReadAhead(opened_model, ReportGroup(opened_model, group_option), kind);
-  });
-  offscreen::HeadlessApplication app;
-  WarmUpFonts();
-  WarmUpChart();
-  if (com::Status s = open.Join(); !s.ok()) return InputFailure(self, io, s);
-  hostobj::HostSession& session = opened.emplace(model);
-  if (const std::string* path = in.value("group")) {
-    if (com::Status s = session.SelectGroup(Text::FromUtf8(*path)); !s.ok()) {
-      return Failure(self, io,
-                     com::Status::InvalidArgument(
-                         *repo + ": " + std::string(s.detail()) +
-                         DidYouMean(NearestGroups(*model, *path), QuotedForTerminal)));
+  // The repository file is opened on a thread of its own while this one
+  // starts Qt, and its group resolved (and, over a file, the group's records
+  // read ahead) there; nothing touches the model before the join.
+  std::optional<int> Open() {
+    const bool read_ahead = store::NamesFile(request_.repository);
+    {
+      BackgroundOpen open(request_.repository, &model_, [&](const model::Model& model) {
+        group_ = ResolveGroup(model, request_.repository, request_.group);
+        if (read_ahead && group_->found.ok()) ReadAhead(model, group_->index, request_.kind);
+      });
+      app_.emplace();
+      WarmUpFonts();
+      WarmUpChart();
+      if (com::Status s = open.Join(); !s.ok()) return InputFailure(self_, io_, s);
     }
-  } else if (!model->top_groups().empty()) {
-    session.SelectGroupIndex(model->top_groups().front());
-  } else {
-    return Failure(self, io, com::Status::InvalidData(*repo + ": the repository has no groups"));
-  }
-  const int32_t group = session.current_group();
-  const Text group_path = model->GroupPath(group);
-  session.SelectItemIndex(FirstItemBelow(*model, group));
-
-  const std::string registry_path = com::Registry::DefaultPath();
-  com::Registry registry;
-  if (com::Status s = com::Registry::Load(registry_path, &registry); !s.ok()) {
-    return fail(s.message());
-  }
-  const std::string register_hint =
-      "register the component with 'kiv register build/lib/libtallyscope.so' (the registry is " +
-      registry_path + ")";
-  if (registry.AddIns(addins::kHostName).empty()) {
-    return fail("no add-in is registered for Kiv; " + register_hint);
+    // Not resolved on the opening's thread only when that thread failed to.
+    if (!group_) group_ = ResolveGroup(*model_, request_.repository, request_.group);
+    if (!group_->found.ok()) return Failure(self_, io_, group_->found);
+    hostobj::HostSession& session = session_.emplace(model_);
+    session.SelectGroupIndex(group_->index);
+    session.SelectItemIndex(FirstItemBelow(*model_, group_->index));
+    return std::nullopt;
   }
 
-  // Declared before the services that point at them, so they outlive them.
-  platform::DesktopPrinter printer;
-  printer.ForcePdf(true);  // a report never goes to a real printer
-  offscreen::RecordingMessageBox boxes;
-  offscreen::RecordingEventFailures failures;
-  hostobj::HeadlessViews views;
-  session.SetViewHost(&views);
-  platform::ScopedServices services(&boxes, nullptr, &printer, &failures);
-
-  const addins::AddIns addins = addins::AddIns::Load(registry, warn);
-  if (addins.empty()) return fail("none of the registered add-ins could be created");
-  const com::Ref<host::IRepository> repository = session.repository();
-  addins.ConnectAll(repository, warn);
-
-  const addins::AddIn* chosen = nullptr;
-  addins::MenuEntry entry;
-  std::vector<Text> offered;
-  for (const addins::AddIn& addin : addins.all()) {
-    const std::vector<addins::MenuEntry> menu =
-        addin.Menu(repository, addins::kTreeViewLocation, warn);
-    if (const addins::MenuEntry* found = addins::FindEntry(menu, kind); found && !chosen) {
-      chosen = &addin;
-      entry = *found;
+  // The registry's add-ins, connected to the session's repository, with the
+  // headless window's services around them.
+  std::optional<int> Connect() {
+    const std::string registry_path = com::Registry::DefaultPath();
+    com::Registry registry;
+    if (com::Status s = com::Registry::Load(registry_path, &registry); !s.ok()) {
+      return Fail(s.message());
     }
-    addins::LeafTexts(menu, &offered);
+    register_hint_ =
+        "register the component with 'kiv register build/lib/libtallyscope.so' (the registry "
+        "is " +
+        registry_path + ")";
+    if (registry.AddIns(addins::kHostName).empty()) {
+      return Fail("no add-in is registered for Kiv; " + register_hint_);
+    }
+
+    printer_.ForcePdf(true);  // a report never goes to a real printer
+    session_->SetViewHost(&views_);
+    services_.emplace(&boxes_, nullptr, &printer_, &failures_);
+
+    addins_ = addins::AddIns::Load(registry, Warnings());
+    if (addins_.empty()) return Fail("none of the registered add-ins could be created");
+    repository_ = session_->repository();
+    addins_.ConnectAll(repository_, Warnings());
+    return std::nullopt;
   }
-  if (!chosen) {
+
+  // The add-in whose menu offers the report is clicked; the view it opens is
+  // the report's.
+  std::optional<int> Click() {
+    const addins::AddIn* chosen = nullptr;
+    addins::MenuEntry entry;
+    std::vector<Text> offered;
+    for (const addins::AddIn& addin : addins_.all()) {
+      const std::vector<addins::MenuEntry> menu =
+          addin.Menu(repository_, addins::kTreeViewLocation, Warnings());
+      if (const addins::MenuEntry* found = addins::FindEntry(menu, request_.kind);
+          found && !chosen) {
+        chosen = &addin;
+        entry = *found;
+      }
+      addins::LeafTexts(menu, &offered);
+    }
+    if (!chosen) return NotOffered(offered);
+
+    const std::size_t views_before = views_.views().size();
+    if (!chosen->Click(repository_, addins::kTreeViewLocation, entry, Warnings())) {
+      return kExitFailure;
+    }
+    for (const offscreen::RecordingMessageBox::Shown& box : boxes_.shown()) {
+      io_.err << "kiv report: the add-in showed the message " << Quoted(box.prompt) << '\n';
+    }
+    if (views_.views().size() == views_before) return Fail("the add-in opened no view");
+    view_ = &views_.views().back();
+    addin_class_ = chosen->class_name();
+    return std::nullopt;
+  }
+
+  // No add-in offers the report: the nearest of those offered, or why there
+  // are none.
+  int NotOffered(const std::vector<Text>& offered) {
     std::vector<std::string> names;
     std::string list;
     for (const Text& t : offered) {
       names.push_back(t.ToUtf8());
       list += (list.empty() ? "" : ", ") + Quoted(t);
     }
-    std::string why =
-        "no add-in offers the report " + Quoted(kind) + " for group " + Quoted(group_path);
-    if (const std::string near = DidYouMean(NearestMatches(kind.ToUtf8(), names), QuotedForTerminal);
+    std::string why = "no add-in offers the report " + Quoted(request_.kind) + " for group " +
+                      group_->counted();
+    if (const std::string near =
+            DidYouMean(NearestMatches(request_.kind.ToUtf8(), names), QuotedForTerminal);
         !near.empty()) {
       why += near + " (offered: " + list + ")";
     } else if (!offered.empty()) {
       why += "; offered: " + list;
-    } else if (session.current_item() < 0) {
+    } else if (session_->current_item() < 0) {
       why +=
           ": the group and the groups below it hold no items, and reports are offered only "
           "with a current item";
     } else {
-      why += ": the add-ins offer no reports; " + register_hint;
+      why += ": the add-ins offer no reports; " + register_hint_;
     }
-    io.err << "kiv report: " << MessageForTerminal(why) << '\n';
+    io_.err << "kiv report: " << MessageForTerminal(why) << '\n';
     return kExitUsage;
   }
 
-  const std::size_t views_before = views.views().size();
-  if (!chosen->Click(repository, addins::kTreeViewLocation, entry, warn)) return kExitFailure;
-  for (const offscreen::RecordingMessageBox::Shown& box : boxes.shown()) {
-    io.err << "kiv report: the add-in showed the message " << Quoted(box.prompt) << '\n';
-  }
-  if (views.views().size() == views_before) return fail("the add-in opened no view");
-  const hostobj::HeadlessViews::View& view = views.views().back();
-
-  platform::ChartSnapshot chart;
-  if (com::Status s = offscreen::ChartOf(view.control, u"MSChart1", &chart); !s.ok()) {
-    return fail("the view " + Quoted(view.title) + " shows no chart: " + s.message());
-  }
-  std::optional<hostobj::ReportCoverage> coverage;
-  if (com::Status s = hostobj::MeasureCoverage(*model, group, kind, chart, &coverage); !s.ok()) {
-    return Failure(self, io, s);
-  }
-  printed << "report " << Quoted(kind) << " of " << MessageForTerminal(*repo) << ", group "
-          << Quoted(group_path) << " and the groups below it (add-in " << chosen->class_name()
-          << ", window " << Quoted(view.title) << ")\n\n";
-  PrintChart(chart, printed);
-  if (coverage) {
-    std::string note = hostobj::DescribeCoverage(*coverage, Quoted(group_path));
-    if (coverage->left_out() > 0) {
-      note += std::string(" To count them by status and ") +
-              (coverage->tests ? "kind" : "category") + ": kiv info " + ShellWord(*repo) +
-              " --group " + ShellWord(group_path.ToUtf8());
+  // What the view's chart shows, and how many of the records below the
+  // group it shows and leaves out.
+  std::optional<int> Print() {
+    if (com::Status s = offscreen::ChartOf(view_->control, u"MSChart1", &chart_); !s.ok()) {
+      return Fail("the view " + Quoted(view_->title) + " shows no chart: " + s.message());
     }
-    printed << '\n'
-            << FillParagraphs(MessageForTerminal(note),
-                              HelpWidth(output_on_stdout ? STDERR_FILENO : STDOUT_FILENO));
-  }
-  if (!outputs.empty()) printed << '\n';
-
-  platform::Picture picture;
-  const auto take_picture = [&]() -> com::Status {
-    if (!picture.empty()) return com::Status::Ok();
-    COM_RETURN_IF_ERROR(platform::clipboard().GetPicture(platform::kPictureFormat, &picture));
-    if (picture.empty()) return com::Status::Failed("the drawing left no picture on the clipboard");
-    return com::Status::Ok();
-  };
-  for (const ReportOutput& output : outputs) {
-    QByteArray bytes;
-    std::string detail;  // of the output, for the line that says it was written
-    if (output.option == "png" || output.option == "svg") {
-      if (com::Status s = take_picture(); !s.ok()) {
-        return fail("the chart's picture cannot be read from the clipboard: " + s.message());
+    if (com::Status s = hostobj::MeasureCoverage(*model_, group_->index, request_.kind, chart_,
+                                                 &coverage_);
+        !s.ok()) {
+      return Failure(self_, io_, s);
+    }
+    printed_ << "report " << Quoted(request_.kind) << " of "
+             << MessageForTerminal(request_.repository)
+             << (group_->whole() ? ", the whole repository"
+                                 : ", group " + Quoted(group_->path) + " and the groups below it")
+             << " (add-in " << addin_class_ << ", window "
+             << Quoted(view_->title) << ")\n\n";
+    PrintChart(chart_, printed_);
+    if (coverage_) {
+      std::string note = hostobj::DescribeCoverage(*coverage_, group_->counted());
+      if (coverage_->left_out() > 0) {
+        note += std::string(" To count them by status and ") +
+                (coverage_->tests ? "kind" : "category") + ": kiv info " +
+                ShellWord(request_.repository) + " --group " +
+                ShellWord(group_->path.ToUtf8());
       }
-      if (output.option == "png") {
-        bytes = platform::RenderPng(picture, kPngScale);
-        const QSizeF size = picture.SourceSize() * kPngScale;
-        detail = std::to_string(std::lround(size.width())) + " x " +
-                 std::to_string(std::lround(size.height())) + " pixels";
-        if (bytes.isEmpty()) return fail("the picture cannot be encoded as a PNG of " + detail);
+      printed_ << '\n'
+               << FillParagraphs(MessageForTerminal(note),
+                                 HelpWidth(request_.output_on_stdout ? STDERR_FILENO
+                                                                     : STDOUT_FILENO));
+    }
+    if (!request_.outputs.empty()) printed_ << '\n';
+    return std::nullopt;
+  }
+
+  // Each output, made from the view (its picture, its print) or from the
+  // table its chart draws, and written (report_outputs.h).
+  std::optional<int> WriteOutputs() {
+    for (const ReportOutput& output : request_.outputs) {
+      QByteArray bytes;
+      std::string detail;  // of the output, for the line that says it was written
+      if (output.option == "png" || output.option == "svg") {
+        if (com::Status s = TakePicture(); !s.ok()) {
+          return Fail("the chart's picture cannot be read from the clipboard: " + s.message());
+        }
+        if (output.option == "png") {
+          bytes = platform::RenderPng(picture_, kPngScale);
+          const QSizeF size = picture_.SourceSize() * kPngScale;
+          detail = std::to_string(std::lround(size.width())) + " x " +
+                   std::to_string(std::lround(size.height())) + " pixels";
+          if (bytes.isEmpty()) return Fail("the picture cannot be encoded as a PNG of " + detail);
+        } else {
+          bytes = platform::RenderSvg(picture_);
+        }
+      } else if (output.option == "pdf") {
+        if (std::optional<int> exit = PrintPdf(output, &bytes)) return exit;
+        if (!output.to_standard_output()) {
+          SayPrinted(output, detail, printed_);
+          continue;
+        }
       } else {
-        bytes = platform::RenderSvg(picture);
+        const std::string table =
+            output.option == "csv" ? TableCsv(chart_)
+                                   : TableJson(request_.kind, group_->path, chart_, coverage_);
+        bytes = QByteArray(table.data(), static_cast<qsizetype>(table.size()));
       }
-    } else if (output.option == "pdf") {
-      QPushButton* print = offscreen::ButtonOf(view.control, "cmdPrint");
-      if (!print) return fail("the view has no \"Print\" button");
-      // Standard output gets the PDF through a file of this run's own.
-      QTemporaryDir scratch;
-      if (output.to_standard_output() && !scratch.isValid()) {
-        return fail("no temporary folder for the PDF: " + scratch.errorString().toStdString());
-      }
-      const QString file = output.to_standard_output()
-                               ? scratch.filePath(QStringLiteral("chart.pdf"))
-                               : FileName(output.file);
-      printer.SetPdfFile(file);
-      const std::size_t failed_before = failures.failures().size();
-      print->click();
-      if (failures.failures().size() > failed_before) {
-        return fail("printing failed: " + failures.failures()[failed_before].status.message());
-      }
-      if (printer.last_pdf().isEmpty()) return fail("printing wrote no PDF");
-      if (output.to_standard_output()) {
-        if (com::Status s = ReadBack(file, &bytes); !s.ok()) return fail(s.message());
-      }
-    } else {
-      const std::string table = output.option == "csv" ? TableCsv(chart)
-                                                        : TableJson(kind, group_path, chart, coverage);
-      bytes = QByteArray(table.data(), static_cast<qsizetype>(table.size()));
-    }
-    if (output.to_standard_output()) {
-      io.out.write(bytes.constData(), bytes.size());
-      printed << "wrote the " << output.format << " to standard output"
-              << (detail.empty() ? "" : " (" + detail + ")") << '\n';
-      continue;
-    }
-    if (output.option != "pdf") {
-      if (com::Status s = platform::WriteFileAtomically(FileName(output.file), bytes); !s.ok()) {
-        return fail(s.message());
+      if (com::Status s = WriteOutput(output, bytes, detail, io_.out, printed_); !s.ok()) {
+        return Fail(s.detail().empty() ? s.message() : std::string(s.detail()));
       }
     }
-    printed << (output.option == "pdf" ? "printed to " : "wrote ") << MessageForTerminal(output.file)
-            << " (" << output.format << (detail.empty() ? "" : ", " + detail) << ")\n";
+    return std::nullopt;
   }
-  views.CloseAll();
-  return kExitOk;
+
+  // The picture the drawing left on the clipboard, taken once.
+  com::Status TakePicture() {
+    if (!picture_.empty()) return com::Status::Ok();
+    COM_RETURN_IF_ERROR(platform::clipboard().GetPicture(platform::kPictureFormat, &picture_));
+    if (picture_.empty()) return com::Status::Failed("the drawing left no picture on the clipboard");
+    return com::Status::Ok();
+  }
+
+  // A press of the view's own "Print", the printer writing the PDF to the
+  // output's file; for standard output, to a file of this run's own, whose
+  // bytes come back in *bytes.
+  std::optional<int> PrintPdf(const ReportOutput& output, QByteArray* bytes) {
+    QPushButton* print = offscreen::ButtonOf(view_->control, "cmdPrint");
+    if (!print) return Fail("the view has no \"Print\" button");
+    QTemporaryDir scratch;
+    if (output.to_standard_output() && !scratch.isValid()) {
+      return Fail("no temporary folder for the PDF: " + scratch.errorString().toStdString());
+    }
+    const QString file = output.to_standard_output() ? scratch.filePath(QStringLiteral("chart.pdf"))
+                                                     : FileName(output.file);
+    printer_.SetPdfFile(file);
+    const std::size_t failed_before = failures_.failures().size();
+    print->click();
+    if (failures_.failures().size() > failed_before) {
+      return Fail("printing failed: " + failures_.failures()[failed_before].status.message());
+    }
+    if (printer_.last_pdf().isEmpty()) return Fail("printing wrote no PDF");
+    if (output.to_standard_output()) {
+      if (com::Status s = ReadBack(file, bytes); !s.ok()) return Fail(s.message());
+    }
+    return std::nullopt;
+  }
+
+  const Command& self_;
+  Io& io_;
+  const ReportRequest request_;
+  std::ostream& printed_;
+
+  std::shared_ptr<const model::Model> model_;
+  std::optional<ReportGroup> group_;
+  std::optional<hostobj::HostSession> session_;
+  std::optional<offscreen::HeadlessApplication> app_;
+  platform::DesktopPrinter printer_;
+  offscreen::RecordingMessageBox boxes_;
+  offscreen::RecordingEventFailures failures_;
+  hostobj::HeadlessViews views_;
+  std::optional<platform::ScopedServices> services_;
+  addins::AddIns addins_;
+  com::Ref<host::IRepository> repository_;
+  std::string register_hint_;  // what to do when the registry offers nothing
+  const hostobj::HeadlessViews::View* view_ = nullptr;
+  std::string addin_class_;
+  platform::ChartSnapshot chart_;
+  std::optional<hostobj::ReportCoverage> coverage_;
+  platform::Picture picture_;
+};
+
+// The report's arguments and outputs; every output is checked before the
+// report runs.
+std::optional<int> CheckRequest(const Command& self, const Invocation& in, Io& io,
+                                ReportRequest* request) {
+  request->kind = Text::FromUtf8(in.arguments()[0]);
+  std::string problem;
+  const std::string* repo = NamedRepository(in, 1, &problem);
+  if (!repo) return UsageError(self, io, problem);
+  request->repository = *repo;
+  if (problem = CheckReportOutputs(in, *repo, &request->outputs); !problem.empty()) {
+    return UsageError(self, io, problem);
+  }
+  request->output_on_stdout = AnyToStandardOutput(request->outputs);
+  request->group = in.value("group");
+  return std::nullopt;
+}
+
+int RunReport(const Command& self, const Invocation& in, Io& io) {
+  ReportRequest request;
+  if (std::optional<int> exit = CheckRequest(self, in, io, &request)) return *exit;
+  return ReportRun(self, io, std::move(request)).Run();
 }
 
 }  // namespace
+
+static_assert(com::kFifoReaderWaitMs == 2000, "ReportCommand's help names the wait");
 
 Command ReportCommand() {
   return {
@@ -513,8 +642,9 @@ Command ReportCommand() {
           "add-in's menu does, in a window that is never shown: the registry's add-ins for Kiv "
           "are loaded and connected to the repository REPO (only read; it may also be named "
           "by --repo), the current group is PATH (group names from the top joined by \"/\"; "
-          "the first top-level group by default) and the current item the first item below "
-          "it, and the add-in whose menu offers KIND is clicked.\n"
+          "the first top-level group by default, and \"/\" the whole repository) and the "
+          "current item the first item below it, and the add-in whose menu offers KIND is "
+          "clicked.\n"
           "\n"
           "Prints the chart's labels and counts, and under them how many of the records below "
           "the group the chart shows and how many it leaves out: a report draws only the "
@@ -530,7 +660,10 @@ Command ReportCommand() {
           "suffix of its format (.png, .svg, .pdf, .csv, .json), or has no suffix at all: "
           "--png chart.jpg is refused rather than written as a PNG under a JPEG's name. Every "
           "output is checked before the report runs: a folder that does not exist, an output "
-          "that is the repository or another output are refused at once.\n"
+          "that is the repository or another output are refused at once. A link is followed "
+          "to the file it leads to, which is replaced while the link stays; what is no file "
+          "(/dev/null, a FIFO, a terminal) is written into, as the shell's '>' would; a FIFO's "
+          "reader must have it open within 2 s.\n"
           "\n"
           "REPO may be a PostgreSQL connection, as for 'kiv import': the report reads the "
           "group's records in one snapshot of the repository.\n"
@@ -538,7 +671,9 @@ Command ReportCommand() {
           "Exit status 2 when REPO, PATH, KIND or an output cannot be used (the error lists "
           "the reports offered, or the nearest groups), 1 when a step of the report fails.",
       .options = {{"repo", "REPO", "the repository to read (instead of the argument REPO)"},
-                  {"group", "PATH", "the group to report on (default: the first top-level group)"},
+                  {"group", "PATH",
+                   "the group to report on (default: the first top-level group; / for the whole "
+                   "repository)"},
                   {"png", "F", "write the chart as a PNG image to F"},
                   {"svg", "F", "write the chart as an SVG drawing to F"},
                   {"pdf", "F", "print the chart to the PDF file F"},
@@ -547,6 +682,7 @@ Command ReportCommand() {
       .min_arguments = 1,
       .max_arguments = 2,
       .run = RunReport,
+      .example = "kiv report Tests my.kiv --group \"Billing/Web UI\" --png tests.png --csv tests.csv",
   };
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QFile>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -11,7 +13,10 @@
 
 #include "com/atomic_file.h"
 #include "com/variant.h"
+#include "com/write_target.h"
+#include "kiv/cli/terminal_text.h"
 #include "kiv/store/repository.h"
+#include "platform/picture_files.h"
 
 namespace kiv::cli {
 namespace {
@@ -24,7 +29,8 @@ std::string Lower(std::string text) {
 }
 
 // What is wrong with writing `output` to its file; "" when nothing is.
-std::string CheckFile(const ReportOutput& output) {
+// *target is what the file's name leads to.
+std::string CheckFile(const ReportOutput& output, com::WriteTarget* target) {
   const std::string name = "--" + std::string(output.option) + " " + output.file;
   const fs::path path(output.file);
   const std::string suffix = path.extension().string();
@@ -35,13 +41,21 @@ std::string CheckFile(const ReportOutput& output) {
            fs::path(path).replace_extension(wanted).string() +
            " (a name without a suffix is taken as it is)";
   }
-  struct stat st {};
-  if (::stat(output.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return name + ": a folder, not a file";
+  if (com::Status s = com::FindWriteTarget(output.file, target); !s.ok()) {
+    return "--" + std::string(output.option) + " " + std::string(s.detail());
   }
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (::stat(folder.c_str(), &st) != 0) return name + ": the folder " + folder.string() + " does not exist";
-  if (!S_ISDIR(st.st_mode)) return name + ": " + folder.string() + " is no folder";
+  if (target->kind == com::WriteTarget::Kind::kFolder) return name + ": a folder, not a file";
+  // A device or a FIFO is written into where it is.
+  if (target->kind == com::WriteTarget::Kind::kOther) return {};
+  const fs::path end(target->path);
+  const fs::path folder = end.has_parent_path() ? end.parent_path() : fs::path(".");
+  const std::string through =
+      target->path == output.file ? std::string() : " (where its links lead, to " + target->path + ")";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return name + ": the folder " + folder.string() + " does not exist" + through;
+  }
+  if (!S_ISDIR(st.st_mode)) return name + ": " + folder.string() + " is no folder" + through;
   return {};
 }
 
@@ -79,15 +93,14 @@ nlohmann::ordered_json JsonNumber(const std::optional<double>& value) {
 
 }  // namespace
 
-std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
-                               std::vector<ReportOutput>* outputs) {
-  static constexpr std::string_view kFormats[] = {"PNG", "SVG", "PDF", "CSV", "JSON"};
+std::string CheckOutputs(const Invocation& invocation, std::span<const OutputFormat> formats,
+                         const std::string& repository, std::vector<ReportOutput>* outputs) {
   outputs->clear();
   std::string_view on_standard_output;  // the option writing there, if any
-  for (std::size_t i = 0; i < std::size(kReportOutputOptions); ++i) {
-    const std::string* file = invocation.value(kReportOutputOptions[i]);
+  for (const OutputFormat& format : formats) {
+    const std::string* file = invocation.value(format.option);
     if (!file) continue;
-    const ReportOutput output{kReportOutputOptions[i], kFormats[i], *file};
+    const ReportOutput output{format.option, format.format, *file};
     const std::string name = "--" + std::string(output.option);
     if (file->empty()) return name + " needs a file name ('-' for standard output)";
     if (output.to_standard_output()) {
@@ -99,13 +112,17 @@ std::string CheckReportOutputs(const Invocation& invocation, const std::string& 
       on_standard_output = output.option;
       continue;
     }
-    if (std::string problem = CheckFile(output); !problem.empty()) return problem;
+    com::WriteTarget target;
+    if (std::string problem = CheckFile(output, &target); !problem.empty()) return problem;
     if (store::NamesFile(repository) && SameFile(*file, repository)) {
       return name + " " + *file + " is the repository " + repository +
              ", which a report only reads";
     }
+    // Two outputs into one device or FIFO follow each other there; into one
+    // file, the second would replace the first.
+    const bool replaced = target.kind != com::WriteTarget::Kind::kOther;
     for (const ReportOutput& other : *outputs) {
-      if (!other.to_standard_output() && SameFile(*file, other.file)) {
+      if (replaced && !other.to_standard_output() && SameFile(*file, other.file)) {
         return "--" + std::string(other.option) + " and " + name + " name the same file " + *file;
       }
     }
@@ -128,7 +145,37 @@ com::Status WriteOutput(const ReportOutput& output, std::string_view bytes, std:
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return com::Status::Ok();
   }
-  return com::WriteFileAtomically(output.file, bytes);
+  return com::WriteOutputFile(output.file, bytes);
+}
+
+std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
+                               std::vector<ReportOutput>* outputs) {
+  return CheckOutputs(invocation, kReportFormats, repository, outputs);
+}
+
+bool AnyToStandardOutput(const std::vector<ReportOutput>& outputs) {
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const ReportOutput& o) { return o.to_standard_output(); });
+}
+
+com::Status WriteOutput(const ReportOutput& output, const QByteArray& bytes,
+                        const std::string& detail, std::ostream& standard_output,
+                        std::ostream& printed) {
+  COM_RETURN_IF_ERROR(
+      WriteOutput(output, std::string_view(bytes.constData(), bytes.size()), standard_output));
+  if (output.to_standard_output()) {
+    printed << "wrote the " << output.format << " to standard output"
+            << (detail.empty() ? "" : " (" + detail + ")") << '\n';
+    return com::Status::Ok();
+  }
+  printed << "wrote " << MessageForTerminal(output.file) << " (" << output.format
+          << (detail.empty() ? "" : ", " + detail) << ")\n";
+  return com::Status::Ok();
+}
+
+void SayPrinted(const ReportOutput& output, const std::string& detail, std::ostream& printed) {
+  printed << "printed to " << MessageForTerminal(output.file) << " (" << output.format
+          << (detail.empty() ? "" : ", " + detail) << ")\n";
 }
 
 std::string TableCsv(const platform::ChartSnapshot& chart) {

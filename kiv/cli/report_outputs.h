@@ -1,6 +1,12 @@
-// What `kiv report` writes besides its printed table: the chart's picture
-// (PNG, SVG), its print (PDF) and its drawn table (CSV, JSON), each to a
-// file or to standard output ("-").
+// The outputs of a command, each to a file or to standard output ("-"):
+// first what `kiv report` writes besides its printed table, the chart's
+// picture (PNG, SVG), its print (PDF) and its drawn table (CSV, JSON).
+//
+// Any command with outputs goes the report's way: it names its formats
+// (OutputFormat, one option each), checks the outputs the command line asks
+// for before it does any work (CheckOutputs), makes each output's bytes and
+// hands them to WriteOutput, which writes them to standard output or to the
+// file and says so.
 //
 // Outputs are checked before the report runs, so that a report of a large
 // repository does not end in an error it could have given at once: a name
@@ -9,6 +15,11 @@
 // where a file is to go, the repository itself, two outputs that are one
 // file, and more than one output on standard output, which then carries
 // that output alone (the printed table goes to standard error instead).
+// Names are followed through their symbolic links (com/write_target.h), so
+// a link to the repository is the repository, and the folder that must
+// exist is the one the links lead to. An output that is no file (/dev/null,
+// a FIFO, a terminal) is written into where it is; two outputs may go into
+// the same one, in the order they are written.
 //
 // The drawn table is the chart's own, as it shows it: the row labels down
 // the side, the column labels along the top, the values in the cells.
@@ -22,11 +33,15 @@
 #ifndef TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
 #define TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
 
+#include <QByteArray>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "com/status.h"
 #include "com/text.h"
 #include "kiv/cli/command.h"
 #include "kiv/hostobj/report_coverage.h"
@@ -34,6 +49,13 @@
 
 namespace kiv::cli {
 
+// One format of output a command offers, by the option that names its file.
+struct OutputFormat {
+  std::string_view option;  // "png", as in --png
+  std::string_view format;  // "PNG"
+};
+
+// An output the command line asks for.
 struct ReportOutput {
   std::string_view option;  // "png", as in --png
   std::string_view format;  // "PNG"
@@ -42,14 +64,39 @@ struct ReportOutput {
   bool to_standard_output() const { return file == "-"; }
 };
 
-// The options of the outputs, in the order they are written.
-inline constexpr std::string_view kReportOutputOptions[] = {"png", "svg", "pdf", "csv", "json"};
+// The report's formats, in the order its outputs are written.
+inline constexpr OutputFormat kReportFormats[] = {
+    {"png", "PNG"}, {"svg", "SVG"}, {"pdf", "PDF"}, {"csv", "CSV"}, {"json", "JSON"}};
 
-// The outputs `invocation` asks for, in that order, checked as above
-// against each other and against `repository` (when it is a file). ""
-// when they can be written, otherwise what is wrong, for UsageError.
+// The outputs `invocation` asks for among `formats`, in their order, checked
+// as above against each other and against `repository` (when it is a file;
+// "" for a command without one). "" when they can be written, otherwise what
+// is wrong, for UsageError.
+std::string CheckOutputs(const Invocation& invocation, std::span<const OutputFormat> formats,
+                         const std::string& repository, std::vector<ReportOutput>* outputs);
+// The report's: CheckOutputs with kReportFormats.
 std::string CheckReportOutputs(const Invocation& invocation, const std::string& repository,
                                std::vector<ReportOutput>* outputs);
+// Whether one of `outputs` goes to standard output, which it then carries
+// alone: what the command prints goes to standard error instead.
+bool AnyToStandardOutput(const std::vector<ReportOutput>& outputs);
+
+// Writes `bytes` as `output`, saying nothing: to `out` when it goes to
+// standard output, else to its file as every output is written
+// (com::WriteOutputFile: atomically, through links, into a device or FIFO
+// directly); failures name the file as given.
+com::Status WriteOutput(const ReportOutput& output, std::string_view bytes, std::ostream& out);
+// Writes `bytes`, the whole of `output`, to `standard_output` or atomically
+// to its file, and says so on `printed`: "wrote t.csv (CSV)" or "wrote the
+// CSV to standard output", with `detail` ("1324 x 1024 pixels") in the
+// parentheses when there is one. A file that cannot be written is the
+// failure (and nothing is said).
+com::Status WriteOutput(const ReportOutput& output, const QByteArray& bytes,
+                        const std::string& detail, std::ostream& standard_output,
+                        std::ostream& printed);
+// Says on `printed` that `output`, which a printer wrote to its file itself,
+// is there: "printed to t.pdf (PDF)".
+void SayPrinted(const ReportOutput& output, const std::string& detail, std::ostream& printed);
 
 std::string TableCsv(const platform::ChartSnapshot& chart);
 
@@ -58,10 +105,6 @@ std::string TableCsv(const platform::ChartSnapshot& chart);
 // tables (kiv runs).
 std::string CsvRecord(const std::vector<std::string>& fields);
 
-// Writes `bytes` as `output`: to `out` when it goes to standard output,
-// else to its file, atomically (com/atomic_file.h); failures name the file
-// as given.
-com::Status WriteOutput(const ReportOutput& output, std::string_view bytes, std::ostream& out);
 std::string TableJson(const com::Text& kind, const com::Text& group,
                       const platform::ChartSnapshot& chart,
                       const std::optional<hostobj::ReportCoverage>& coverage);

@@ -47,7 +47,7 @@ int Write(const Command& self, Io& io, const model::Model& model, const std::str
   com::Status s = store::ResolveRepository(file, &repository);
   if (!s.ok()) return Failure(self, io, s);
   s = repository->Write(model, {.overwrite = force});
-  if (s.Is(com::code::kInvalidArgument)) {
+  if (s.Is(com::code::kInvalidArgument) && s.detail().ends_with("exists already; not replaced")) {
     return Failure(self, io, com::Status::InvalidArgument(std::string(s.detail()) +
                                                           " (--force replaces it)"));
   }
@@ -311,6 +311,7 @@ Command ImportCommand() {
       .min_arguments = 1,
       .max_arguments = SIZE_MAX,
       .run = RunImport,
+      .example = "kiv import target/surefire-reports --repo my.kiv",
   };
 }
 
@@ -333,6 +334,7 @@ Command DemoCommand() {
                   {"seed", "S", "the seed of the sample (default 1)"}},
       .max_arguments = 1,
       .run = RunDemo,
+      .example = "kiv demo my.kiv",
   };
 }
 

@@ -113,6 +113,7 @@ Command RunCommand() {
       .min_arguments = 1,
       .max_arguments = 2,
       .run = RunRun,
+      .example = "kiv run kiv/tests/scenarios/change_chart.json",
   };
 }
 

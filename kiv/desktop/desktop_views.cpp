@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "com/activation.h"
+#include "kiv/desktop/count_text.h"
 #include "kiv/desktop/icons.h"
+#include "kiv/desktop/keys.h"
 #include "kiv/hostobj/report_coverage.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
@@ -94,9 +96,11 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
                    [this, window] { Forget(window); });
   open_.push_back({window, made, platform::ToQString(title), report_, status, ChartRevision(made)});
   // Keys of the main window's own, for every view: the sub-window's Close
-  // action would answer them too while the focus is inside it, and Qt runs
-  // neither of two shortcuts on the same keys.
-  const QList<QKeySequence> close_keys = QKeySequence::keyBindings(QKeySequence::Close);
+  // action would answer them too while the focus is inside it (with the
+  // platform's Close keys), and Qt runs neither of two shortcuts on the
+  // same keys.
+  QList<QKeySequence> close_keys = CloseViewKeys();
+  close_keys += QKeySequence::keyBindings(QKeySequence::Close);
   for (QAction* action : window->actions()) {
     QList<QKeySequence> keys = action->shortcuts();
     keys.removeIf([&](const QKeySequence& k) { return close_keys.contains(k); });
@@ -142,6 +146,21 @@ void DesktopViews::NameCountedGroup() {
   }
 }
 
+void DesktopViews::RepositoryChanged(std::shared_ptr<const model::Model> model) {
+  // A drawing still to be named was counted in the repository as it was.
+  NameCountedGroup();
+  model_ = std::move(model);
+  for (Open& o : open_) {
+    if (!o.status) continue;
+    const QString before = o.status->toolTip();
+    o.status->setText(QStringLiteral("The repository has changed: these counts may be old until Update."));
+    o.status->setToolTip(
+        QStringLiteral("The repository changed after this chart was drawn; press Update to "
+                       "count it again.") +
+        (before.isEmpty() ? QString() : QStringLiteral("\nWhen drawn: ") + before));
+  }
+}
+
 std::pair<QString, QString> DesktopViews::Coverage(const Open& view, int32_t group) const {
   const QString path = platform::ToQString(model_->GroupPath(group));
   const QString counted = QStringLiteral("Counted %1.").arg(path);
@@ -156,8 +175,9 @@ std::pair<QString, QString> DesktopViews::Coverage(const Open& view, int32_t gro
     return {failed, failed};
   }
   if (!coverage) return {counted, counted};
-  return {QString::fromStdString(hostobj::DescribeCoverageBriefly(*coverage)),
-          QString::fromStdString(hostobj::DescribeCoverage(*coverage, path.toStdString()))};
+  return {QString::fromStdString(hostobj::DescribeCoverageBriefly(*coverage, CountTextUtf8)),
+          QString::fromStdString(
+              hostobj::DescribeCoverage(*coverage, path.toStdString(), CountTextUtf8))};
 }
 
 QWidget* DesktopViews::ViewOf(const QMdiSubWindow* window) {

@@ -20,7 +20,8 @@
 // fit the view's width, and whole as its tooltip: a report draws only the
 // statuses and kinds its tables list. The window knows which report it
 // shows from the menu entry that opened it (ExpectReport); of a report the
-// host does not know, the line names the group only.
+// host does not know, the line names the group only. Once the repository
+// changes under the views, each line says so until its view is drawn again.
 #ifndef TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 #define TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 
@@ -48,6 +49,11 @@ class DesktopViews final : public hostobj::ViewHost {
 
   // The repository whose groups the titles name; null when none is open.
   void SetModel(std::shared_ptr<const model::Model> model) { model_ = std::move(model); }
+  // The repository was read again as `model`: every view keeps what it
+  // shows, and its status line says that its counts may be old until
+  // Update, its tooltip what it said before; the next drawing speaks of
+  // `model`.
+  void RepositoryChanged(std::shared_ptr<const model::Model> model);
 
   // The report that the menu entry being chosen now opens: the views that
   // AddView opens until the next call show that report ("" for none).

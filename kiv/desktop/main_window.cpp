@@ -1,6 +1,7 @@
 #include "kiv/desktop/main_window.h"
 
 #include <QAbstractListModel>
+#include <QDockWidget>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -20,11 +22,16 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
+#include "kiv/desktop/count_text.h"
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
+#include "kiv/desktop/keys.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
 #include "kiv/hostobj/session.h"
@@ -52,9 +59,21 @@ QString WithMnemonic(const com::Text& caption) {
   return text.isEmpty() ? text : QLatin1Char('&') + text;
 }
 
-// "1 group", "2 groups".
+// "1 group", "2,000 groups".
 QString Counted(int64_t n, const char* noun) {
-  return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(noun)).arg(n == 1 ? "" : "s");
+  return QStringLiteral("%1 %2%3").arg(CountText(n), QLatin1String(noun), n == 1 ? "" : "s");
+}
+
+// How wide a small dialog must be for a window manager to show its whole
+// title: the title in a title bar's font (bold, often larger than the
+// window's), and room for the window's icon and up to five buttons beside
+// it. A progress bar's own width is less, and its title was cut short.
+int TitleRoom(const QString& title) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(title) + 8 * metrics.height();
 }
 
 }  // namespace
@@ -171,7 +190,7 @@ QMdiArea* MainWindow::workspace() const { return workspace_; }
 QString MainWindow::hint() const { return workspace_->hint(); }
 
 void MainWindow::UpdateHint() {
-  const QString open = QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText);
+  const QString open = OpenKey().toString(QKeySequence::NativeText);
   QString hint;
   if (addins_.empty()) {
     hint = QStringLiteral("No add-ins are registered.\nRegister one with: kiv register LIBRARY");
@@ -193,14 +212,14 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   QAction* open = file->addAction(QStringLiteral("&Open..."), this, &MainWindow::ChooseFile);
-  open->setShortcut(QKeySequence::Open);
+  open->setShortcut(OpenKey());
   file->addAction(QStringLiteral("Open &Server Repository..."), this, &MainWindow::ChooseServer);
   import_ = file->addAction(QStringLiteral("&Import Results..."), this, &MainWindow::ChooseResults);
   import_->setEnabled(false);
   file->addAction(QStringLiteral("&Close Repository"), this, &MainWindow::CloseRepository);
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
-  quit->setShortcut(QKeySequence::Quit);
+  quit->setShortcut(QuitKey());
 
   addins_menu_ = menuBar()->addMenu(QStringLiteral("&Add-ins"));
   connect(addins_menu_, &QMenu::aboutToShow, this, &MainWindow::RebuildAddInsMenu);
@@ -209,8 +228,28 @@ void MainWindow::BuildMenus() {
   QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
   QAction* close = window->addAction(QStringLiteral("&Close View"), workspace_,
                                      &QMdiArea::closeActiveSubWindow);
-  close->setShortcuts(QKeySequence::Close);
+  close->setShortcuts(CloseViewKeys());
   window->addAction(QStringLiteral("Close &All Views"), workspace_, &QMdiArea::closeAllSubWindows);
+  window->addSeparator();
+  // The keyboard's ways between the parts of the window: a view's own
+  // window keeps Tab among its buttons, as the view orders them, so these
+  // are the window's, on keys a view leaves alone.
+  QAction* next_pane = window->addAction(QStringLiteral("Next &Pane"), this, [this] { MovePane(1); });
+  next_pane->setShortcut(QKeySequence(Qt::Key_F6));
+  QAction* previous_pane =
+      window->addAction(QStringLiteral("Pre&vious Pane"), this, [this] { MovePane(-1); });
+  previous_pane->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+  QAction* next_view = window->addAction(QStringLiteral("&Next View"), this, [this] { MoveView(1); });
+  next_view->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_F6)});
+  QAction* previous_view =
+      window->addAction(QStringLiteral("P&revious View"), this, [this] { MoveView(-1); });
+  // Shift+Tab arrives as Backtab.
+  previous_view->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)});
+  for (QAction* a : {next_pane, previous_pane, next_view, previous_view}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+  }
   window->addSeparator();
   window->addAction(QStringLiteral("&Tile"), workspace_, &QMdiArea::tileSubWindows);
   window->addAction(QStringLiteral("C&ascade"), workspace_, &QMdiArea::cascadeSubWindows);
@@ -222,14 +261,96 @@ void MainWindow::BuildMenus() {
   });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  help->addAction(QStringLiteral("&About Kiv"), this, [this] {
-    QMessageBox::about(this, QStringLiteral("About Kiv"),
-                       QStringLiteral("Kiv %1\n\nKiv keeps repositories of groups, items, test "
-                                      "records and maintenance records.\nAdd-ins: %2")
-                           .arg(QLatin1String(tallyscope::kVersion))
-                           .arg(addins_.empty() ? QStringLiteral("none")
-                                                : QString::number(addins_.all().size())));
-  });
+  help->addAction(QStringLiteral("&About Kiv"), this,
+                  [this] { QMessageBox::about(this, QStringLiteral("About Kiv"), AboutText()); });
+}
+
+namespace {
+
+// The widget in `area` that the keyboard should land on: the one that had
+// the focus there last, else the first that takes it.
+QWidget* FocusTarget(QWidget* area) {
+  if (!area || !area->isVisible()) return nullptr;
+  if (QWidget* last = area->focusWidget(); last && last->isVisible() && last->isEnabled()) {
+    return last;
+  }
+  if (area->focusPolicy() & Qt::TabFocus) return area;
+  for (QWidget* w : area->findChildren<QWidget*>()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<QWidget*> MainWindow::Panes() const {
+  std::vector<QWidget*> panes = {groups_, items_};
+  if (QMdiSubWindow* view = workspace_->activeSubWindow()) {
+    panes.push_back(view);
+  } else if (!workspace_->subWindowList().isEmpty()) {
+    panes.push_back(workspace_->subWindowList().front());
+  }
+  for (QDockWidget* panel : findChildren<QDockWidget*>()) {
+    if (panel->isVisible() && panel->widget()) panes.push_back(panel->widget());
+  }
+  return panes;
+}
+
+void MainWindow::MovePane(int step) {
+  const std::vector<QWidget*> panes = Panes();
+  const int n = static_cast<int>(panes.size());
+  QWidget* focus = QApplication::focusWidget();
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    if (focus && (panes[i] == focus || panes[i]->isAncestorOf(focus))) at = i;
+  }
+  // From anywhere else (the menu bar, a box just closed) the tree comes first.
+  if (at < 0) at = step > 0 ? n - 1 : 0;
+  for (int tries = 1; tries <= n; ++tries) {
+    QWidget* pane = panes[static_cast<std::size_t>(((at + step * tries) % n + n) % n)];
+    if (auto* view = qobject_cast<QMdiSubWindow*>(pane)) {
+      FocusView(view);
+      return;
+    }
+    if (QWidget* target = FocusTarget(pane)) {
+      target->setFocus(Qt::ShortcutFocusReason);
+      return;
+    }
+  }
+}
+
+void MainWindow::MoveView(int step) {
+  const QList<QMdiSubWindow*> views = workspace_->subWindowList(QMdiArea::CreationOrder);
+  if (views.isEmpty()) return;
+  QMdiSubWindow* active = workspace_->activeSubWindow();
+  QWidget* focus = QApplication::focusWidget();
+  const bool inside = active && focus && active->isAncestorOf(focus);
+  // From outside the views the keys go to the view in front first.
+  const qsizetype at = active ? views.indexOf(active) : -1;
+  const qsizetype n = views.size();
+  const qsizetype next = inside || at < 0 ? ((at < 0 ? 0 : at + step) % n + n) % n : at;
+  FocusView(views[next]);
+}
+
+void MainWindow::FocusView(QMdiSubWindow* view) {
+  workspace_->setActiveSubWindow(view);
+  if (QWidget* target = FocusTarget(view->widget())) target->setFocus(Qt::ShortcutFocusReason);
+}
+
+QString MainWindow::AboutText() const {
+  QString text = QStringLiteral("Kiv %1\n\nKiv keeps repositories of groups, items, test records "
+                                "and maintenance records.\n\n")
+                     .arg(QLatin1String(tallyscope::kVersion));
+  if (addins_.empty()) return text + QStringLiteral("No add-ins are loaded.");
+  text += QStringLiteral("Add-ins loaded:");
+  for (const addins::AddIn& addin : addins_.all()) {
+    text += QStringLiteral("\n%1 %2\n    %3")
+                .arg(QString::fromStdString(addin.class_name()),
+                     addin.version().empty() ? QStringLiteral("(version not registered)")
+                                             : QString::fromStdString(addin.version()),
+                     QString::fromStdString(addin.library()));
+  }
+  return text;
 }
 
 void MainWindow::RebuildAddInsMenu() {
@@ -314,59 +435,136 @@ void MainWindow::ChooseServer() {
   if (ok && !name.trimmed().isEmpty()) OpenFile(name.trimmed());
 }
 
-bool MainWindow::OpenFile(const QString& path) {
-  std::shared_ptr<const model::Model> model;
+com::Status MainWindow::ReadRepository(const QString& name,
+                                       std::shared_ptr<const model::Model>* model) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // The window lives for hours: a server's snapshot is taken per read, and
   // a repository written meanwhile is refused rather than mixed.
   store::RepositoryOptions options;
   options.read.hold_snapshot = false;
-  const com::Status opened = store::OpenNamedRepository(path.toStdString(), options, &model);
+  const com::Status read = store::OpenNamedRepository(name.toStdString(), options, model);
   QApplication::restoreOverrideCursor();
-  if (!opened.ok()) {
+  return read;
+}
+
+bool MainWindow::OpenFile(const QString& path) {
+  // `path` may be file_ itself, which closing the repository clears.
+  const QString name = path;
+  std::shared_ptr<const model::Model> model;
+  if (const com::Status read = ReadRepository(name, &model); !read.ok()) {
     QMessageBox::warning(this, QStringLiteral("Cannot open repository"),
-                         QString::fromStdString(opened.message()));
+                         QString::fromStdString(read.message()));
     return false;
   }
   CloseRepository();
-  file_ = path;
+  file_ = name;
   model_ = model;
   session_ = std::make_unique<hostobj::HostSession>(model);
   views_->SetModel(model);
   session_->SetViewHost(views_.get());
 
+  FillTree({});
+  if (QTreeWidgetItem* first = groups_->topLevelItem(0)) {
+    first->setExpanded(true);
+    groups_->setCurrentItem(first);
+  }
+
+  const bool is_file = store::NamesFile(name.toStdString());
+  const QString title = !model->name().empty() ? platform::ToQString(model->name())
+                        : is_file               ? QFileInfo(name).completeBaseName()
+                                                : name;
+  setWindowTitle(title + QStringLiteral(" - Kiv"));
+  ShowStatus(OpenedStatus());
+  UpdateHint();
+  import_->setEnabled(true);
+  addins_.ConnectAll(session_->repository(),
+                     [this](const addins::AddInFailure& f) { ReportFailure(f); });
+  return true;
+}
+
+QString MainWindow::OpenedStatus() const {
+  const bool is_file = store::NamesFile(file_.toStdString());
+  return QStringLiteral("%1: %2, %3")
+      .arg(is_file ? QFileInfo(file_).fileName() : file_,
+           Counted(model_->group_count(), "group"), Counted(model_->item_count(), "item"));
+}
+
+void MainWindow::FillTree(const std::set<std::u16string>& expanded) {
   groups_->clear();
   // The tree is filled without recursion: repositories can be deep.
   std::vector<std::pair<int32_t, QTreeWidgetItem*>> pending;
-  for (auto it = model->top_groups().rbegin(); it != model->top_groups().rend(); ++it) {
+  for (auto it = model_->top_groups().rbegin(); it != model_->top_groups().rend(); ++it) {
     pending.emplace_back(*it, nullptr);
   }
   while (!pending.empty()) {
     const auto [g, parent] = pending.back();
     pending.pop_back();
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(groups_);
-    node->setText(0, platform::ToQString(model->group(g).name));
+    node->setText(0, platform::ToQString(model_->group(g).name));
     node->setData(0, kGroupRole, g);
-    const std::vector<int32_t>& children = model->group(g).groups;
+    const std::vector<int32_t>& children = model_->group(g).groups;
+    if (!children.empty() && !expanded.empty() &&
+        expanded.count(std::u16string(model_->GroupPath(g).view())) > 0) {
+      node->setExpanded(true);
+    }
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, node);
   }
-  if (QTreeWidgetItem* first = groups_->topLevelItem(0)) {
-    first->setExpanded(true);
-    groups_->setCurrentItem(first);
-  }
+}
 
-  const bool is_file = store::NamesFile(path.toStdString());
-  const QString name = !model->name().empty() ? platform::ToQString(model->name())
-                       : is_file               ? QFileInfo(path).completeBaseName()
-                                               : path;
-  setWindowTitle(name + QStringLiteral(" - Kiv"));
-  ShowStatus(QStringLiteral("%1: %2, %3")
-                 .arg(is_file ? QFileInfo(path).fileName() : path,
-                      Counted(model->group_count(), "group"), Counted(model->item_count(), "item")));
-  UpdateHint();
-  import_->setEnabled(true);
-  addins_.ConnectAll(session_->repository(),
-                     [this](const addins::AddInFailure& f) { ReportFailure(f); });
+bool MainWindow::ReloadRepository() {
+  if (!session_) return false;
+  std::shared_ptr<const model::Model> model;
+  if (const com::Status read = ReadRepository(file_, &model); !read.ok()) {
+    ShowStatus(QStringLiteral("The repository changed and cannot be read again"));
+    QMessageBox::warning(this, QStringLiteral("Cannot read the repository again"),
+                         QString::fromStdString(read.message()) +
+                             QStringLiteral("\n\nThe window still shows it as it was."));
+    return false;
+  }
+  // What the user had, by path: the new model numbers its groups anew.
+  const com::Text group = session_->current_group() >= 0
+                              ? model_->GroupPath(session_->current_group())
+                              : com::Text();
+  const com::Text item = session_->current_item() >= 0
+                             ? model_->ItemPath(session_->current_item())
+                             : com::Text();
+  std::set<std::u16string> expanded;
+  for (QTreeWidgetItemIterator it(groups_); *it; ++it) {
+    if ((*it)->isExpanded()) {
+      expanded.insert(std::u16string(model_->GroupPath((*it)->data(0, kGroupRole).toInt()).view()));
+    }
+  }
+  if (!session_->ReplaceModel(model).ok()) return false;
+  model_ = model;
+  views_->RepositoryChanged(model);
+  FillTree(expanded);
+
+  // The group selected before, or the nearest of its parents that is still
+  // there; the item selected before, if its group still holds it.
+  std::u16string path(group.view());
+  int32_t found = -1;
+  while (!group.is_null() && !path.empty() && !model_->FindGroup(com::Text(path), &found).ok()) {
+    const std::size_t slash = path.rfind(u'/');
+    path.resize(slash == std::u16string::npos ? 0 : slash);
+  }
+  if (found >= 0) {
+    SelectGroup(found);
+  } else {
+    groups_->clearSelection();
+    ShowGroup(-1);
+  }
+  int32_t item_found = -1;
+  if (found >= 0 && !item.is_null() && model_->FindItem(item, &item_found).ok()) {
+    const std::vector<int32_t>& items = model_->group(found).items;
+    const auto at = std::find(items.begin(), items.end(), item_found);
+    if (at != items.end()) {
+      const QModelIndex row = item_model_->index(static_cast<int>(at - items.begin()), 0);
+      items_->setCurrentIndex(row);
+      items_->scrollTo(row);
+    }
+  }
+  if (QTreeWidgetItem* current = groups_->currentItem()) groups_->scrollToItem(current);
+  ShowStatus(OpenedStatus());
   return true;
 }
 
@@ -441,9 +639,16 @@ bool MainWindow::ImportResults(const QStringList& paths) {
     result = import::Import(*repository, inputs, options, &summary);
     finished = true;
   });
-  QProgressDialog progress(QStringLiteral("Importing results..."), QStringLiteral("Stop"), 0, 1000,
-                           this);
+  const QString into = store::NamesFile(file_.toStdString()) ? QFileInfo(file_).fileName()
+                                                             : QStringLiteral("the repository");
+  QProgressDialog progress(
+      inputs.files.size() == 1
+          ? QStringLiteral("Importing %1 into %2...")
+                .arg(QFileInfo(QString::fromStdString(inputs.files[0].path)).fileName(), into)
+          : QStringLiteral("Importing %1 files into %2...").arg(CountText(static_cast<int64_t>(inputs.files.size())), into),
+      QStringLiteral("Stop"), 0, 1000, this);
   progress.setWindowTitle(QStringLiteral("Import Results"));
+  progress.setMinimumWidth(std::max(progress.sizeHint().width(), TitleRoom(progress.windowTitle())));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(400);
   // Stop takes effect at the next piece of a file read; once every file
@@ -469,20 +674,20 @@ bool MainWindow::ImportResults(const QStringList& paths) {
     return refuse(why(result));
   }
 
-  // The repository as written, the group that was selected selected again.
-  const com::Text selected = session_->current_group() >= 0
-                                 ? model_->GroupPath(session_->current_group())
-                                 : com::Text();
-  if (!OpenFile(file_)) return false;
-  int32_t group = -1;
-  if (!selected.is_null() && model_->FindGroup(selected, &group).ok()) SelectGroup(group);
+  // The repository as written, shown as the user left it.
+  if (!ReloadRepository()) return false;
   const auto count = [](int64_t n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    return QStringLiteral("%1 %2").arg(CountText(n), QLatin1String(n == 1 ? one : many));
   };
-  ShowStatus(QStringLiteral("Imported %1 and %2 of %3 from %4")
-                 .arg(count(summary.test_records, "test record", "test records"),
-                      count(summary.maintenance_records, "maintenance record", "maintenance records"),
-                      count(summary.items, "item", "items"), count(summary.files, "file", "files")));
+  QString imported = QStringLiteral("Imported %1 and %2 of %3 from %4")
+                     .arg(count(summary.test_records, "test record", "test records"),
+                          count(summary.maintenance_records, "maintenance record",
+                                "maintenance records"),
+                          count(summary.items, "item", "items"), count(summary.files, "file", "files"));
+  if (!views_->windows().empty()) {
+    imported += QStringLiteral("; the views' counts may be old until Update");
+  }
+  ShowStatus(imported);
   return true;
 }
 
@@ -510,8 +715,8 @@ void MainWindow::ShowGroup(int32_t group) {
   place_->setText(group < 0 || !model
                       ? QStringLiteral("Items")
                       : QStringLiteral("Items of %1 (%2)")
-                            .arg(platform::ToQString(model->group(group).name))
-                            .arg(model->group(group).items.size()));
+                            .arg(platform::ToQString(model->group(group).name),
+                                 CountText(static_cast<int64_t>(model->group(group).items.size()))));
 }
 
 void MainWindow::OnItemSelected() {

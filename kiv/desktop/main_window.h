@@ -11,9 +11,20 @@
 // File > Import Results... merges test results and records from files into
 // the open repository with kiv import's own importer (kiv/import/import.h),
 // reading them on a thread of its own behind a progress bar that can stop
-// it; the tree is read again afterwards, the group that was selected
-// selected again. A file the importer refuses is named in a box with its
-// line and column, and the repository stays as it was.
+// it; the repository is then read again (ReloadRepository). A file the
+// importer refuses is named in a box with its line and column, and the
+// repository stays as it was.
+//
+// A repository that changed under the window is read again and shown as
+// the user left it: the same group and item selected, the same branches of
+// the tree open, every view open and showing its last drawing, its status
+// line saying that its counts may be old until Update. The add-ins keep
+// the Repository object they were given, which serves what was read.
+//
+// The keyboard reaches every part: F6 and Shift+F6 go round the tree, the
+// items, the view in front and any panel; Ctrl+Tab and Ctrl+Shift+Tab (or
+// Ctrl+F6 and Ctrl+Shift+F6) go from view to view; inside a view Tab goes
+// round its own buttons.
 //
 // The status bar says what is open and where the last print went; the
 // empty workspace says what to do next; a submenu an add-in leaves empty
@@ -28,6 +39,9 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "com/status.h"
 #include "kiv/addins/addins.h"
@@ -36,6 +50,7 @@ class QAction;
 class QLabel;
 class QListView;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QTreeWidget;
 
@@ -70,6 +85,10 @@ class MainWindow final : public QMainWindow {
   // shows why and keeps the repository as it was. False when nothing was
   // imported.
   bool ImportResults(const QStringList& paths);
+  // Reads the open repository again after it changed (an import from this
+  // window or from elsewhere) and shows it as the user left it; when it
+  // cannot be read, says why and goes on showing it as it was (false).
+  bool ReloadRepository();
 
   // For tests and for people reading the code: the parts a user works with.
   QTreeWidget* groups() const { return groups_; }
@@ -84,6 +103,12 @@ class MainWindow final : public QMainWindow {
   QString status() const;
 
  private:
+  com::Status ReadRepository(const QString& name, std::shared_ptr<const model::Model>* model);
+  // The tree of model_'s groups, the branches of the paths in `expanded`
+  // open.
+  void FillTree(const std::set<std::u16string>& expanded);
+  // What the status bar says of the repository open now.
+  QString OpenedStatus() const;
   void BuildMenus();
   void RebuildAddInsMenu();
   void AddEntries(QMenu* menu, const addins::AddIn& addin,
@@ -94,12 +119,19 @@ class MainWindow final : public QMainWindow {
   void OnItemSelected();
   void ReportFailure(const addins::AddInFailure& failure);
   QString NoEntriesNote() const;
+  // Kiv's version and each add-in loaded with its version and library.
+  QString AboutText() const;
   void ShowStatus(const QString& text);
   void UpdateHint();
   void ChooseFile();
   void ChooseServer();
   void ChooseResults();
   void SelectGroup(int32_t group);
+  // The parts F6 goes round, in its order; a view stands for them all.
+  std::vector<QWidget*> Panes() const;
+  void MovePane(int step);
+  void MoveView(int step);
+  void FocusView(QMdiSubWindow* view);
 
   addins::AddIns addins_;
   QTreeWidget* groups_;

@@ -6,6 +6,7 @@
 #include "kiv/addins/addins.h"
 #include "kiv/cli/commands.h"
 #include "kiv/desktop/main_window.h"
+#include "kiv/offscreen/qt_messages.h"
 #include "kiv/store/repository.h"
 
 namespace kiv::cli {
@@ -31,6 +32,7 @@ int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
   static char program[] = "kiv";
   static char* argv[] = {program, nullptr};
   int argc = 1;
+  const offscreen::QuietQtMessages quiet;  // from before Qt starts until it is gone
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kiv"));
 
@@ -79,6 +81,7 @@ Command OpenCommand() {
       0,
       1,
       RunOpen,
+      "kiv open my.kiv",
   };
 }
 

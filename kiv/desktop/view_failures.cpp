@@ -49,17 +49,27 @@ FailureText DescribeHandlerFailure(const QString& caption, const QString& window
                                    const com::Status& failure, bool no_group_given) {
   FailureText t;
   t.title = window_title.isEmpty() ? QStringLiteral("Kiv") : window_title;
-  t.detail = QStringLiteral("%1 %2 failed: %3")
+  const QString name = caption.isEmpty() ? platform::ToQString(control) : caption;
+  // First what went wrong, in the words the failure has for it; then, for
+  // whoever looks into it, where it happened as the program names it.
+  const std::string said = failure.detail();
+  const QString what = said.empty() ? QString::fromStdString(failure.name())
+                                    : QString::fromUtf8(said.data(), static_cast<qsizetype>(said.size()));
+  const QString done = caption.isEmpty()
+                           ? QStringLiteral("The view's %1").arg(platform::ToQString(event))
+                           : name;
+  t.detail = Sentence(QStringLiteral("%1 did not work: %2").arg(done, what).toStdString()) +
+             QStringLiteral("\n\nTechnical detail: %1 %2: %3")
                  .arg(platform::ToQString(control), platform::ToQString(event),
                       QString::fromStdString(failure.message()));
-  const QString name = caption.isEmpty() ? platform::ToQString(control) : caption;
   if (caption.isEmpty()) {
     // Not a button: nothing to press again.
     t.text = QStringLiteral("The view's %1 %2 did not work; the details say what went wrong.")
                  .arg(name, platform::ToQString(event));
   } else if (no_group_given) {
     t.text = QStringLiteral("Select a group to count, then press %1.").arg(name);
-  } else if (failure.Is(com::code::kIoError) && !failure.detail().empty()) {
+  } else if ((failure.Is(com::code::kIoError) || failure.Is(com::code::kServerUnavailable)) &&
+             !failure.detail().empty()) {
     t.text = Sentence(failure.detail()) +
              QStringLiteral(" Once that is put right, press %1 again.").arg(name);
   } else {

@@ -4,8 +4,10 @@
 // A view's event dispatch hands every failed handler to the platform's
 // event-failure sink; the main window puts this one in place. The user
 // reads first what they can do about it ("Select a group to count, then
-// press Update."), and the failure as the program saw it ("cmdUpdate Click
-// failed: no object: ...") one click away, in the box's details.
+// press Update."), and one click away, in the box's details, what went
+// wrong ("Print did not work: the printer "Office" is not accepting
+// jobs."), followed by the failure as the program saw it ("Technical
+// detail: cmdPrint Click: i/o error: ...") for a report of the fault.
 //
 // The advice comes from what the host saw while the handler ran, not from
 // the failure's wording: whether the add-in asked for the current group and
@@ -31,7 +33,7 @@ class DesktopViews;
 struct FailureText {
   QString title;   // the view's window title
   QString text;    // what the user can do, as a sentence
-  QString detail;  // the failure as the program saw it
+  QString detail;  // what went wrong, then the failure as the program saw it
 };
 
 // `caption` is the failed button's caption ("Update"), `window_title` that

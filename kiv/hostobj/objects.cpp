@@ -8,6 +8,7 @@
 #include "com/guard.h"
 #include "com/object.h"
 #include "com/variant.h"
+#include "kiv/hostobj/session.h"
 
 namespace kiv::hostobj {
 namespace {
@@ -16,6 +17,12 @@ using State = std::shared_ptr<SessionState>;
 
 [[gnu::cold, gnu::noinline]] com::Status Closed() {
   return com::Status::HostFailure("the repository is closed");
+}
+
+[[gnu::cold, gnu::noinline]] com::Status Replaced() {
+  return com::Status::HostFailure(
+      "the repository was read again since this object was handed out; ask the repository "
+      "for it again");
 }
 
 [[gnu::cold, gnu::noinline]] com::Status NullArgument() {
@@ -36,7 +43,7 @@ bool Alone(T* object) {
                                                 bool has_result) {
   return com::Guard([&]() -> com::Status {
     if (!goes_on) return state.calls.ArrangedFailure(op);
-    if (!state.model) return Closed();
+    if (!state.model) return state.replaced ? Replaced() : Closed();
     if (!has_result) return NullArgument();
     return com::Status::Ok();
   });
@@ -379,21 +386,27 @@ class IndexList final : public com::Object<com::ICollection> {
 
 class Group final : public com::Object<host::IRepoGroup> {
  public:
+  // `index` kWholeRepository: the group above the top-level ones.
   Group(State state, int32_t index) : state_(std::move(state)), index_(index) {}
 
   com::Status Groups(com::Ref<com::ICollection>* groups) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kGroups, groups);
-      *groups = com::Make<IndexList<Group, HostOp::kGroupsNext>, com::ICollection>(
-          state_, &state_->model->group(index_).groups);
+      const std::vector<int32_t>* below = index_ == kWholeRepository
+                                              ? &state_->model->top_groups()
+                                              : &state_->model->group(index_).groups;
+      *groups = com::Make<IndexList<Group, HostOp::kGroupsNext>, com::ICollection>(state_, below);
       return com::Status::Ok();
     });
   }
   com::Status Items(com::Ref<com::ICollection>* items) override {
     return com::Guard([&]() -> com::Status {
       KIV_ENTER(*state_, HostOp::kItems, items);
-      *items = com::Make<IndexList<Item, HostOp::kItemsNext>, com::ICollection>(
-          state_, &state_->model->group(index_).items);
+      // Items lie in groups: the whole repository holds none of its own.
+      static const std::vector<int32_t> kNone;
+      const std::vector<int32_t>* own =
+          index_ == kWholeRepository ? &kNone : &state_->model->group(index_).items;
+      *items = com::Make<IndexList<Item, HostOp::kItemsNext>, com::ICollection>(state_, own);
       return com::Status::Ok();
     });
   }
@@ -405,10 +418,11 @@ class Group final : public com::Object<host::IRepoGroup> {
 
 class Repository final : public com::Object<host::IRepository> {
  public:
-  explicit Repository(State state) : state_(std::move(state)) {}
+  explicit Repository(std::shared_ptr<CurrentState> current) : current_(std::move(current)) {}
 
   com::Status CurrentItem(com::Ref<com::IUnknown>* item, int32_t* result) override {
     return com::Guard([&]() -> com::Status {
+      const State state_ = current_->state;  // held: the call may outlast a replacement
       KIV_ENTER(*state_, HostOp::kCurrentItem, item && result);
       if (state_->current_item < 0) {
         *result = 0;
@@ -421,11 +435,12 @@ class Repository final : public com::Object<host::IRepository> {
   }
   com::Status CurrentGroup(com::Ref<com::IUnknown>* group) override {
     return com::Guard([&]() -> com::Status {
+      const State state_ = current_->state;  // held: the call may outlast a replacement
       KIV_ENTER(*state_, HostOp::kCurrentGroup, group);
       group->reset();
       // A run starts here: what failed to load in the last one is read again.
       state_->model->RetryFailedLoads();
-      if (state_->current_group >= 0) {
+      if (state_->current_group >= 0 || state_->current_group == kWholeRepository) {
         *group = com::Make<Group, com::IUnknown>(state_, state_->current_group);
       }
       if (state_->views) state_->views->CurrentGroupGiven(state_->current_group);
@@ -435,6 +450,7 @@ class Repository final : public com::Object<host::IRepository> {
   com::Status AddView(const com::Text& title, const com::Text& class_id,
                       com::Ref<com::IUnknown>* view) override {
     return com::Guard([&]() -> com::Status {
+      const State state_ = current_->state;  // held: the call may outlast a replacement
       KIV_ENTER(*state_, HostOp::kAddView, view);
       view->reset();
       if (!state_->views) return com::Status::HostFailure("this host opens no views");
@@ -443,15 +459,15 @@ class Repository final : public com::Object<host::IRepository> {
   }
 
  private:
-  State state_;
+  std::shared_ptr<CurrentState> current_;
 };
 
 }  // namespace
 
 #undef KIV_ENTER
 
-com::Ref<host::IRepository> MakeRepository(std::shared_ptr<SessionState> state) {
-  return com::Make<Repository, host::IRepository>(std::move(state));
+com::Ref<host::IRepository> MakeRepository(std::shared_ptr<CurrentState> current) {
+  return com::Make<Repository, host::IRepository>(std::move(current));
 }
 
 }  // namespace kiv::hostobj

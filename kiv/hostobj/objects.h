@@ -34,13 +34,26 @@ struct SessionState {
   int32_t current_group = -1;
   int32_t current_item = -1;
   ViewHost* views = nullptr;
+  // The session took a new model in this state's place (the repository was
+  // read again): `model` is null, and a call says why.
+  bool replaced = false;
   // Record objects left over by finished enumerators, for the next one.
   // They refer back to this state, so closing must drop them.
   com::Ref<host::ITestRecord> spare_test;
   com::Ref<host::IMaintenanceRecord> spare_maintenance;
 };
 
-com::Ref<host::IRepository> MakeRepository(std::shared_ptr<SessionState> state);
+// Where the session's one Repository finds the state it serves from. An
+// add-in keeps that Repository for as long as it is loaded, so a session
+// that takes a new model puts a new state here rather than making another
+// Repository; the objects of the old state then refuse every call, as
+// after Close(). Only the Repository reads it, a few times a report, so
+// the calls a walk makes millions of times go on straight to their state.
+struct CurrentState {
+  std::shared_ptr<SessionState> state;
+};
+
+com::Ref<host::IRepository> MakeRepository(std::shared_ptr<CurrentState> current);
 
 }  // namespace kiv::hostobj
 

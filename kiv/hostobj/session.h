@@ -14,9 +14,16 @@
 // failure ("the repository is closed"), and every object is safe to release
 // in any order.
 //
+// A repository read again (an import, from this host or from elsewhere)
+// comes in by ReplaceModel: the add-ins keep the Repository they were
+// given, and it serves the new model from then on.
+//
 // Selection: the host's user picks a group (or none) and an item (or none).
 // With no current group, CurrentGroup answers no object; with no current
-// item, CurrentItem answers 0. A new session has neither.
+// item, CurrentItem answers 0. A new session has neither. The whole
+// repository may be the current group too (kWholeRepository): CurrentGroup
+// then answers a group above the top-level ones, whose groups they are and
+// which holds no items of its own, so that a report counts everything.
 //
 // Not thread-safe: like every object of the model, a session belongs to the
 // host's interface thread.
@@ -35,6 +42,10 @@
 #include "kiv/model/model.h"
 
 namespace kiv::hostobj {
+
+struct CurrentState;
+// The current group that stands for the whole repository.
+inline constexpr int32_t kWholeRepository = -2;
 
 struct SessionState;
 
@@ -55,7 +66,8 @@ class HostSession {
   // nothing is InvalidArgument and leaves the selection as it was.
   com::Status SelectGroup(const com::Text& path);
   com::Status SelectItem(const com::Text& path);
-  // By index into the model; -1 selects nothing.
+  // By index into the model; -1 selects nothing, kWholeRepository the
+  // whole repository.
   void SelectGroupIndex(int32_t group);
   void SelectItemIndex(int32_t item);
   int32_t current_group() const;
@@ -64,11 +76,22 @@ class HostSession {
   // Where AddView opens its windows; null (the start) makes AddView fail.
   void SetViewHost(ViewHost* views);
 
+  // The repository was read again: `model` takes the place of the one
+  // served now, behind the same Repository object. The current group and
+  // item stay selected where `model` has their paths, and are no longer
+  // selected where it does not. Every other object handed out before
+  // points into the old model: from now on it fails every call, saying
+  // that the repository was read again. The view host stays, and the tally
+  // of calls goes on. Fails on a closed session, which stays closed.
+  com::Status ReplaceModel(std::shared_ptr<const model::Model> model);
+
   void Close();
   bool closed() const;
 
  private:
-  std::shared_ptr<SessionState> state_;
+  SessionState& state() const;
+
+  std::shared_ptr<CurrentState> current_;
   com::Ref<host::IRepository> repository_;
 };
 

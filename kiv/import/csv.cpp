@@ -1,5 +1,7 @@
 #include "kiv/import/csv.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "com/utf8.h"
@@ -9,22 +11,49 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Where the run of LFs that starts at `at` ends, eight bytes at a time.
+std::size_t EndOfNewlines(std::string_view bytes, std::size_t at) {
+  constexpr uint64_t kEightNewlines = 0x0A0A0A0A0A0A0A0Aull;
+  while (at + 8 <= bytes.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (word != kEightNewlines) break;
+    at += 8;
+  }
+  while (at < bytes.size() && bytes[at] == '\n') ++at;
+  return at;
+}
+
 }  // namespace
 
-com::Status CsvParser::Error(int line, int column, std::string_view what) {
+com::Status CsvParser::Error(int64_t line, int64_t column, std::string_view what) {
   return com::Status::InvalidData("line " + std::to_string(line) + ", column " +
                                   std::to_string(column) + ": " + std::string(what));
 }
 
 com::Status CsvParser::Append(char c) {
+  if (Beyond()) return com::Status::Ok();  // counted at its end, never kept
   if (field_.text.size() >= kMaxFieldBytes) {
     return Error(field_.line, field_.column, "a field longer than 16 MiB");
   }
+  if (record_bytes_ >= kMaxRecordBytes) {
+    return Error(field_.line, field_.column, "a record longer than 64 MiB");
+  }
   field_.text.push_back(c);
+  ++record_bytes_;
   return com::Status::Ok();
 }
 
 com::Status CsvParser::EndField() {
+  if (Beyond()) {
+    if (beyond_++ == 0) beyond_column_ = field_.column;
+    field_ = {};
+    return com::Status::Ok();
+  }
+  if (fields_.size() >= kMaxFields) {
+    return Error(field_.line, field_.column,
+                 "a record of more than " + std::to_string(kMaxFields) + " fields, the most one may hold");
+  }
   const std::string& text = field_.text;
   std::u16string scratch(text.size(), u'\0');
   if (com::utf8::DecodeStrict(text, scratch.data()) == com::utf8::kMalformed) {
@@ -37,8 +66,15 @@ com::Status CsvParser::EndField() {
 
 com::Status CsvParser::EndRecord() {
   if (fields_.empty()) return com::Status::Ok();  // an empty line
+  if (beyond_ > 0) {
+    return Error(fields_.front().line, beyond_column_,
+                 std::to_string(static_cast<int64_t>(fields_.size()) + beyond_) +
+                     " fields where the header names " + std::to_string(*width_));
+  }
   com::Status s = on_record_(fields_, fields_.front().line, column_ + 1);
+  if (shape_ == Shape::kHeaderWidth && !width_) width_ = fields_.size();
   fields_.clear();
+  record_bytes_ = 0;
   return s;
 }
 
@@ -55,6 +91,14 @@ com::Status CsvParser::Feed(std::string_view bytes) {
       const std::size_t seen = bom_seen_;
       bom_seen_ = 0;
       COM_RETURN_IF_ERROR(Feed(std::string_view(kByteOrderMark, seen)));
+    }
+    if (c == '\n' && !after_cr_ && state_ == State::kFieldStart && fields_.empty()) {
+      // A run of empty lines, as long files of them have, counted at once.
+      const std::size_t end = EndOfNewlines(bytes, i);
+      line_ += static_cast<int64_t>(end - i);
+      column_ = 0;
+      i = end - 1;
+      continue;
     }
     if (c == '\n' && after_cr_) {
       // The LF of a CRLF: the CR ended the line (or, quoted, was kept).

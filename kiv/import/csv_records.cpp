@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "com/quoted_value.h"
 #include "kiv/import/csv.h"
 #include "kiv/import/durations.h"
 #include "kiv/import/test_kinds.h"
@@ -20,14 +21,14 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
 class RecordsReader {
  public:
   RecordsReader(const std::string& path, int32_t into, ImportChanges* changes, Warnings* warnings)
       : path_(path), into_(into), changes_(changes), warnings_(warnings) {}
 
-  com::Status Record(const std::vector<CsvField>& fields, int line, int end_column) {
+  com::Status Record(const std::vector<CsvField>& fields, int64_t line, int64_t end_column) {
     if (!header_read_) return Header(fields, line);
     if (fields.size() != width_) {
       const bool few = fields.size() < width_;
@@ -100,7 +101,7 @@ class RecordsReader {
     return CsvParser::Error(field.line, field.column, std::string(name) + ": " + what);
   }
 
-  com::Status Header(const std::vector<CsvField>& fields, int line) {
+  com::Status Header(const std::vector<CsvField>& fields, int64_t line) {
     const auto take = [&](const CsvField& field, std::optional<std::size_t>* column,
                           std::size_t at) -> com::Status {
       if (*column) {
@@ -204,9 +205,11 @@ class RecordsReader {
 com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
                            ImportChanges* changes, Warnings* warnings) {
   RecordsReader reader(file.path(), into, changes, warnings);
-  CsvParser parser([&](const std::vector<CsvField>& fields, int line, int end_column) {
-    return reader.Record(fields, line, end_column);
-  });
+  CsvParser parser(
+      [&](const std::vector<CsvField>& fields, int64_t line, int64_t end_column) {
+        return reader.Record(fields, line, end_column);
+      },
+      CsvParser::Shape::kHeaderWidth);
   const auto named = [&](const com::Status& s) {
     if (!s.Is(com::code::kInvalidData)) return s;
     return com::Status::InvalidData(file.path() + ": " + std::string(s.detail()));

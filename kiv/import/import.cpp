@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "com/quoted_value.h"
 #include "kiv/import/changes.h"
 #include "kiv/import/csv_records.h"
 #include "kiv/import/junit_xml.h"
@@ -87,7 +88,8 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
   }
   Progress unwatched;
   std::string_view chunk;
-  for (bool first = true;; first = false) {
+  uint64_t before = 0;  // the bytes of the chunks before this one
+  for (bool first = true;; first = false, before += chunk.size()) {
     COM_RETURN_IF_ERROR(file->Next(unwatched, &chunk));
     if (chunk.empty()) return com::Status::InvalidData(path + ": empty: no results or records");
     std::size_t at = 0;
@@ -107,7 +109,7 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
     }
     if (at == chunk.size()) continue;
     if (chunk[at] == '\0') {
-      return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(at + 1) +
+      return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(before + at + 1) +
                                       ": not JUnit XML, CSV or JSON");
     }
     *kind = chunk[at] == '<' ? InputKind::kJUnitXml
@@ -146,8 +148,8 @@ com::Status ParseGroupPath(std::string_view utf8, std::vector<std::u16string>* n
     const std::string_view name =
         utf8.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
     if (name.empty()) {
-      return com::Status::InvalidArgument("the group path \"" + std::string(utf8) +
-                                          "\" has an empty name in it");
+      return com::Status::InvalidArgument("the group path " + com::QuotedValue(utf8) +
+                                          " has an empty name in it");
     }
     names->emplace_back(com::Text::FromUtf8(name).view());
     if (slash == std::string_view::npos) return com::Status::Ok();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "com/quoted_value.h"
 #include "com/utf8.h"
 #include "kiv/import/case_outcome.h"
 #include "kiv/import/durations.h"
@@ -107,7 +108,7 @@ bool RepeatsSuite(std::string_view class_name, std::string_view suite) {
   return !std::isalnum(next) && next != '_' && next < 0x80;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
 // A long text of a file, kept up to store::kMaxLongText bytes as it comes
 // in pieces, cut at the start of a character, with the bytes left out

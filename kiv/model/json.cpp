@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "com/quoted_value.h"
 #include "kiv/model/json_fields.h"
 
 namespace kiv::model {
@@ -55,8 +56,8 @@ com::Status CheckName(const com::Text& name, const std::string& field,
     return Error(field, "contains \"/\", which separates the names of a path");
   }
   if (!siblings->insert(std::u16string(name.view())).second) {
-    return Error(field, "another " + std::string(kind) + " of the same parent is also named \"" +
-                            name.ToUtf8() + "\"");
+    return Error(field, "another " + std::string(kind) + " of the same parent is also named " +
+                            com::QuotedValue(name.ToUtf8()));
   }
   return com::Status::Ok();
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "com/quoted_value.h"
+
 namespace kiv::model::json_fields {
 namespace {
 
@@ -120,7 +122,7 @@ class Builder {
                    const nlohmann::detail::exception& e) {
     if (!error_.ok()) return false;  // the first one counts
     if (e.id == 406) {  // out_of_range: a number beyond a double
-      error_ = Error(Path(), "number out of range: " + last_token);
+      error_ = Error(Path(), "number out of range: " + com::ValueExcerpt(last_token));
       return false;
     }
     // what() starts with the library's own tag, "[json.exception.parse_error.101] ".
@@ -128,7 +130,19 @@ class Builder {
     if (const auto end = message.find("] "); message.starts_with("[") && end != message.npos) {
       message.remove_prefix(end + 2);
     }
-    error_ = com::Status::InvalidData("not JSON: " + std::string(message));
+    // The library quotes the token it read last, which may be a string of
+    // any length.
+    std::string said(message);
+    constexpr std::string_view kLastRead = "; last read: ";
+    if (const std::size_t at = said.find(kLastRead); at != std::string::npos &&
+                                                     said.size() >= at + kLastRead.size() + 2 &&
+                                                     said[at + kLastRead.size()] == '\'' &&
+                                                     said.ends_with('\'')) {
+      const std::size_t token = at + kLastRead.size() + 1;
+      said = said.substr(0, at + kLastRead.size()) +
+             com::QuotedValue(std::string_view(said).substr(token, said.size() - 1 - token), '\'');
+    }
+    error_ = com::Status::InvalidData("not JSON: " + said);
     return false;
   }
 

@@ -5,12 +5,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "com/quoted_value.h"
+
 namespace kiv::model {
 namespace {
 
 constexpr char16_t kSeparator = u'/';
 
-std::string Quoted(const com::Text& text) { return "\"" + text.ToUtf8() + "\""; }
+std::string Quoted(const com::Text& text) { return com::QuotedValue(text.ToUtf8()); }
 
 }  // namespace
 

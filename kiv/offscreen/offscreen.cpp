@@ -12,34 +12,17 @@ int app_argc = 1;
 char app_name[] = "kiv";
 char* app_argv[] = {app_name, nullptr};
 
-QtMessageHandler g_next_handler = nullptr;
-
-// Qt warns that XDG_RUNTIME_DIR is not set, and uses a folder of its own
-// instead, wherever that variable is missing: in cron jobs, containers, CI,
-// over `su`. A command without a screen uses no runtime folder that a
-// session would share, so that warning tells its user nothing; every other
-// message goes on as before (a runtime folder with the wrong permissions is
-// still reported).
-void PassAllButTheMissingRuntimeFolder(QtMsgType type, const QMessageLogContext& context,
-                                       const QString& message) {
-  if (type == QtWarningMsg &&
-      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
-    return;
-  }
-  g_next_handler(type, context, message);
-}
-
 }  // namespace
 
 HeadlessApplication::HeadlessApplication() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  g_next_handler = qInstallMessageHandler(PassAllButTheMissingRuntimeFolder);
+  quiet_ = std::make_unique<QuietQtMessages>();
   app_ = std::make_unique<QApplication>(app_argc, app_argv);
 }
 
 HeadlessApplication::~HeadlessApplication() {
   app_.reset();
-  qInstallMessageHandler(g_next_handler);
+  quiet_.reset();
 }
 
 com::Status ChildControlsOf(const com::Ref<com::IUnknown>& control,

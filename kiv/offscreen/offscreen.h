@@ -21,6 +21,7 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "com/unknown.h"
+#include "kiv/offscreen/qt_messages.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 
@@ -31,8 +32,8 @@ namespace kiv::offscreen {
 
 // The process's QApplication on the offscreen platform, whatever
 // QT_QPA_PLATFORM said. One per process, made before any widget. While it
-// lives, Qt's warning that XDG_RUNTIME_DIR is not set is dropped (such a
-// command shares no runtime folder); every other message passes.
+// lives, Qt's messages that tell the user nothing are dropped
+// (qt_messages.h); every other message passes.
 class HeadlessApplication {
  public:
   HeadlessApplication();
@@ -41,6 +42,7 @@ class HeadlessApplication {
   HeadlessApplication& operator=(const HeadlessApplication&) = delete;
 
  private:
+  std::unique_ptr<QuietQtMessages> quiet_;
   std::unique_ptr<QApplication> app_;
 };
 

@@ -332,6 +332,8 @@ class Runner {
         platform::ChartSnapshot chart;
         std::vector<platform::ChildControl> children;
         const bool has_chart = offscreen::ChartOf(view->control, u"MSChart1", &chart).ok();
+        // A view without children (no container) lists none: the transcript
+        // shows the empty list, which is what the step inspects.
         (void)offscreen::ChildControlsOf(view->control, &children);
         shown = Json::object();
         shown["chart"] = has_chart ? ChartValue(chart) : Json();
@@ -365,6 +367,8 @@ class Runner {
     }
     if (step.kind == StepKind::kPrint && printer_.asked()) {
       platform::Picture held;
+      // An empty clipboard leaves `held` empty, which the printed line
+      // shows as such.
       (void)platform::clipboard().GetPicture(platform::kPictureFormat, &held);
       l["printed"] = printer_.Value(held);
     }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "com/quoted_value.h"
 #include "kiv/addins/addins.h"
 #include "kiv/model/json_fields.h"
 
@@ -16,7 +17,7 @@ using model::json_fields::Error;
 using model::json_fields::Field;
 using nlohmann::json;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
 // A text or null at `key`; `fallback` when left out and not required.
 com::Status ReadText(const json& object, const char* key, const std::string& parent, bool required,

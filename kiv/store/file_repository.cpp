@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "com/atomic_file.h"
+#include "com/write_target.h"
 #include "kiv/store/contents_reader.h"
 #include "kiv/store/errors.h"
 #include "kiv/store/file_history.h"
@@ -43,7 +44,13 @@ class WriterLock {
   // Failures name the repository as the user gave it, never the lock file,
   // which is the program's business.
   static com::Status Take(const std::string& path, std::unique_ptr<WriterLock>* out) {
-    const std::string lock_path = LockPathFor(path);
+    com::WriteTarget target;
+    COM_RETURN_IF_ERROR(com::FindWriteTarget(path, &target));
+    if (target.kind == com::WriteTarget::Kind::kOther) {
+      return com::Status::InvalidArgument(path + ": " + com::DescribeFileType(target.type) +
+                                          ", not a file; it is left as it is");
+    }
+    const std::string lock_path = LockPathFor(target.path);
     for (;;) {
       const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) return CannotWrite(path);

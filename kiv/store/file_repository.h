@@ -10,11 +10,14 @@
 // system when nobody reads an older snapshot.
 //
 // Writers of one repository file exclude each other with an exclusive
-// flock on a lock file beside it, "." + base + ".lock", taken before an
+// flock on a lock file beside it, "." + base + ".lock", beside the file at
+// the end of its symbolic links (com/write_target.h), so that writers that
+// name it through a link and by its own name take one lock; taken before an
 // update reads the repository and held until its write is done (committed,
 // or the new file renamed into place); a Write takes it too, so that it
 // cannot fall between an update's reading and its writing. Another
-// program's writer of the file is waited for by SQLite's own lock. The lock file exists only while someone holds
+// program's writer of the file is waited for by SQLite's own lock. The lock
+// file exists only while someone holds
 // it: the holder removes it before letting go, and a locker that finds
 // the name pointing at another file than the one it locked (removed, made
 // anew) locks again. A signal that ends the writer removes it with the

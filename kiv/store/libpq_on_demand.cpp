@@ -34,6 +34,7 @@ using kiv::store::Libpq;
 COM_ON_DEMAND(Libpq(), int, PQbackendPID, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), void, PQclear, (PGresult* res), (res))
 COM_ON_DEMAND(Libpq(), PQconninfoOption*, PQconndefaults, (void), ())
+COM_ON_DEMAND(Libpq(), int, PQconsumeInput, (PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), PGconn*, PQconnectdbParams,
               (const char* const* keywords, const char* const* values, int expand_dbname),
               (keywords, values, expand_dbname))
@@ -45,14 +46,8 @@ COM_ON_DEMAND(Libpq(), char*, PQdb, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), char*, PQerrorMessage, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), char*, PQescapeLiteral, (PGconn* conn, const char* str, size_t len),
               (conn, str, len))
-COM_ON_DEMAND(Libpq(), PGresult*, PQexec, (PGconn* conn, const char* query), (conn, query))
-COM_ON_DEMAND(Libpq(), PGresult*, PQexecParams,
-              (PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
-               const char* const* paramValues, const int* paramLengths, const int* paramFormats,
-               int resultFormat),
-              (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
-               resultFormat))
 COM_ON_DEMAND(Libpq(), void, PQfinish, (PGconn* conn), (conn))
+COM_ON_DEMAND(Libpq(), int, PQflush, (PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), void, PQfreemem, (void* ptr), (ptr))
 COM_ON_DEMAND(Libpq(), int, PQgetCopyData, (PGconn* conn, char** buffer, int async),
               (conn, buffer, async))
@@ -65,6 +60,7 @@ COM_ON_DEMAND(Libpq(), char*, PQgetvalue, (const PGresult* res, int tup_num, int
               (res, tup_num, field_num))
 COM_ON_DEMAND(Libpq(), char*, PQhost, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), char*, PQhostaddr, (const PGconn* conn), (conn))
+COM_ON_DEMAND(Libpq(), int, PQisBusy, (PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), int, PQntuples, (const PGresult* res), (res))
 COM_ON_DEMAND(Libpq(), const char*, PQparameterStatus, (const PGconn* conn, const char* paramName),
               (conn, paramName))
@@ -77,7 +73,17 @@ COM_ON_DEMAND(Libpq(), char*, PQresultErrorField, (const PGresult* res, int fiel
               (res, fieldcode))
 COM_ON_DEMAND(Libpq(), ExecStatusType, PQresultStatus, (const PGresult* res), (res))
 COM_ON_DEMAND(Libpq(), int, PQsendQuery, (PGconn* conn, const char* query), (conn, query))
+COM_ON_DEMAND(Libpq(), int, PQsendQueryParams,
+              (PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+               const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+               int resultFormat),
+              (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
+               resultFormat))
 COM_ON_DEMAND(Libpq(), int, PQserverVersion, (const PGconn* conn), (conn))
+COM_ON_DEMAND(Libpq(), PQnoticeReceiver, PQsetNoticeReceiver,
+              (PGconn* conn, PQnoticeReceiver proc, void* arg), (conn, proc, arg))
+COM_ON_DEMAND(Libpq(), int, PQsetnonblocking, (PGconn* conn, int arg), (conn, arg))
+COM_ON_DEMAND(Libpq(), int, PQsocket, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), ConnStatusType, PQstatus, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), PGTransactionStatusType, PQtransactionStatus, (const PGconn* conn), (conn))
 COM_ON_DEMAND(Libpq(), char*, PQuser, (const PGconn* conn), (conn))

@@ -1,10 +1,18 @@
 #include "kiv/store/postgres.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "kiv/store/libpq_on_demand.h"
+#include "kiv/store/server_messages.h"
 
 namespace kiv::store {
 namespace {
@@ -121,13 +129,19 @@ com::Status ConnectionFailure(const std::string& shown, std::string_view libpq_m
                                      "\" on the server; create it (createdb " + database +
                                      ") or name another (" + said + ")");
   }
-  if (Has(said, "too many clients") || Has(said, "starting up") || Has(said, "shutting down") ||
-      Has(said, "in recovery mode")) {
-    return com::Status::IoError(shown + ": the server cannot take a connection now; try again "
-                                        "in a moment (" + said + ")");
+  if (Has(said, "too many clients") || Has(said, "too many connections") ||
+      Has(said, "starting up") || Has(said, "shutting down") || Has(said, "in recovery mode")) {
+    return com::Status::ServerUnavailable(shown + ": the server cannot take a connection now; "
+                                                  "try again in a moment (" + said + ")");
   }
-  return com::Status::IoError(shown + ": the PostgreSQL server cannot be reached; is it "
-                                      "running, and is this its address? (" + said + ")");
+  // A name that resolves to nothing is the name's fault; a name service that
+  // does not answer now is not.
+  if (Has(said, "could not translate host name") && !Has(said, "Temporary failure")) {
+    return com::Status::InvalidArgument(shown + ": the server's host name is not known; check "
+                                                "the name (" + said + ")");
+  }
+  return com::Status::ServerUnavailable(shown + ": the PostgreSQL server cannot be reached; is "
+                                                "it running, and is this its address? (" + said + ")");
 }
 
 PgConnection::PgConnection(pg_conn* connection, std::string conninfo, std::string shown)
@@ -158,6 +172,11 @@ PgConnection::Settings PgConnection::SameServer() const {
 com::Status PgConnection::Open(const std::string& conninfo, const std::string& shown,
                                const Settings& pinned, std::unique_ptr<PgConnection>* out) {
   out->reset();
+  // Without libpq every call below answers nothing, and no answer of a
+  // server's.
+  COM_RETURN_IF_ERROR(OpenLibpq());
+  ServerWaits waits;
+  COM_RETURN_IF_ERROR(ServerWaitsFromEnvironment(&waits));
   // Ours come before the user's string, which overrides them, except the
   // encoding: texts cross as UTF-8.
   std::vector<const char*> keywords;
@@ -165,6 +184,14 @@ com::Status PgConnection::Open(const std::string& conninfo, const std::string& s
   if (!std::getenv("PGCONNECT_TIMEOUT")) {
     keywords.push_back("connect_timeout");
     values.push_back("10");
+  }
+  // A server whose machine or network went away, noticed while a statement
+  // waits (on TCP; a socket of this machine needs none).
+  for (const auto& [keyword, value] : {std::pair{"keepalives", "1"}, std::pair{"keepalives_idle", "30"},
+                                       std::pair{"keepalives_interval", "10"},
+                                       std::pair{"keepalives_count", "3"}}) {
+    keywords.push_back(keyword);
+    values.push_back(value);
   }
   keywords.push_back("fallback_application_name");
   values.push_back("kiv");
@@ -185,6 +212,11 @@ com::Status PgConnection::Open(const std::string& conninfo, const std::string& s
     return ConnectionFailure(shown, PQerrorMessage(c), PQconnectionNeedsPassword(c) != 0,
                              PQuser(c) ? PQuser(c) : "", PQdb(c) ? PQdb(c) : "");
   }
+  PQsetNoticeReceiver(c, &PgConnection::Notice, connection.get());
+  if (PQsetnonblocking(c, 1) != 0) {
+    return com::Status::IoError(shown + ": the connection cannot be used without blocking (" +
+                                OneLine(PQerrorMessage(c)) + ")");
+  }
   const char* encoding = PQparameterStatus(c, "server_encoding");
   if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
     return com::Status::InvalidData(
@@ -192,19 +224,36 @@ com::Status PgConnection::Open(const std::string& conninfo, const std::string& s
         (encoding ? encoding : "an unknown encoding") +
         "; Kiv repositories need a UTF8 database (createdb -E UTF8 --template template0 NAME)");
   }
+  connection->waits_ = waits;
+  COM_RETURN_IF_ERROR(connection->ApplyWaits());
   connection->same_server_ = connection->SameServer();
   *out = std::move(connection);
   return com::Status::Ok();
 }
 
-bool PgConnection::broken() const { return PQstatus(connection_) != CONNECTION_OK; }
+com::Status PgConnection::ApplyWaits() { return Run(waits_.SettingsSql(), "setting its limits"); }
+
+void PgConnection::Notice(void* connection, const pg_result* notice) {
+  const auto* self = static_cast<const PgConnection*>(connection);
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  if (!message) return;
+  TellServerMessage(self->shown_, std::string("the server says") +
+                                      (severity ? " (" + std::string(severity) + ")" : "") + ": " +
+                                      message);
+}
+
+bool PgConnection::broken() const { return gave_up_ || PQstatus(connection_) != CONNECTION_OK; }
 
 com::Status PgConnection::Reset() {
   PQreset(connection_);
+  gave_up_ = false;
   if (PQstatus(connection_) != CONNECTION_OK) {
     return ConnectionFailure(shown_, PQerrorMessage(connection_),
                              PQconnectionNeedsPassword(connection_) != 0, user(), database());
   }
+  if (PQsetnonblocking(connection_, 1) != 0) return Lost("connecting again");
+  COM_RETURN_IF_ERROR(ApplyWaits());
   same_server_ = SameServer();
   return com::Status::Ok();
 }
@@ -214,9 +263,10 @@ bool PgConnection::in_transaction() const {
 }
 
 com::Status PgConnection::Lost(std::string_view doing) const {
-  return com::Status::IoError(shown_ + ": the connection to the server was lost while " +
-                              std::string(doing) + " (" + OneLine(PQerrorMessage(connection_)) +
-                              "); try again once the server is back");
+  return com::Status::ServerUnavailable(shown_ + ": the connection to the server was lost while " +
+                                        std::string(doing) + " (" +
+                                        OneLine(PQerrorMessage(connection_)) +
+                                        "); try again once the server is back");
 }
 
 com::Status PgConnection::Failure(std::string_view doing, const pg_result* result) const {
@@ -225,23 +275,151 @@ com::Status PgConnection::Failure(std::string_view doing, const pg_result* resul
   if (broken() || (state && MeansLost(state))) return Lost(doing);
   const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   std::string said = message ? message : OneLine(PQerrorMessage(connection_));
+  // The server ended a wait of ours (server_waits.h).
+  if (last_sqlstate_ == "55P03") {
+    return com::Status::ServerUnavailable(
+        shown_ + ": gave up " + std::string(doing) + " after " + Seconds(waits_.lock_seconds) +
+        ": another session held a lock it needs all that time; try again once it is done (" +
+        kLockTimeoutVariable + " sets how long to wait)");
+  }
+  if (last_sqlstate_ == "57014" && Has(said, "statement timeout")) {
+    return com::Status::ServerUnavailable(
+        shown_ + ": the server gave up " + std::string(doing) + " after " +
+        Seconds(waits_.statement_seconds) + ", the longest one statement may take (" +
+        kStatementTimeoutVariable + " sets it)");
+  }
+  if (last_sqlstate_ == "57014") {
+    return com::Status::ServerUnavailable(shown_ + ": the server cancelled its work while " +
+                                          std::string(doing) + " (" + said + ")");
+  }
   if (state) said += " [SQLSTATE " + std::string(state) + "]";
   return com::Status::IoError(shown_ + ": the server failed " + std::string(doing) + ": " + said);
 }
 
+void PgConnection::TellWait(std::string_view doing, double waited) const {
+  // Whether a lock holds it up, and whose, as another connection sees it.
+  std::string blockers;
+  bool on_lock = false;
+  std::unique_ptr<PgConnection> look;
+  // Named apart, so that nobody takes it for the connection that waits.
+  Settings pins = same_server_;
+  pins.emplace_back("application_name", "kiv (looking at a wait)");
+  if (Open(conninfo_, shown_, pins, &look).ok()) {
+    PgResult seen;
+    if (look->Query("SELECT w.wait_event_type = 'Lock', (SELECT string_agg('process ' || b.pid || "
+                    "coalesce(' of user \"' || b.usename || '\"', '') || coalesce(', application \"' "
+                    "|| nullif(b.application_name, '') || '\"', ''), '; ' ORDER BY b.pid) FROM "
+                    "pg_stat_activity b WHERE b.pid = ANY (pg_blocking_pids(w.pid))) FROM "
+                    "pg_stat_activity w WHERE w.pid = $1",
+                    {std::to_string(backend_pid())}, "looking at what it waits for", &seen)
+            .ok() &&
+        seen.rows() == 1) {
+      on_lock = seen.Value(0, 0) == "t";
+      blockers = std::string(seen.Value(0, 1));
+    }
+  }
+  std::string text = "still waiting after " + Seconds(std::floor(waited)) + " while " +
+                     std::string(doing);
+  if (on_lock) {
+    text += ": another session holds a lock it needs" + (blockers.empty() ? "" : " (" + blockers + ")") +
+            "; " + (waits_.lock_seconds > 0 ? "giving up after " + Seconds(waits_.lock_seconds)
+                                            : std::string("waiting for as long as it takes")) +
+            " (" + kLockTimeoutVariable + ")";
+  } else {
+    text += ", for the server to answer; " +
+            (waits_.answer_seconds() > 0
+                 ? "giving up after " + Seconds(waits_.answer_seconds()) + " without an answer"
+                 : std::string("waiting for as long as it takes")) +
+            " (" + kStatementTimeoutVariable + ")";
+  }
+  TellServerMessage(shown_, text);
+}
+
+com::Status PgConnection::Await(short events, std::string_view doing) {
+  const int fd = PQsocket(connection_);
+  if (fd < 0) return Lost(doing);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  const double limit = waits_.answer_seconds();
+  for (;;) {
+    const double waited = std::chrono::duration<double>(Clock::now() - started).count();
+    double next = limit > 0 ? limit - waited : 3600;
+    if (!told_) next = std::min(next, kWaitNoticeSeconds - waited);
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::ceil(std::max(next, 0.0) * 1000)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 0) return com::Status::Ok();  // ready, or failed: libpq says which
+    const double now = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!told_ && now >= kWaitNoticeSeconds) {
+      told_ = true;
+      TellWait(doing, now);
+    }
+    if (limit > 0 && now >= limit) {
+      gave_up_ = true;
+      return com::Status::ServerUnavailable(
+          shown_ + ": the server did not answer for " + Seconds(limit) + " while " +
+          std::string(doing) + "; it may be stopped or cut off (" + kStatementTimeoutVariable +
+          " sets how long to wait)");
+    }
+  }
+}
+
+com::Status PgConnection::Flush(std::string_view doing) {
+  for (;;) {
+    const int pending = PQflush(connection_);
+    if (pending == 0) return com::Status::Ok();
+    if (pending < 0) return Failure(doing, nullptr);
+    COM_RETURN_IF_ERROR(Await(POLLIN | POLLOUT, doing));
+    // What the server sent meanwhile is taken, so that it never waits to
+    // send while this side waits to send.
+    if (!PQconsumeInput(connection_)) return Failure(doing, nullptr);
+  }
+}
+
+com::Status PgConnection::NextResult(std::string_view doing, pg_result** result) {
+  *result = nullptr;
+  while (PQisBusy(connection_)) {
+    COM_RETURN_IF_ERROR(Await(POLLIN, doing));
+    // A connection that broke leaves its failure to PQgetResult.
+    if (!PQconsumeInput(connection_)) break;
+  }
+  *result = PQgetResult(connection_);
+  return com::Status::Ok();
+}
+
+com::Status PgConnection::NextCopyData(std::string_view doing, char** buffer, int* size) {
+  for (;;) {
+    *size = PQgetCopyData(connection_, buffer, 1);
+    if (*size != 0) return com::Status::Ok();
+    COM_RETURN_IF_ERROR(Await(POLLIN, doing));
+    if (!PQconsumeInput(connection_)) {
+      *size = -2;
+      return com::Status::Ok();
+    }
+  }
+}
+
 void PgConnection::Drain(std::string_view doing, com::Status* first) {
-  while (PGresult* r = PQgetResult(connection_)) {
+  for (;;) {
+    PGresult* r = nullptr;
+    if (com::Status s = NextResult(doing, &r); !s.ok()) {
+      if (first->ok()) *first = s;
+      return;
+    }
+    if (!r) return;
     const ExecStatusType status = PQresultStatus(r);
     if (status == PGRES_COPY_OUT) {
       char* buffer = nullptr;
-      while (PQgetCopyData(connection_, &buffer, 0) > 0) PQfreemem(buffer);
+      int size = 0;
+      while (NextCopyData(doing, &buffer, &size).ok() && size > 0) PQfreemem(buffer);
     } else if (status == PGRES_COPY_IN) {
       PQputCopyEnd(connection_, "abandoned");
+      (void)Flush(doing);
     } else if (status == PGRES_FATAL_ERROR && first->ok()) {
       *first = Failure(doing, r);
     }
     PQclear(r);
-    if (broken()) break;
+    if (broken()) return;
   }
 }
 
@@ -253,36 +431,48 @@ com::Status PgConnection::Run(const std::string& sql, std::string_view doing,
 
 com::Status PgConnection::Query(const std::string& sql, const std::vector<std::string>& parameters,
                                 std::string_view doing, PgResult* result) {
+  told_ = false;
   if (broken()) return Lost(doing);
   std::vector<const char*> values;
   for (const std::string& p : parameters) values.push_back(p.c_str());
-  PGresult* r = PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0);
-  const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-    com::Status s = Failure(doing, r);
-    PQclear(r);
-    return s;
+  if (!PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                         values.data(), nullptr, nullptr, 0)) {
+    return Failure(doing, nullptr);
   }
-  if (result) {
+  COM_RETURN_IF_ERROR(Flush(doing));
+  PGresult* r = nullptr;
+  COM_RETURN_IF_ERROR(NextResult(doing, &r));
+  const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  com::Status failure;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    failure = Failure(doing, r);
+    PQclear(r);
+  } else if (result) {
     *result = PgResult(r);
   } else {
     PQclear(r);
   }
-  return com::Status::Ok();
+  // The end of the query's results, so that the connection is ready.
+  if (r && !broken()) Drain(doing, &failure);
+  return failure;
 }
 
 com::Status PgConnection::CopyOut(
     const std::string& statements, std::string_view doing,
     const std::function<com::Status(std::size_t statement, const CopyRow&)>& row,
     std::vector<PgResult>* results) {
+  told_ = false;
   if (results) results->clear();
   if (broken()) return Lost(doing);
   if (!PQsendQuery(connection_, statements.c_str())) return Failure(doing, nullptr);
+  COM_RETURN_IF_ERROR(Flush(doing));
   com::Status failure;
   std::size_t statement = 0;
   CopyRow fields;
-  while (PGresult* r = PQgetResult(connection_)) {
+  for (;;) {
+    PGresult* r = nullptr;
+    if (com::Status s = NextResult(doing, &r); !s.ok()) return s;
+    if (!r) break;
     const ExecStatusType status = PQresultStatus(r);
     if (status == PGRES_COPY_OUT) {
       PQclear(r);
@@ -290,7 +480,9 @@ com::Status PgConnection::CopyOut(
       char* buffer = nullptr;
       int size = 0;
       bool malformed = false;
-      while ((size = PQgetCopyData(connection_, &buffer, 0)) > 0) {
+      for (;;) {
+        if (com::Status s = NextCopyData(doing, &buffer, &size); !s.ok()) return s;
+        if (size <= 0) break;
         std::string_view data(buffer, static_cast<std::size_t>(size));
         if (!header) {
           if (data.size() < kCopyHeader || std::memcmp(data.data(), kCopySignature, 11) != 0) {
@@ -353,6 +545,7 @@ com::Status PgConnection::CopyOut(
     }
     if (status == PGRES_COPY_IN) {
       PQputCopyEnd(connection_, "not expected");
+      (void)Flush(doing);
     } else if (failure.ok()) {
       failure = Failure(doing, r);
     }
@@ -365,13 +558,16 @@ com::Status PgConnection::CopyOut(
 
 com::Status PgConnection::CopyIn(const std::string& copy, std::string_view doing,
                                  const std::function<com::Status(CopyWriter& out, bool* more)>& fill) {
+  told_ = false;
   if (broken()) return Lost(doing);
-  PGresult* started = PQexec(connection_, copy.c_str());
+  if (!PQsendQuery(connection_, copy.c_str())) return Failure(doing, nullptr);
+  COM_RETURN_IF_ERROR(Flush(doing));
+  PGresult* started = nullptr;
+  COM_RETURN_IF_ERROR(NextResult(doing, &started));
   if (!started || PQresultStatus(started) != PGRES_COPY_IN) {
     com::Status s = Failure(doing, started);
     PQclear(started);
-    com::Status rest;
-    Drain(doing, &rest);
+    if (started) Drain(doing, &s);
     return s;
   }
   PQclear(started);
@@ -382,9 +578,15 @@ com::Status PgConnection::CopyIn(const std::string& copy, std::string_view doing
   AppendBigEndian(out.buffer_, 0, 4);
   com::Status failure;
   const auto send = [&] {
-    if (failure.ok() &&
-        PQputCopyData(connection_, out.buffer_.data(), static_cast<int>(out.buffer_.size())) != 1) {
-      failure = Failure(doing, nullptr);
+    while (failure.ok()) {
+      const int queued =
+          PQputCopyData(connection_, out.buffer_.data(), static_cast<int>(out.buffer_.size()));
+      if (queued == 1) break;
+      if (queued < 0) {
+        failure = Failure(doing, nullptr);
+      } else if (com::Status s = Flush(doing); !s.ok()) {
+        failure = s;
+      }
     }
     out.buffer_.clear();
   };
@@ -396,10 +598,13 @@ com::Status PgConnection::CopyIn(const std::string& copy, std::string_view doing
     AppendBigEndian(out.buffer_, 0xFFFF, 2);
     send();
   }
-  if (PQputCopyEnd(connection_, failure.ok() ? nullptr : "the rows could not be made") != 1 &&
-      failure.ok()) {
-    failure = Failure(doing, nullptr);
+  if (broken()) return failure.ok() ? Lost(doing) : failure;
+  int ended = 0;
+  while ((ended = PQputCopyEnd(connection_, failure.ok() ? nullptr : "the rows could not be made")) == 0) {
+    if (com::Status s = Flush(doing); !s.ok()) return failure.ok() ? s : failure;
   }
+  if (ended < 0 && failure.ok()) failure = Failure(doing, nullptr);
+  if (com::Status s = Flush(doing); !s.ok() && failure.ok()) failure = s;
   Drain(doing, &failure);
   return failure;
 }

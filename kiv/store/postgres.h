@@ -11,12 +11,22 @@
 // Failures start with `shown`, the repository's name as the user gave it
 // (never holding a password: server_name.h refuses those), and say which of
 // a few kinds of trouble it is, each asking the user for something else:
-//   the server cannot be reached   IoError      (is it running? the address?)
-//   authentication refused         Failed       (user, password file)
-//   the database does not exist    FileNotFound (create it)
-//   the connection was lost        IoError      (try again once it is back)
+//   a host name that is not known  InvalidArgument   (the name)
+//   the server cannot be reached   ServerUnavailable (is it running? the address?)
+//   the server is busy             ServerUnavailable (too many clients, starting)
+//   authentication refused         Failed            (user, password file)
+//   the database does not exist    FileNotFound      (create it)
+//   the connection was lost        ServerUnavailable (try again once it is back)
+//   a wait ran out (server_waits.h) ServerUnavailable, saying what it waited for
 //   anything else from the server  IoError, with the server's message
-// A lost connection is remembered (broken()) and taken up again by Reset().
+// A lost connection, and one whose answer the client gave up waiting for,
+// is remembered (broken()) and taken up again by Reset().
+//
+// No call waits without bound: the connection talks to the server without
+// blocking and waits on its socket itself, within the limits of
+// server_waits.h, which it also sets for the server's session; a wait of
+// more than a few seconds is told (server_messages.h), as is every notice
+// the server sends.
 //
 // Not thread-safe; a connection may move between threads between calls.
 #ifndef TALLYSCOPE_KIV_STORE_POSTGRES_H_
@@ -31,6 +41,7 @@
 #include <vector>
 
 #include "com/status.h"
+#include "kiv/store/server_waits.h"
 
 struct pg_conn;
 struct pg_result;
@@ -146,6 +157,21 @@ class PgConnection {
   // Connect with `pinned` settings over those of `conninfo`.
   static com::Status Open(const std::string& conninfo, const std::string& shown,
                           const Settings& pinned, std::unique_ptr<PgConnection>* connection);
+  // Gives the server's session the limits of waits_.
+  com::Status ApplyWaits();
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT), telling
+  // of a long wait once per call of the public methods, and failing when
+  // the server has sent nothing for waits_.answer_seconds().
+  com::Status Await(short events, std::string_view doing);
+  // Sends what libpq holds; the next result of the query, null after the
+  // last.
+  com::Status Flush(std::string_view doing);
+  com::Status NextResult(std::string_view doing, pg_result** result);
+  // A row of a COPY TO STDOUT (the size, or -1 at its end, -2 on failure).
+  com::Status NextCopyData(std::string_view doing, char** buffer, int* size);
+  // Tells how long the wait has lasted and what it waits for.
+  void TellWait(std::string_view doing, double waited) const;
+  static void Notice(void* connection, const pg_result* notice);
   // The settings that pin another connection to the server this one is on.
   Settings SameServer() const;
   // The failure of the last call that failed on this connection, or that
@@ -160,6 +186,9 @@ class PgConnection {
   std::string conninfo_;
   std::string shown_;
   Settings same_server_;  // what pins another connection to this one's server
+  ServerWaits waits_;
+  bool gave_up_ = false;  // waiting for an answer: the connection is unusable
+  bool told_ = false;     // of the wait in the present call
   mutable std::string last_sqlstate_;
 };
 

@@ -5,7 +5,6 @@
 
 #include "kiv/store/compact_repository.h"
 #include "kiv/store/file_repository.h"
-#include "kiv/store/libpq_on_demand.h"
 #include "kiv/store/server_name.h"
 #include "kiv/store/server_repository.h"
 
@@ -26,12 +25,29 @@ std::string_view UriScheme(std::string_view name) {
   return scheme;
 }
 
+// A name as it was read, once: what kind of repository it means and, for a
+// server's, its parts or why it cannot be used.
+struct ReadName {
+  NameKind kind = NameKind::kFile;
+  ServerName server;
+  com::Status server_refused;
+};
+
 // Where the kind of repository a name means is decided.
-NameKind KindOf(std::string_view name) {
-  if (name.empty()) return NameKind::kEmpty;
-  if (IsServerName(name)) return NameKind::kServer;
-  if (!UriScheme(name).empty()) return NameKind::kOtherUri;
-  return NameKind::kFile;
+ReadName Read(const std::string& name) {
+  ReadName read;
+  if (name.empty()) {
+    read.kind = NameKind::kEmpty;
+    return read;
+  }
+  ServerNameForm form;
+  read.server_refused = ReadServerName(name, &form, &read.server);
+  if (form != ServerNameForm::kNone) {
+    read.kind = NameKind::kServer;
+  } else if (!UriScheme(name).empty()) {
+    read.kind = NameKind::kOtherUri;
+  }
+  return read;
 }
 
 }  // namespace
@@ -39,17 +55,15 @@ NameKind KindOf(std::string_view name) {
 com::Status ResolveRepository(const std::string& name, const RepositoryOptions& options,
                               std::unique_ptr<Repository>* repository) {
   repository->reset();
-  switch (KindOf(name)) {
+  ReadName read = Read(name);
+  switch (read.kind) {
     case NameKind::kFile:
       *repository = MakeFileRepository(name, options);
       return com::Status::Ok();
-    case NameKind::kServer: {
-      COM_RETURN_IF_ERROR(OpenLibpq());
-      ServerName parsed;
-      COM_RETURN_IF_ERROR(ParseServerName(name, &parsed));
-      *repository = MakeServerRepository(name, std::move(parsed), options);
+    case NameKind::kServer:
+      COM_RETURN_IF_ERROR(read.server_refused);
+      *repository = MakeServerRepository(name, std::move(read.server), options);
       return com::Status::Ok();
-    }
     case NameKind::kOtherUri:
       return com::Status::InvalidArgument(
           "a " + std::string(UriScheme(name)) +
@@ -95,6 +109,6 @@ com::Status Repository::Update(const Change& change) {
       }));
 }
 
-bool NamesFile(const std::string& name) { return KindOf(name) == NameKind::kFile; }
+bool NamesFile(const std::string& name) { return Read(name).kind == NameKind::kFile; }
 
 }  // namespace kiv::store

@@ -2,10 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
+
+#include "kiv/store/libpq_on_demand.h"
 
 namespace kiv::store {
 namespace {
@@ -17,7 +21,8 @@ const char kWherePasswordsGo[] =
     "keep it: put it in ~/.pgpass (or the file PGPASSFILE names), in PGPASSWORD, or in a "
     "service of the service file (PGSERVICEFILE), and leave it out of the name";
 
-// The keywords libpq knows, from the library itself, and ours.
+// The keywords libpq knows, from the library itself, and ours; only asked
+// once libpq is loaded.
 const std::set<std::string, std::less<>>& Keywords() {
   static const std::set<std::string, std::less<>> keywords = [] {
     std::set<std::string, std::less<>> all = {std::string(kRepository)};
@@ -44,6 +49,20 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+bool IsKeywordCharacter(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Whether `key` names a password parameter, however it is spelled: libpq
+// takes "password" alone, but a name that spells it in capitals is meant as
+// one all the same, and its value is not to be shown either.
+bool IsPasswordKey(std::string_view key) {
+  constexpr std::string_view kPassword = "password";
+  if (key.size() != kPassword.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(key[i])) != kPassword[i]) return false;
+  }
+  return true;
 }
 
 bool PercentDecode(std::string_view text, std::string* out) {
@@ -139,79 +158,20 @@ bool HoldsPassword(const std::string& conninfo, std::string* error) {
   return false;
 }
 
-}  // namespace
-
-bool IsServerName(std::string_view name) {
-  if (!Scheme(name).empty()) return true;
+// The first keyword of `name` when it begins as libpq's key=value form does
+// ("keyword =", blanks allowed around "="); nullopt otherwise.
+std::optional<std::string_view> FirstKeyword(std::string_view name) {
   std::size_t end = 0;
   while (end < name.size() && name[end] != '=' && !IsSpace(name[end])) ++end;
   std::size_t after = end;
   while (after < name.size() && IsSpace(name[after])) ++after;
-  if (after == name.size() || name[after] != '=') return false;
-  return Keywords().count(name.substr(0, end)) != 0;
+  if (after == name.size() || name[after] != '=') return std::nullopt;
+  return name.substr(0, end);
 }
 
-com::Status ParseServerName(const std::string& name, ServerName* out) {
-  *out = {};
-  std::string rest;
-  std::string repository;
-  bool named = false;
-  const std::string_view scheme = Scheme(name);
-  if (!scheme.empty()) {
-    // The query string is all after the first "?": "?" stands nowhere else
-    // in a URI unescaped.
-    const std::size_t query = name.find('?');
-    rest = name.substr(0, query);
-    // user:password@ before the host.
-    const std::string_view authority =
-        std::string_view(rest).substr(scheme.size(), rest.find('/', scheme.size()) - scheme.size());
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) {
-      return Refused(kWherePasswordsGo);
-    }
-    std::string kept;
-    if (query != std::string::npos) {
-      std::string_view params = std::string_view(name).substr(query + 1);
-      while (!params.empty()) {
-        const std::size_t amp = params.find('&');
-        const std::string_view param = params.substr(0, amp);
-        params = amp == std::string_view::npos ? std::string_view() : params.substr(amp + 1);
-        const std::size_t eq = param.find('=');
-        const std::string_view key = param.substr(0, eq);
-        if (key == "password") return Refused(kWherePasswordsGo);
-        if (key == kRepository) {
-          if (named) return Refused("names the repository twice");
-          named = true;
-          if (eq == std::string_view::npos || !PercentDecode(param.substr(eq + 1), &repository)) {
-            return Refused("the repository's name is not percent-encoded as a URI needs");
-          }
-          continue;
-        }
-        if (!param.empty()) kept += (kept.empty() ? "" : "&") + std::string(param);
-      }
-    }
-    if (!kept.empty()) rest += "?" + kept;
-    if (!named) return NoRepository("?repository=NAME to the URI");
-  } else {
-    std::vector<Setting> settings;
-    if (!SplitSettings(name, &settings)) {
-      // Not repeated: what cannot be split might hold a password.
-      return Refused("not in libpq's key=value form (keyword = value, separated by blanks, "
-                     "values with blanks in single quotes)");
-    }
-    std::size_t copied = 0;
-    for (const Setting& s : settings) {
-      if (s.keyword == "password") return Refused(kWherePasswordsGo);
-      if (s.keyword != kRepository) continue;
-      if (named) return Refused("names the repository twice");
-      named = true;
-      repository = s.value;
-      rest += name.substr(copied, s.begin - copied);
-      copied = s.end;
-    }
-    rest += name.substr(copied);
-    if (!named) return NoRepository("repository=NAME");
-  }
+// What every form of server name must give: a repository's name, and a
+// connection libpq reads without a password in it.
+com::Status Finish(std::string rest, std::string repository, ServerName* out) {
   if (repository.empty()) return Refused("names an empty repository");
   for (unsigned char c : repository) {
     if (c < 0x20 || c == 0x7F) return Refused("the repository's name holds a control character");
@@ -226,6 +186,104 @@ com::Status ParseServerName(const std::string& name, ServerName* out) {
   out->conninfo = std::move(rest);
   out->repository = std::move(repository);
   return com::Status::Ok();
+}
+
+com::Status ParseUri(const std::string& name, std::string_view scheme, ServerName* out) {
+  std::string repository;
+  bool named = false;
+  // The query string is all after the first "?": "?" stands nowhere else
+  // in a URI unescaped.
+  const std::size_t query = name.find('?');
+  std::string rest = name.substr(0, query);
+  // user:password@ before the host.
+  const std::string_view authority =
+      std::string_view(rest).substr(scheme.size(), rest.find('/', scheme.size()) - scheme.size());
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) {
+    return Refused(kWherePasswordsGo);
+  }
+  std::string kept;
+  if (query != std::string::npos) {
+    std::string_view params = std::string_view(name).substr(query + 1);
+    while (!params.empty()) {
+      const std::size_t amp = params.find('&');
+      const std::string_view param = params.substr(0, amp);
+      params = amp == std::string_view::npos ? std::string_view() : params.substr(amp + 1);
+      const std::size_t eq = param.find('=');
+      // libpq decodes a key as it decodes a value: "pass%77ord" is the
+      // password's.
+      std::string key;
+      if (!PercentDecode(param.substr(0, eq), &key)) key = param.substr(0, eq);
+      if (IsPasswordKey(key)) return Refused(kWherePasswordsGo);
+      if (key == kRepository) {
+        if (named) return Refused("names the repository twice");
+        named = true;
+        if (eq == std::string_view::npos || !PercentDecode(param.substr(eq + 1), &repository)) {
+          return Refused("the repository's name is not percent-encoded as a URI needs");
+        }
+        continue;
+      }
+      if (!param.empty()) kept += (kept.empty() ? "" : "&") + std::string(param);
+    }
+  }
+  if (!kept.empty()) rest += "?" + kept;
+  if (!named) return NoRepository("?repository=NAME to the URI");
+  return Finish(std::move(rest), std::move(repository), out);
+}
+
+com::Status ParseKeyValue(const std::string& name, ServerName* out) {
+  std::vector<Setting> settings;
+  if (!SplitSettings(name, &settings)) {
+    // Not repeated: what cannot be split might hold a password.
+    return Refused("not in libpq's key=value form (keyword = value, separated by blanks, "
+                   "values with blanks in single quotes)");
+  }
+  std::string rest;
+  std::string repository;
+  bool named = false;
+  std::size_t copied = 0;
+  for (const Setting& s : settings) {
+    if (IsPasswordKey(s.keyword)) return Refused(kWherePasswordsGo);
+    if (s.keyword != kRepository) continue;
+    if (named) return Refused("names the repository twice");
+    named = true;
+    repository = s.value;
+    rest += name.substr(copied, s.begin - copied);
+    copied = s.end;
+  }
+  rest += name.substr(copied);
+  if (!named) return NoRepository("repository=NAME");
+  return Finish(std::move(rest), std::move(repository), out);
+}
+
+}  // namespace
+
+com::Status ReadServerName(const std::string& name, ServerNameForm* form, ServerName* out) {
+  *form = ServerNameForm::kNone;
+  *out = {};
+  if (const std::string_view scheme = Scheme(name); !scheme.empty()) {
+    *form = ServerNameForm::kUri;
+    COM_RETURN_IF_ERROR(OpenLibpq());
+    return ParseUri(name, scheme, out);
+  }
+  const std::optional<std::string_view> keyword = FirstKeyword(name);
+  if (!keyword) return com::Status::Ok();
+  if (com::Status s = OpenLibpq(); !s.ok()) {
+    // Which keywords there are only libpq knows. Without it, a name that
+    // begins as one would (a lowercase word and "=") is taken for a
+    // server's and refused, never written as a file of that name.
+    if (keyword->empty() || !std::all_of(keyword->begin(), keyword->end(), IsKeywordCharacter)) {
+      return com::Status::Ok();
+    }
+    *form = ServerNameForm::kKeyValue;
+    return com::Status::LibraryMissing(
+        s.detail() +
+        "; a name in libpq's key=value form (keyword=value ...) names a server's repository: a "
+        "file of such a name is named with its folder in front (./NAME)");
+  }
+  if (!Keywords().count(*keyword)) return com::Status::Ok();
+  *form = ServerNameForm::kKeyValue;
+  return ParseKeyValue(name, out);
 }
 
 }  // namespace kiv::store

@@ -13,15 +13,15 @@
 // as written, and whatever the name leaves out comes from libpq's
 // environment (PGHOST, PGUSER, PGDATABASE, PGSERVICE, ...).
 //
-// A password is refused in the name, in either form: names end up in shell
-// histories, process lists and messages. libpq finds passwords where they
-// belong, in ~/.pgpass (or the file PGPASSFILE names), PGPASSWORD or a
-// service file, and the refusal says so. Refusals never repeat the name.
+// A password is refused in the name, in either form, however its parameter
+// is spelled: names end up in shell histories, process lists and messages.
+// libpq finds passwords where they belong, in ~/.pgpass (or the file
+// PGPASSFILE names), PGPASSWORD or a service file, and the refusal says so.
+// Refusals never repeat the name.
 #ifndef TALLYSCOPE_KIV_STORE_SERVER_NAME_H_
 #define TALLYSCOPE_KIV_STORE_SERVER_NAME_H_
 
 #include <string>
-#include <string_view>
 
 #include "com/status.h"
 
@@ -32,14 +32,24 @@ struct ServerName {
   std::string repository;  // the repository's name in the database
 };
 
-// Whether `name` is written as a server connection: a postgresql:// or
-// postgres:// URI, or key=value text that starts with one of libpq's
-// keywords (or `repository`).
-bool IsServerName(std::string_view name);
+// How a repository's name is written, as far as a server is concerned.
+enum class ServerNameForm {
+  kNone,      // not as a server connection: a file's path, or another URI
+  kUri,       // a postgresql:// or postgres:// URI
+  kKeyValue,  // libpq's key=value form, starting with one of its keywords
+              // (or `repository`)
+};
 
-// Takes `name` apart; InvalidArgument when it holds a password, names no
-// repository (or an empty one, or twice), or is no connection libpq reads.
-com::Status ParseServerName(const std::string& name, ServerName* out);
+// Reads `name` once, from its start: *form says whether it is written as a
+// server connection, and when it is, the status says whether it can be used
+// and *out holds its parts. Refused with InvalidArgument when it holds a
+// password (a parameter spelled "password" in any case or percent-escaped),
+// names no repository (or an empty one, or twice), or is no connection
+// libpq reads; with LibraryMissing when libpq, which reads it, cannot be
+// loaded. Which words are libpq's keywords only libpq can say: without it,
+// any name that begins as key=value would (a lowercase word and "=") is
+// taken for a server's and refused, never for a file of that name.
+com::Status ReadServerName(const std::string& name, ServerNameForm* form, ServerName* out);
 
 }  // namespace kiv::store
 

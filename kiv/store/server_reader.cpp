@@ -200,6 +200,8 @@ class ServerRecords final : public model::RecordSource {
   com::Status Abandon(com::Status failure) {
     parts_->Forget();
     if (snapshot_ == Snapshot::kBorrowed) return failure;
+    // The read's failure is the one to report; a rollback that fails leaves
+    // the connection broken, and the next read opens another.
     if (!connection_->broken()) (void)connection_->Run("ROLLBACK", "ending a read");
     in_transaction_ = false;
     if (snapshot_ == Snapshot::kPerRead) parts_->Release();
@@ -371,6 +373,7 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
   };
   const auto fail = [&](com::Status failure) {
     shared->Forget();
+    // The read's failure is the one to report (see Abandon).
     if (begins && !connection->broken()) (void)connection->Run("ROLLBACK", "ending a read");
     return failure;
   };
@@ -396,7 +399,9 @@ com::Status ReadServerRepository(PgConnection* connection, std::unique_ptr<PgCon
       return fail(v);
     }
   } else if (!s.ok()) {
-    return fail(NoSchemaFailure(*connection, s));
+    // Asked once the transaction is over.
+    (void)fail(s);
+    return NoSchemaFailure(*connection, s);
   }
   if (!s.ok()) return fail(s);
   if (!found) {

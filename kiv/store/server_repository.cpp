@@ -191,6 +191,8 @@ class ServerRepository final : public Repository {
       s = write(c, id, exists, version);
     }
     if (s.code() == com::code::kFalse) {
+      // Nothing was to be written: a rollback that fails has nothing to
+      // undo, and the connection ends with the command.
       (void)c.Run("ROLLBACK", "ending a write");
       if (upgraded_from) *upgraded_from = 0;
       return com::Status::Ok();

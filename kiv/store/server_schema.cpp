@@ -1,6 +1,10 @@
 #include "kiv/store/server_schema.h"
 
+#include <charconv>
+#include <string_view>
 #include <vector>
+
+#include "com/quoted_value.h"
 
 namespace kiv::store {
 namespace {
@@ -185,6 +189,14 @@ UPDATE kiv.schema_version SET version = 2;
 // advisory lock: "KivR".
 constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(1265202770)";
 
+// A schema kiv that some other program made: neither ours to read nor to
+// fill.
+com::Status NotAStore(const PgConnection& connection) {
+  return com::Status::InvalidData(
+      connection.shown() + ": the database \"" + connection.database() +
+      "\" has a schema \"kiv\" that is not a store of Kiv repositories; name another database");
+}
+
 }  // namespace
 
 com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& version,
@@ -194,7 +206,16 @@ com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& v
     return com::Status::InvalidData(where + " has a table kiv.schema_version without its one "
                                             "version; it is not a store of Kiv repositories");
   }
-  const int64_t v = version.Int(0, 0);
+  // Read exactly: a version column of another program's making may hold
+  // any text, and "1; drop" is no version 1.
+  const std::string_view text = version.Value(0, 0);
+  int64_t v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return com::Status::InvalidData(where + " has a table kiv.schema_version whose version " +
+                                    com::QuotedValue(text) +
+                                    " is not a number; it is not a store of Kiv repositories");
+  }
   if (v >= kOldestServerSchemaVersion && v <= kServerSchemaVersion) {
     if (found) *found = static_cast<int32_t>(v);
     return com::Status::Ok();
@@ -209,10 +230,21 @@ com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& v
                                   "version " + std::to_string(kServerSchemaVersion) + ")");
 }
 
-com::Status NoSchemaFailure(const PgConnection& connection, const com::Status& failure) {
-  const std::string& state = connection.last_sqlstate();
-  // 3F000: no schema kiv; 42P01: no table in it.
+com::Status NoSchemaFailure(PgConnection& connection, const com::Status& failure) {
+  const std::string state = connection.last_sqlstate();
+  // 3F000, 42P01: no schema kiv, or no table in it; the server says the
+  // same of a missing schema and a missing table in it.
   if (state == "3F000" || state == "42P01") {
+    PgResult schema;
+    if (!connection.Query("SELECT to_regnamespace('kiv') IS NOT NULL", {},
+                          "looking for the repositories' schema", &schema)
+             .ok() ||
+        schema.rows() != 1) {
+      return failure;
+    }
+    // A schema kiv without the table, which an import would refuse too:
+    // said now, rather than an import suggested.
+    if (schema.Value(0, 0) == "t") return NotAStore(connection);
     return com::Status::FileNotFound(connection.shown() + ": the database \"" +
                                      connection.database() +
                                      "\" holds no Kiv repositories yet (kiv import ... --repo "
@@ -244,16 +276,13 @@ com::Status EnsureSchema(PgConnection& connection) {
           "; SELECT to_regnamespace('kiv') IS NOT NULL, to_regclass('kiv.schema_version') IS NOT NULL",
       "looking for the repositories' schema", &results));
   const auto fail = [&](com::Status s) {
+    // `s` is the failure to report; the rollback only ends the transaction.
     (void)connection.Run("ROLLBACK", "ending a transaction");
     return s;
   };
   const bool have_schema = results.size() == 2 && results[1].Value(0, 0) == "t";
   const bool have_version = results.size() == 2 && results[1].Value(0, 1) == "t";
-  if (have_schema && !have_version) {
-    return fail(com::Status::InvalidData(
-        connection.shown() + ": the database \"" + connection.database() +
-        "\" has a schema \"kiv\" that is not a store of Kiv repositories; name another database"));
-  }
+  if (have_schema && !have_version) return fail(NotAStore(connection));
   if (!have_schema) {
     if (com::Status s = connection.Run(std::string(kCreateSchema) + kUpgradeTo2,
                                        "creating the repositories' schema");

@@ -123,8 +123,11 @@ com::Status CheckSchemaVersion(const PgConnection& connection, const PgResult& v
 com::Status UpgradeSchema(PgConnection& connection, int32_t* from);
 
 // The failure of a transaction whose schema-version query failed with
-// `failure` (a database without the schema, say), worded for a reader.
-com::Status NoSchemaFailure(const PgConnection& connection, const com::Status& failure);
+// `failure` (a database without the schema, say), worded for a reader: no
+// repositories yet where there is no schema kiv, and a schema of another
+// program's where there is one without the version. The transaction must
+// be over: the server is asked which it is.
+com::Status NoSchemaFailure(PgConnection& connection, const com::Status& failure);
 
 // Makes sure the database holds the schema, creating it (in this kiv's
 // version) in a transaction of its own when it holds none; refuses one of a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kiv/store/record_tables.h"
+#include "kiv/store/walk_order.h"
 
 namespace kiv::store {
 namespace {
@@ -129,40 +130,26 @@ com::Status WriteServerTree(PgConnection& connection, int64_t id, const Contents
                             const std::vector<int64_t>& text_ids, std::vector<int64_t>* item_ids) {
   const model::TestRecords& tests = model.tests();
   const model::MaintenanceRecords& maintenance = model.maintenance();
-  // Groups and items numbered in walk order: a group, its own items, then
-  // each sub-group's subtree.
-  struct Visit {
-    int32_t group;
-    int32_t seq;
-  };
-  std::vector<Visit> stack;
-  for (std::size_t k = model.top_groups().size(); k-- > 0;) {
-    stack.push_back({model.top_groups()[k], static_cast<int32_t>(k)});
-  }
-  std::vector<int32_t> group_id(static_cast<std::size_t>(model.group_count()), 0);
-  std::vector<Visit> group_order;  // the groups in walk order, with their seq
-  std::vector<int32_t> item_order;
+  // Groups and items numbered in walk order, as a file numbers them.
+  std::vector<NumberedGroup> group_order;  // by id - 1
+  std::vector<int32_t> item_order;         // the contents' items by id - 1
   item_order.reserve(static_cast<std::size_t>(model.item_count()));
-  std::vector<int32_t> item_group;  // the id of each item's group, by new id - 1
+  std::vector<int32_t> item_group;  // the id of each item's group, by id - 1
   std::vector<int32_t> item_seq;
   item_ids->assign(static_cast<std::size_t>(model.item_count()), 0);
-  while (!stack.empty()) {
-    const Visit visit = stack.back();
-    stack.pop_back();
-    const model::Model::Group& group = model.group(visit.group);
-    group_order.push_back(visit);
-    const auto gid = static_cast<int32_t>(group_order.size());
-    group_id[static_cast<std::size_t>(visit.group)] = gid;
-    for (std::size_t k = 0; k < group.items.size(); ++k) {
-      item_order.push_back(group.items[k]);
-      (*item_ids)[static_cast<std::size_t>(group.items[k])] = static_cast<int64_t>(item_order.size());
-      item_group.push_back(gid);
-      item_seq.push_back(static_cast<int32_t>(k));
-    }
-    for (std::size_t k = group.groups.size(); k-- > 0;) {
-      stack.push_back({group.groups[k], static_cast<int32_t>(k)});
-    }
-  }
+  COM_RETURN_IF_ERROR(NumberInWalkOrder(
+      model,
+      [&](const NumberedGroup& g) {
+        group_order.push_back(g);
+        return com::Status::Ok();
+      },
+      [&](const NumberedItem& i) {
+        item_order.push_back(i.item);
+        (*item_ids)[static_cast<std::size_t>(i.item)] = i.id;
+        item_group.push_back(static_cast<int32_t>(i.group_id));
+        item_seq.push_back(static_cast<int32_t>(i.seq));
+        return com::Status::Ok();
+      }));
   {
     std::size_t k = 0;
     COM_RETURN_IF_ERROR(connection.CopyIn(
@@ -172,13 +159,13 @@ com::Status WriteServerTree(PgConnection& connection, int64_t id, const Contents
             const model::Model::Group& group = model.group(group_order[k].group);
             out.BeginRow(6);
             out.Int64(id);
-            out.Int32(static_cast<int32_t>(k + 1));
-            if (group.parent < 0) {
+            out.Int32(static_cast<int32_t>(group_order[k].id));
+            if (group_order[k].parent_id == 0) {
               out.Null();
             } else {
-              out.Int32(group_id[static_cast<std::size_t>(group.parent)]);
+              out.Int32(static_cast<int32_t>(group_order[k].parent_id));
             }
-            out.Int32(group_order[k].seq);
+            out.Int32(static_cast<int32_t>(group_order[k].seq));
             PutText(out, group.name.is_null() ? com::Text(u"") : group.name);
           }
           *more = k < group_order.size();

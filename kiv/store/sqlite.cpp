@@ -90,14 +90,16 @@ com::Status SqliteStatus(int rc, const Database* db, const std::string& file,
 }
 
 com::Status Database::Open(const std::string& file, int flags, const std::string& shown_as) {
-  Close();
+  COM_RETURN_IF_ERROR(Close());
   file_ = shown_as.empty() ? file : shown_as;
   if (file.empty()) return com::Status::InvalidArgument("no file name given");
   const std::string path = file.front() == '/' ? file : "./" + file;
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags & ~SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     com::Status s = SqliteStatus(rc, this, file_, "opening");
-    Close();
+    // The handle a failed open still gives is released; the open's failure
+    // is the one to report.
+    (void)Close();
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);

@@ -51,7 +51,9 @@ com::Status SqliteStatus(int rc, const Database* db, const std::string& file,
 class Database {
  public:
   Database() = default;
-  ~Database() { Close(); }
+  // A database closed here was not closed by its owner: the owner's work
+  // already failed, or only read, and a failure to close adds nothing.
+  ~Database() { (void)Close(); }
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 

@@ -97,8 +97,10 @@ com::Status WriteRepository(const Contents& contents, const std::string& file,
   int64_t ignored = 0;
   if (!run) run = &ignored;
   *run = 0;
+  // Refused before anything is built; a link that leads nowhere yet is no
+  // repository that exists (the rename refuses one that appears later).
   struct stat st {};
-  const bool exists = ::lstat(file.c_str(), &st) == 0;
+  const bool exists = ::stat(file.c_str(), &st) == 0;
   if (!options.overwrite && exists) {
     return com::Status::InvalidArgument(file + ": exists already; not replaced");
   }

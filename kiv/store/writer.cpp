@@ -8,6 +8,7 @@
 #include "kiv/store/record_tables.h"
 #include "kiv/store/run_writer.h"
 #include "kiv/store/schema.h"
+#include "kiv/store/walk_order.h"
 
 namespace kiv::store {
 namespace {
@@ -49,16 +50,7 @@ com::Status WriteTree(Database& db, const Contents& model, const std::vector<int
                       std::vector<int64_t>* item_ids) {
   const model::TestRecords& tests = model.tests();
   const model::MaintenanceRecords& maintenance = model.maintenance();
-  struct Visit {
-    int32_t group;
-    int64_t seq;
-  };
-  std::vector<Visit> stack;
-  for (std::size_t k = model.top_groups().size(); k-- > 0;) {
-    stack.push_back({model.top_groups()[k], static_cast<int64_t>(k)});
-  }
-  std::vector<int64_t> group_id(static_cast<std::size_t>(model.group_count()), 0);
-  std::vector<int32_t> item_order;
+  std::vector<int32_t> item_order;  // the contents' items by id - 1
   item_order.reserve(static_cast<std::size_t>(model.item_count()));
   item_ids->assign(static_cast<std::size_t>(model.item_count()), 0);
   std::string name;
@@ -69,37 +61,28 @@ com::Status WriteTree(Database& db, const Contents& model, const std::vector<int
     BatchedInsert items;
     COM_RETURN_IF_ERROR(
         items.Prepare(db, "INSERT INTO items (id, group_id, seq, name)", 4, "writing items"));
-    int64_t next_group = 1;
-    while (!stack.empty()) {
-      const Visit visit = stack.back();
-      stack.pop_back();
-      const model::Model::Group& group = model.group(visit.group);
-      const int64_t id = next_group++;
-      group_id[static_cast<std::size_t>(visit.group)] = id;
-      groups.Int(0, id);
-      if (group.parent < 0) {
-        groups.Null(1);
-      } else {
-        groups.Int(1, group_id[static_cast<std::size_t>(group.parent)]);
-      }
-      groups.Int(2, visit.seq);
-      groups.Text(3, group.name.view());
-      COM_RETURN_IF_ERROR(groups.EndRow());
-      for (std::size_t k = 0; k < group.items.size(); ++k) {
-        const int32_t i = group.items[k];
-        item_order.push_back(i);
-        const auto item_id = static_cast<int64_t>(item_order.size());
-        (*item_ids)[static_cast<std::size_t>(i)] = item_id;
-        items.Int(0, item_id);
-        items.Int(1, id);
-        items.Int(2, static_cast<int64_t>(k));
-        items.Utf8(3, model.item_name(i, &name));
-        COM_RETURN_IF_ERROR(items.EndRow());
-      }
-      for (std::size_t k = group.groups.size(); k-- > 0;) {
-        stack.push_back({group.groups[k], static_cast<int64_t>(k)});
-      }
-    }
+    COM_RETURN_IF_ERROR(NumberInWalkOrder(
+        model,
+        [&](const NumberedGroup& g) {
+          groups.Int(0, g.id);
+          if (g.parent_id == 0) {
+            groups.Null(1);
+          } else {
+            groups.Int(1, g.parent_id);
+          }
+          groups.Int(2, g.seq);
+          groups.Text(3, model.group(g.group).name.view());
+          return groups.EndRow();
+        },
+        [&](const NumberedItem& i) {
+          item_order.push_back(i.item);
+          (*item_ids)[static_cast<std::size_t>(i.item)] = i.id;
+          items.Int(0, i.id);
+          items.Int(1, i.group_id);
+          items.Int(2, i.seq);
+          items.Utf8(3, model.item_name(i.item, &name));
+          return items.EndRow();
+        }));
     COM_RETURN_IF_ERROR(groups.Finish());
     COM_RETURN_IF_ERROR(items.Finish());
   }

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +19,7 @@
 
 #include "com/registry.h"
 #include "kiv/tests/kiv_process.h"
+#include "testkit/special_files.h"
 
 namespace kiv {
 namespace {
@@ -140,6 +145,29 @@ TEST_F(AddInCommandsTest, HeadlessCommandsDropOnlyTheMissingRuntimeFolderWarning
   EXPECT_THAT(r.err, HasSubstr("wrong permissions on runtime directory"));
 }
 
+// The window's command printed Qt's warning wherever XDG_RUNTIME_DIR was
+// not set, under every platform plug-in, and the offscreen and minimal
+// plug-ins' notice about every window shown; an unusable runtime folder is
+// still reported. (The window opens, then the missing file ends it.)
+TEST_F(AddInCommandsTest, TheWindowsCommandDropsOnlyQtsUninformativeMessages) {
+  RegisterComponent();
+  for (const char* platform : {"offscreen", "minimal"}) {
+    const tests::Result r =
+        Kiv({"open", "missing.kiv"}, "",
+            {.limits = std::string("export QT_QPA_PLATFORM=") + platform, .runtime_dir = false});
+    EXPECT_EQ(r.status, 2) << platform << ": " << r.err;
+    EXPECT_EQ(r.err, "kiv open: missing.kiv: no such file\n") << platform;
+  }
+  fs::create_directory(dir_ / "open");
+  fs::permissions(dir_ / "open", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  const tests::Result r = Kiv(
+      {"open", "missing.kiv"}, "",
+      {.limits = "export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=\"$PWD/open\"", .runtime_dir = false});
+  EXPECT_THAT(r.err, HasSubstr("wrong permissions on runtime directory"));
+}
+
 TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
   RegisterComponent();
   const tests::Result r = Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "Ops"});
@@ -148,6 +176,18 @@ TEST_F(AddInCommandsTest, ReportOfAnotherGroupAndKind) {
   EXPECT_THAT(Row(r.out, "Defects"), ElementsAre("Defects", "0", "0", "0"));
   EXPECT_THAT(Row(r.out, "Tasks"), ElementsAre("Tasks", "2", "0", "0"));
   EXPECT_THAT(r.out, Not(HasSubstr("wrote"))) << "no files asked for";
+  EXPECT_EQ(Kiv({"report", "Maintenance", "--repo", "r.kiv", "--group", "/Ops"}).out, r.out);
+
+  // "/": the whole repository, every top-level group below it.
+  const tests::Result whole = Kiv({"report", "Maintenance", "r.kiv", "--group", "/", "--json", "-"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_THAT(whole.err, HasSubstr("report \"Maintenance\" of r.kiv, the whole repository (add-in"));
+  EXPECT_THAT(Flat(whole.err), HasSubstr("The chart shows 4 of the 6 maintenance records below \"/\" (the whole "
+                                         "repository); 2 are left out"));
+  const nlohmann::json table = nlohmann::json::parse(whole.out);
+  EXPECT_EQ(table["group"], "/");
+  EXPECT_EQ(table["records"]["below_group"], 6);
+  EXPECT_EQ(table["values"].dump(), "[[1,0,0],[0,0,0],[0,0,1],[2,0,0]]");
 }
 
 TEST_F(AddInCommandsTest, ReportErrorsSayWhatIsWrong) {
@@ -417,6 +457,8 @@ TEST_F(AddInCommandsTest, ReportRefusesOutputsThatAreTheRepositoryOrEachOther) {
   fs::copy_file(dir_ / "r.kiv", dir_ / "data");
   fs::create_symlink("data", dir_ / "link");
   fs::create_hard_link(dir_ / "data", dir_ / "hard");
+  fs::create_symlink("t", dir_ / "to-t");
+  fs::create_symlink("link", dir_ / "chain");
   fs::create_directory(dir_ / "sub");
   const std::string before = tests::ReadFile(dir_ / "data");
   const struct {
@@ -429,6 +471,9 @@ TEST_F(AddInCommandsTest, ReportRefusesOutputsThatAreTheRepositoryOrEachOther) {
       {{"--csv", "hard"}, "--csv hard is the repository data"},
       {{"--png", "t", "--svg", "t"}, "--png and --svg name the same file t"},
       {{"--png", "t", "--json", "sub/../t"}, "--png and --json name the same file"},
+      // A link that leads nowhere yet names the file it will make.
+      {{"--png", "t", "--svg", "to-t"}, "--png and --svg name the same file to-t"},
+      {{"--png", "chain"}, "--png chain is the repository data"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"report", "Tests", "data"};
@@ -446,6 +491,51 @@ TEST_F(AddInCommandsTest, ReportRefusesOutputsThatAreTheRepositoryOrEachOther) {
   EXPECT_EQ(tests::ReadFile(dir_ / "data"), before);
   EXPECT_EQ(Kiv({"import", "r.json", "--repo", "r.json", "--force"}).status, 2);
   EXPECT_THAT(tests::ReadFile(dir_ / "r.json"), StartsWith("{"));
+}
+
+// Outputs go where their names lead: through links to the file at their
+// end, which is replaced while the links stay; into what is no file (a
+// device, a FIFO) directly, as the shell's `>` would, so that it stays what
+// it is and a write it refuses fails the report.
+TEST_F(AddInCommandsTest, OutputsGoThroughLinksAndIntoWhatIsNoFile) {
+  RegisterComponent();
+  fs::create_directory(dir_ / "out");
+  fs::create_symlink("out/t.csv", dir_ / "t.csv");
+  fs::create_symlink("hop.pdf", dir_ / "t.pdf");
+  fs::create_symlink((dir_ / "out" / "t.pdf").string(), dir_ / "hop.pdf");
+  Write("out/t.csv", "old");
+  const tests::Result linked = Kiv({"report", "Tests", "r.kiv", "--csv", "t.csv", "--pdf", "t.pdf"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  for (const char* link : {"t.csv", "t.pdf", "hop.pdf"}) EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  EXPECT_THAT(tests::ReadFile(dir_ / "out" / "t.csv"), StartsWith("Type of Tests,"));
+  EXPECT_THAT(tests::ReadFile(dir_ / "out" / "t.pdf"), StartsWith("%PDF-"));
+
+  const std::string null = testkit::CharacterDevice(dir_, testkit::kNullDevice);
+  const std::string full = testkit::CharacterDevice(dir_, testkit::kFullDevice);
+  if (null.empty() || full.empty()) GTEST_SKIP() << "no null or full character device to write into";
+  // Every output into one device: they follow each other there.
+  const tests::Result discarded = Kiv({"report", "Tests", "r.kiv", "--png", null, "--svg", null,
+                                       "--pdf", null, "--csv", null, "--json", null});
+  EXPECT_EQ(discarded.status, 0) << discarded.err;
+  EXPECT_THAT(discarded.out, HasSubstr("wrote " + null + " (JSON)"));
+  for (const char* option : {"--csv", "--png", "--pdf"}) {
+    const tests::Result r = Kiv({"report", "Tests", "r.kiv", option, full});
+    EXPECT_EQ(r.status, 1) << option << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(full + ": cannot write: No space left on device")) << option;
+    EXPECT_THAT(r.out, Not(HasSubstr(" " + full + " ("))) << option << ": not said to be written";
+  }
+  EXPECT_TRUE(testkit::IsCharacterDevice(null));
+  EXPECT_TRUE(testkit::IsCharacterDevice(full));
+
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = tests::ReadFile(fifo); });
+  const tests::Result piped = Kiv({"report", "Tests", "r.kiv", "--json", fifo});
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(nlohmann::json::parse(read, nullptr, false)["kind"], "Tests") << read;
+  EXPECT_TRUE(testkit::IsFifo(fifo));
 }
 
 TEST_F(AddInCommandsTest, RegisterAndUnregisterRoundTrip) {

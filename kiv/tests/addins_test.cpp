@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/kivaddin.h"
 #include "com/activation.h"
 #include "com/dispatch_table.h"
 #include "com/registry.h"
@@ -24,35 +25,17 @@ using com::Text;
 using com::Variant;
 using ::testing::ElementsAre;
 
+// An add-in of the test's own, standing for any add-in: its class and
+// interface are its own, its entry points the protocol's, by the numbers
+// and parameters of the one header that declares them.
 class IFakeAddin : public com::IDispatch {
  public:
   static constexpr com::Guid kIid = com::Guid::Parse("{0C8E7A51-2D3B-4F6C-9A1E-5B7D3C2E1F40}");
   static constexpr const char* kName = "IFakeAddin";
   using Base = com::IDispatch;
 
-  // The entry points as a host calls them.
-  static constexpr com::MemberInfo kMembers[] = {
-      {u"Kiv_Connect",
-       1,
-       com::InvokeKind::kMethod,
-       {{u"Rep", com::VarType::kObject, com::Passing::kByReference}},
-       com::VarType::kVariant},
-      {u"Kiv_GetMenuItems",
-       2,
-       com::InvokeKind::kMethod,
-       {{u"Repository", com::VarType::kObject, com::Passing::kByReference},
-        {u"Location", com::VarType::kText, com::Passing::kByReference},
-        {u"MenuName", com::VarType::kText, com::Passing::kByReference}},
-       com::VarType::kVariant},
-      {u"Kiv_MenuClick",
-       3,
-       com::InvokeKind::kMethod,
-       {{u"Repository", com::VarType::kObject, com::Passing::kByReference},
-        {u"Location", com::VarType::kText, com::Passing::kByReference},
-        {u"MenuName", com::VarType::kText},
-        {u"ItemName", com::VarType::kText}}},
-  };
-  static constexpr com::InterfaceInfo kInterface{u"IFakeAddin", kIid, kMembers};
+  using Protocol = addin::IKivaddin;
+  static constexpr com::InterfaceInfo kInterface{u"IFakeAddin", kIid, Protocol::kMembers};
 
  protected:
   ~IFakeAddin() = default;
@@ -70,12 +53,12 @@ class FakeAddin final : public com::Dispatchable<FakeAddin, IFakeAddin> {
     using com::InvokeKind;
     static const com::DispatchTable<FakeAddin> kTable(
         kInterface,
-        {{1, InvokeKind::kMethod,
+        {{Protocol::kKivConnect, InvokeKind::kMethod,
           [](FakeAddin& self, com::Arguments&, Variant*) {
             self.log.push_back("Kiv_Connect");
             return Status::Ok();
           }},
-         {2, InvokeKind::kMethod,
+         {Protocol::kKivGetMenuItems, InvokeKind::kMethod,
           [](FakeAddin& self, com::Arguments& a, Variant* result) {
             const std::u16string menu(a.String(2).view());
             self.log.push_back("Kiv_GetMenuItems(" + a.String(1).ToUtf8() + ", " +
@@ -85,7 +68,8 @@ class FakeAddin final : public com::Dispatchable<FakeAddin, IFakeAddin> {
             *result = it == self.answers.end() ? Variant(Text(u"")) : it->second;
             return Status::Ok();
           }},
-         {3, InvokeKind::kMethod, [](FakeAddin& self, com::Arguments& a, Variant*) {
+         {Protocol::kKivMenuClick, InvokeKind::kMethod,
+          [](FakeAddin& self, com::Arguments& a, Variant*) {
             self.log.push_back("Kiv_MenuClick(" + a.String(1).ToUtf8() + ", " +
                                a.String(2).ToUtf8() + ", " + a.String(3).ToUtf8() + ")");
             auto f = self.failures.find(u"click");

@@ -2,7 +2,9 @@
 // what import, demo and info do to files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "kiv/store/repository.h"
 #include "kiv/tests/kiv_process.h"
 #include "tallyscope/version.h"
+#include "testkit/special_files.h"
 
 namespace kiv {
 namespace {
@@ -25,6 +28,14 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 using tests::Result;
+
+// The words of `text`, one blank between each, wherever its lines broke.
+std::string Flat(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
 
 // The test's folder holds a good and a bad repository file to import, and a
 // file that is no repository.
@@ -125,6 +136,21 @@ TEST_F(KivCliTest, HelpForTheProgramAndForEachCommand) {
     const Result r = Kiv(args);
     EXPECT_EQ(r.status, 0);
     for (const char* command : {"import", "demo", "info"}) EXPECT_THAT(r.out, HasSubstr(command));
+  }
+  // Every command's help ends its description with an example of it.
+  for (const std::string command :
+       {"import", "demo", "info", "report", "run", "register", "unregister", "open"}) {
+    EXPECT_THAT(Kiv({command, "--help"}).out, HasSubstr("\n\nexample:\n  kiv " + command + " "))
+        << command;
+  }
+  // The help says what each command takes without --group.
+  EXPECT_THAT(Flat(Kiv({"info", "--help"}).out), HasSubstr("(default: the whole repository, as /)"));
+  EXPECT_THAT(Flat(Kiv({"report", "--help"}).out),
+              HasSubstr("(default: the first top-level group; / for the whole repository)"));
+  // The mapping of test results stays a list.
+  const std::string import_help = Kiv({"import", "--help"}).out;
+  for (const char* item : {"\n  - every <testcase>", "\n  - the item lies", "\n  - status:", "\n  - kind:"}) {
+    EXPECT_THAT(import_help, HasSubstr(item));
   }
   for (const std::string command : {"import", "demo", "info"}) {
     // --help wins over whatever else the line holds.
@@ -247,6 +273,12 @@ TEST_F(KivCliTest, InfoCountsTheRecordsByWhatTheyHold) {
   EXPECT_THAT(all.out, HasSubstr("\ntest records in the repository, by kind:\n  1  3\n  2  2\n  3  1\n  7  1\n"));
   EXPECT_THAT(all.out, HasSubstr("  \"Fail\"   1\n"));
   EXPECT_THAT(all.out, Not(HasSubstr("\ngroup:")));
+  // "/" is the whole repository, and a path may start with it.
+  EXPECT_EQ(Kiv({"info", "t.kiv", "--group", "/"}).out, all.out);
+  EXPECT_EQ(Kiv({"info", "t.kiv", "--group", "/A"}).out, below.out);
+  const Result nowhere = Kiv({"info", "t.kiv", "--group", "/X"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_THAT(nowhere.err, HasSubstr("t.kiv: no group \"X\""));
 }
 
 TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
@@ -402,9 +434,58 @@ TEST_F(KivCliTest, ExitStatusSchemeIsInTheHelp) {
   EXPECT_THAT(flat(Kiv({"run", "--help"}).out), HasSubstr("at most 256 MiB"));
 }
 
+// On a machine without libpq or libxml2 (which kiv opens only when it needs
+// them), what needs them is refused in words that name the library; a name
+// that reads as a server's is never taken for a file, and nothing else
+// changes.
+TEST_F(KivCliTest, WithoutAnOnDemandLibraryWhatNeedsItIsRefusedNeverGuessed) {
+  Write("r.xml", R"(<testsuite name="S"><testcase classname="S" name="t"/></testsuite>)");
+  const auto without = [](const char* libraries) {
+    return Shell{.limits = std::string("export LD_PRELOAD=" KIV_WITHOUT_LIBRARIES
+                                       " KIV_TEST_WITHOUT_LIBRARIES=") +
+                           libraries +
+                           " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"};
+  };
+  const Shell no_libpq = without("libpq.so.5");
+  // Each command fails as it fails for an input it cannot use (import 1,
+  // the readers 2), whichever form the name takes.
+  const std::pair<std::vector<std::string>, int> commands[] = {
+      {{"import", "r.xml", "--repo"}, 1}, {{"info"}, 2}, {{"report", "Tests"}, 2}};
+  for (const char* server :
+       {"host=db dbname=kiv repository=web", "hostile=db repository=web",
+        "postgresql://qa@db/kiv?repository=web"}) {
+    for (const auto& [command, status] : commands) {
+      std::vector<std::string> args = command;
+      args.push_back(server);
+      const Result r = Kiv(args, "", no_libpq);
+      EXPECT_EQ(r.status, status) << args[0] << " " << server << "\n" << r.err;
+      EXPECT_THAT(r.err, HasSubstr("a PostgreSQL server cannot be reached without its client "
+                                   "library: the library libpq.so.5 cannot be loaded"))
+          << args[0] << " " << server;
+      EXPECT_FALSE(fs::exists(dir_ / server)) << server << ": written as a file";
+    }
+  }
+  EXPECT_THAT(Kiv({"info", "host=db repository=web"}, "", no_libpq).err,
+              HasSubstr("named with its folder in front (./NAME)"));
+  // A file stays a file.
+  EXPECT_EQ(Kiv({"import", "r.xml", "--repo", "./host=db.kiv"}, "", no_libpq).status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "host=db.kiv"));
+  EXPECT_EQ(Kiv({"import", "good.json", "--repo", "plain.kiv"}, "", no_libpq).status, 0);
+
+  const Result no_xml = Kiv({"import", "r.xml", "--repo", "x.kiv"}, "", without("libxml2.so.2"));
+  EXPECT_EQ(no_xml.status, 1) << no_xml.err;
+  EXPECT_THAT(no_xml.err, HasSubstr("the library libxml2.so.2 cannot be loaded"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.kiv"));
+}
+
 // Output that does not reach its destination fails the command: a full
-// device, and a file size limit that cuts a transcript short.
+// device, and a file size limit that cuts a transcript short. (The shell
+// opens /dev/full itself; no writer of kiv's can replace it.)
 TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!testkit::IsCharacterDevice("/dev/full")) {
+    GTEST_SKIP() << "/dev/full is not a character device on this machine: something replaced it "
+                    "with a file, and it no longer refuses writes";
+  }
   RegisterComponent();
   ASSERT_EQ(Kiv({"import", "good.json", "--repo", "r.kiv"}).status, 0);
   const std::string scenario = KIV_SCENARIOS "/change_chart.json";
@@ -424,6 +505,10 @@ TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
     ASSERT_EQ(Kiv(args).status, 0) << line;
     fs::remove(dir_ / "new.kiv");
     const Result full = Kiv(args, "", {.out = "/dev/full"});
+    if (!testkit::IsCharacterDevice("/dev/full")) {
+      GTEST_SKIP() << "/dev/full stopped being a character device while the test ran (something "
+                      "replaced it with a plain file): what was written there proves nothing";
+    }
     EXPECT_EQ(full.status, 1) << line << "\n" << full.err;
     EXPECT_THAT(full.err, HasSubstr("kiv: the output could not be written: No space left on device"))
         << line;
@@ -436,6 +521,76 @@ TEST_F(KivCliTest, OutputThatCannotBeWrittenFailsTheCommand) {
   EXPECT_LT(cut.out.size(), whole.size());
   EXPECT_EQ(cut.out, whole.substr(0, cut.out.size()));
   EXPECT_THAT(cut.err, HasSubstr("kiv: the output could not be written: File too large"));
+}
+
+// A repository or a registry named through a link is written where the
+// link leads, and the link stays; one that is no file is never replaced.
+TEST_F(KivCliTest, RepositoriesAndTheRegistryAreWrittenWhereTheirLinksLead) {
+  fs::create_directory(dir_ / "keep");
+  fs::create_symlink("keep/registry", registry_);
+  fs::create_symlink("keep/r.kiv", dir_ / "r.kiv");
+  RegisterComponent();
+  Write("more.csv", "group,item,kind,status\nB,b1,2,Fail\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "good.json", "--repo", "r.kiv"},
+        {"import", "more.csv", "--repo", "r.kiv"},
+        {"demo", "r.kiv", "--force", "--records", "10"},
+        {"import", "more.csv", "--repo", "keep/../r.kiv"}}) {
+    const Result r = Kiv(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "r.kiv")) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(Kiv({"report", "Tests", "keep/r.kiv"}).status, 0) << "the one repository, registered";
+  EXPECT_TRUE(fs::is_symlink(registry_));
+  EXPECT_EQ(Kiv({"unregister", TALLYSCOPE_LIBRARY}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(registry_));
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir_ / "keep")) kept.push_back(e.path().filename());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_THAT(kept, ::testing::ElementsAre("r.kiv", "registry", "registry.lock"));
+
+  const std::string null = testkit::CharacterDevice(dir_, testkit::kNullDevice);
+  if (null.empty()) GTEST_SKIP() << "no null character device";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "good.json", "--repo", null, "--force"},
+        {"import", "more.csv", "--repo", null},
+        {"demo", null}}) {
+    const Result r = Kiv(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(null + ": a character device, not a file; it is left as it is\n"));
+  }
+  EXPECT_TRUE(testkit::IsCharacterDevice(null));
+}
+
+// An error quotes the faulty value, but never a megabyte of it: the start
+// of a long one and its length.
+TEST_F(KivCliTest, ErrorsQuoteALongValueCutWithItsLength) {
+  const std::string long_text(1'000'000, 'k');
+  const struct {
+    const char* file;
+    std::string content;
+    std::string err;  // a part of stderr
+  } cases[] = {
+      {"kind.csv", "group,item,kind,status\nA,x," + long_text + ",Pass\n",
+       "kind: \"" + long_text.substr(0, 100) + "...\" (1000000 bytes) is not a kind"},
+      {"kind.xml",
+       "<testsuite name=\"s\"><testcase name=\"c\"><properties><property name=\"kind\" value=\"" +
+           long_text + "\"/></properties></testcase></testsuite>",
+       "\"" + long_text.substr(0, 100) + "...\" (1000000 bytes) is not a kind"},
+      {"twice.json",
+       R"({"groups": [{"name": ")" + long_text + R"("}, {"name": ")" + long_text + R"("}]})",
+       "also named \"" + long_text.substr(0, 100) + "...\" (1000000 bytes)"},
+      {"huge.json", R"({"groups": [{"name": "A", "items": [{"name": "a", "tests": [{"kind": 1)" +
+                        std::string(1'000'000, '0') + "}]}]}]}",
+       "number out of range: 1" + std::string(99, '0') + "... (1000001 bytes)"},
+  };
+  for (const auto& c : cases) {
+    Write(c.file, c.content);
+    const Result r = Kiv({"import", c.file, "--repo", "a.kiv"});
+    EXPECT_EQ(r.status, 2) << c.file;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.file;
+    EXPECT_LT(r.err.size(), 1000u) << c.file;
+  }
 }
 
 TEST_F(KivCliTest, DemoWritesASampleThatInfoDescribes) {

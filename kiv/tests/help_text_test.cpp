@@ -37,6 +37,36 @@ TEST(HelpTextTest, ParagraphsAreFilledAndBlocksLaidOutByHandKept) {
   EXPECT_EQ(cli::FillParagraphs("äöü äöü äöü", 7), "äöü äöü\näöü\n");
 }
 
+TEST(HelpTextTest, ListItemsAreFilledOneByOneUnderTheirText) {
+  const std::string text =
+      "How it maps:\n"
+      "  - one two three four five six seven\n"
+      "    eight nine;\n"
+      "  - ten eleven\n"
+      "      twelve: a deeper line goes on the item;\n"
+      "- thirteen at the margin\n"
+      "After the list, a paragraph again.\n"
+      "\n"
+      "  - a block of items alone is a list too,\n"
+      "    not a layout kept as written";
+  EXPECT_EQ(cli::FillParagraphs(text, 24),
+            "How it maps:\n"
+            "  - one two three four\n"
+            "    five six seven eight\n"
+            "    nine;\n"
+            "  - ten eleven twelve: a\n"
+            "    deeper line goes on\n"
+            "    the item;\n"
+            "- thirteen at the margin\n"
+            "After the list, a\n"
+            "paragraph again.\n"
+            "\n"
+            "  - a block of items\n"
+            "    alone is a list too,\n"
+            "    not a layout kept as\n"
+            "    written\n");
+}
+
 TEST(HelpTextTest, HangingItemsIndentTheirFurtherLines) {
   EXPECT_EQ(cli::HangingItem("--group PATH", "the group to report on (default: the first)", 2,
                              16, 40),

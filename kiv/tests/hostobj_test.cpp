@@ -140,7 +140,7 @@ TEST(KivHostTest, AWalkSeesTheModelInPreOrderWithNullTextsKept) {
 
 TEST(KivHostTest, EveryCallIsCountedByOperation) {
   hostobj::HostSession session(Tree());
-  session.SelectGroup(u"A");
+  ASSERT_TRUE(session.SelectGroup(u"A").ok());
   com::Ref<host::IRepoGroup> a;
   ASSERT_TRUE(CurrentGroup(session, &a).ok());
   std::vector<Record> seen;
@@ -170,8 +170,8 @@ TEST(KivHostTest, EveryCallIsCountedByOperation) {
 // view, and both reports.
 com::Status Exercise(hostobj::HostSession& session, NotingViews& views, std::vector<Record>* seen) {
   session.SetViewHost(&views);
-  session.SelectGroup(u"A");
-  session.SelectItem(u"A/a1");
+  COM_RETURN_IF_ERROR(session.SelectGroup(u"A"));
+  COM_RETURN_IF_ERROR(session.SelectItem(u"A/a1"));
   com::Ref<com::IUnknown> item;
   int32_t has_item = 0;
   COM_RETURN_IF_ERROR(session.repository()->CurrentItem(&item, &has_item));
@@ -269,7 +269,7 @@ TEST(KivHostTest, AddViewGoesToTheViewHostAndFailsWithoutOne) {
 
 TEST(KivHostTest, ARecordKeptByTheCallerIsNeverPointedElsewhere) {
   hostobj::HostSession session(Tree());
-  session.SelectItem(u"A/B/D/d1");
+  ASSERT_TRUE(session.SelectItem(u"A/B/D/d1").ok());
   com::Ref<com::IUnknown> object;
   int32_t has_item = 0;
   ASSERT_TRUE(session.repository()->CurrentItem(&object, &has_item).ok());
@@ -310,7 +310,7 @@ TEST(KivHostTest, ObjectsOutlivingTheSessionFailSafelyAndAllGoAway) {
     std::shared_ptr<const model::Model> model = Tree();
     model_alive = model;
     hostobj::HostSession session(std::move(model));
-    session.SelectGroup(u"A");
+    ASSERT_TRUE(session.SelectGroup(u"A").ok());
     repository = session.repository();
     ASSERT_TRUE(CurrentGroup(session, &group).ok());
     com::Ref<com::ICollection> items;
@@ -354,6 +354,70 @@ TEST(KivHostTest, ObjectsOutlivingTheSessionFailSafelyAndAllGoAway) {
   item.reset();
   maintenance.reset();
   record.reset();
+  EXPECT_EQ(com::LiveObjectCount(), baseline);
+}
+
+// A repository read again under a running host: the Repository an add-in
+// keeps serves the new model, the selection follows the paths, and what
+// was handed out of the old model refuses, saying why, rather than reading
+// the new one at the old one's indices.
+TEST(KivHostTest, AModelReadAgainIsServedByTheSameRepository) {
+  const std::size_t baseline = com::LiveObjectCount();
+  std::weak_ptr<const model::Model> old_model;
+  {
+    std::shared_ptr<const model::Model> first = Tree();
+    old_model = first;
+    hostobj::HostSession session(std::move(first));
+    NotingViews views;
+    session.SetViewHost(&views);
+    ASSERT_TRUE(session.SelectGroup(u"A/B").ok());
+    ASSERT_TRUE(session.SelectItem(u"A/B/D/d1").ok());
+    const com::Ref<host::IRepository> kept = session.repository();
+    com::Ref<host::IRepoGroup> old_group;
+    ASSERT_TRUE(CurrentGroup(session, &old_group).ok());
+    std::vector<Record> seen;
+    ASSERT_TRUE(Walk(old_group, true, &seen).ok());  // leaves spare records behind
+    const int64_t calls_before = session.calls().total();
+
+    // The same tree with a group in front, so that every index moves, and
+    // B's own test changed.
+    std::string text = kTree;
+    text.replace(text.find(R"({"name": "A")"), 0, R"({"name": "New", "items": []}, )");
+    text.replace(text.find("b1.1"), 4, "b1.2");
+    model::ParsedRepository parsed;
+    ASSERT_TRUE(model::ParseRepositoryJsonText(text, {}, &parsed).ok());
+    ASSERT_TRUE(session.ReplaceModel(std::shared_ptr<const model::Model>(std::move(parsed.model))).ok());
+    EXPECT_TRUE(old_model.expired()) << "nothing the session keeps holds the old model";
+    EXPECT_EQ(session.repository().get(), kept.get());
+    EXPECT_EQ(session.model()->GroupPath(session.current_group()), com::Text(u"A/B"));
+    EXPECT_EQ(session.model()->ItemPath(session.current_item()), com::Text(u"A/B/D/d1"));
+    EXPECT_EQ(session.calls().total(), calls_before) << "the tally goes on";
+
+    com::Ref<host::IRepoGroup> b;
+    ASSERT_TRUE(CurrentGroup(session, &b).ok());
+    seen.clear();
+    ASSERT_TRUE(Walk(b, true, &seen).ok());
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].first, Seen(u"b1.2"));
+    com::Ref<com::IUnknown> view;
+    ASSERT_TRUE(kept->AddView(u"T", u"C", &view).ok()) << "the view host stays";
+
+    com::Ref<com::ICollection> items;
+    const com::Status stale = old_group->Items(&items);
+    EXPECT_TRUE(stale.Is(com::code::kHostFailure));
+    EXPECT_THAT(stale.message(), ::testing::HasSubstr("read again"));
+
+    // A group that is gone is no longer selected.
+    model::ParsedRepository smaller;
+    ASSERT_TRUE(model::ParseRepositoryJsonText(R"({"groups": [{"name": "A"}]})", {}, &smaller).ok());
+    ASSERT_TRUE(session.ReplaceModel(std::shared_ptr<const model::Model>(std::move(smaller.model))).ok());
+    EXPECT_EQ(session.current_group(), -1);
+    EXPECT_EQ(session.current_item(), -1);
+
+    session.Close();
+    EXPECT_FALSE(session.ReplaceModel(Tree()).ok()) << "a closed session stays closed";
+    EXPECT_TRUE(session.closed());
+  }
   EXPECT_EQ(com::LiveObjectCount(), baseline);
 }
 
@@ -453,6 +517,18 @@ TEST(ReportCoverageTest, TheSentenceFollowsTheCounts) {
       {{true, 1, 3}, "Values add up to 3; 1 test record below this group"},
   };
   for (const auto& c : brief) EXPECT_EQ(hostobj::DescribeCoverageBriefly(c.coverage), c.said);
+  // Every count goes through the format a window passes, the plural still
+  // by the count.
+  const hostobj::NumberFormat grouped = [](int64_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+  };
+  EXPECT_EQ(hostobj::DescribeCoverageBriefly({true, 2000000, 1999000}, grouped),
+            "1,999,000 of the 2,000,000 test records shown; 1,000 left out (a status or kind the "
+            "report does not list)");
+  EXPECT_EQ(hostobj::DescribeCoverage({true, 2000000, 3000000}, "X", grouped),
+            "The chart's values add up to 3,000,000, but 2,000,000 test records lie below X.");
 
   const std::shared_ptr<const model::Model> model = Tree();
   platform::ChartSnapshot chart;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/tests/case_names.h"
 #include "kiv/tests/test_server.h"
 
 namespace kiv {
@@ -229,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         // counts, and --kind (3) is what is left.
         ToolCase{"kinds.xml",
                  {"r/api/Orders/creates | 2 | Pass", "r/api/Orders/lists | 4 | Pass",
-                  "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}));
+                  "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}),
+    tests::CaseNamer([](const ToolCase& c) { return std::string_view(c.fixture); }));
 
 TEST_F(ImportTest, SuitesWithoutCasesMakeNoGroups) {
   std::unique_ptr<model::Model> model;
@@ -271,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"r/t | 1 | Pass"}},
         // An element inside another tool's element is not read as a case.
         XmlCase{R"(<testsuite><testcase name="t"/><extra><testcase name="u"/></extra></testsuite>)",
-                {"r/t | 1 | Pass"}}));
+                {"r/t | 1 | Pass"}}),
+    tests::CaseNamer([](const XmlCase& c) { return std::string_view(c.xml); }));
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, XmlCaseTest,
@@ -289,6 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that is only a prefix of a longer word stays a level.
         XmlCase{R"(<testsuite name="api"><testcase classname="apiv2.Orders" name="t"/></testsuite>)",
                 {"r/api/apiv2/Orders/t | 1 | Pass"}},
+        XmlCase{R"(<testsuite name="Foo"><testcase classname="Foo_Bar" name="t"/></testsuite>)",
+                {"r/Foo/Foo_Bar/t | 1 | Pass"}},
+        // A nested class ("Outer$Inner") in its outer class's suite takes the
+        // suite's place.
+        XmlCase{R"(<testsuite name="Foo"><testcase classname="Foo$Bar" name="t"/></testsuite>)",
+                {"r/Foo$Bar/t | 1 | Pass"}},
         XmlCase{R"(<testsuite name="s"><testcase classname="" name="t"/></testsuite>)",
                 {"r/s/t | 1 | Pass"}},
         // Entities and character references in names, which libxml2 hands
@@ -302,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"r/t | 1 | Pass", "r/t | 1 | Fail", "r/u | 1 | Pass"}},
         XmlCase{R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"
                 "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
-                {"r/caf\u00e9 | 1 | Pass"}}));
+                {"r/caf\u00e9 | 1 | Pass"}}),
+    tests::CaseNamer([](const XmlCase& c) { return std::string_view(c.xml); }));
 
 // What a case says of how it went, as its record's status and its
 // result's outcome.
@@ -435,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedXml{"<testsuite name=\"s\"><testcase name=\"a\"/><properties>"
                    "<property name=\"kind\" value=\"2\"/></properties></testsuite>",
                    "<property name=\"kind\"> after test cases of its <testsuite>: it must come "
-                   "before the cases it is for"}));
+                   "before the cases it is for"}),
+    tests::CaseNamer([](const RefusedXml& c) { return std::string_view(c.message); }));
 
 TEST_F(ImportTest, RefusesGroupsDeeperThanARepositoryHolds) {
   std::string class_name = "a";
@@ -501,7 +513,7 @@ class CsvParserTest : public ::testing::TestWithParam<CsvCase> {
   static com::Status Parse(const std::string& text, bool bytewise,
                            std::vector<std::vector<std::string>>* records) {
     records->clear();
-    import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int, int) {
+    import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int64_t, int64_t) {
       records->emplace_back();
       for (const import::CsvField& f : fields) records->back().push_back(f.text);
       return com::Status::Ok();
@@ -549,12 +561,13 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"x\n\"open,\nstill", {}, "line 2, column 1: a quoted field that is not closed: "
                                          "the file ends inside it"},
         CsvCase{"ok\nx,\xFF\n", {}, "line 2, column 3: a field that is not UTF-8"},
-        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 4: a NUL character, which no text holds"}));
+        CsvCase{std::string("a,b\0c\n", 6), {}, "line 1, column 4: a NUL character, which no text holds"}),
+    tests::CaseNamer([](const CsvCase& c) { return std::string_view(c.text); }));
 
 TEST(CsvFieldsTest, KnowWhereTheyStart) {
   std::vector<import::CsvField> last;
-  std::vector<int> ends;
-  import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int, int end) {
+  std::vector<int64_t> ends;
+  import::CsvParser parser([&](const std::vector<import::CsvField>& fields, int64_t, int64_t end) {
     last = fields;
     ends.push_back(end);
     return com::Status::Ok();
@@ -562,10 +575,55 @@ TEST(CsvFieldsTest, KnowWhereTheyStart) {
   ASSERT_TRUE(parser.Feed("a,\"b\nc\",d\n\xC3\xA9,,f").ok());
   ASSERT_TRUE(parser.Finish().ok());
   ASSERT_EQ(last.size(), 3u);
-  EXPECT_EQ(std::make_pair(last[0].line, last[0].column), std::make_pair(3, 1));
-  EXPECT_EQ(std::make_pair(last[1].line, last[1].column), std::make_pair(3, 3));
-  EXPECT_EQ(std::make_pair(last[2].line, last[2].column), std::make_pair(3, 4));
+  EXPECT_EQ(std::make_pair(last[0].line, last[0].column), std::make_pair(int64_t{3}, int64_t{1}));
+  EXPECT_EQ(std::make_pair(last[1].line, last[1].column), std::make_pair(int64_t{3}, int64_t{3}));
+  EXPECT_EQ(std::make_pair(last[2].line, last[2].column), std::make_pair(int64_t{3}, int64_t{4}));
   EXPECT_THAT(ends, ElementsAre(5, 5));
+}
+
+// A record is checked as its fields arrive: a line of millions of short
+// fields is never held whole (as fields it would take some twenty times its
+// text), a later record keeps no more fields than the header names, and no
+// record holds more than kMaxFields.
+TEST(CsvRecordsTest, ALineOfManyFieldsIsCountedAsItIsReadNotHeld) {
+  std::size_t most = 0;
+  import::CsvParser parser(
+      [&](const std::vector<import::CsvField>& fields, int64_t, int64_t) {
+        most = std::max(most, fields.size());
+        return com::Status::Ok();
+      },
+      import::CsvParser::Shape::kHeaderWidth);
+  ASSERT_TRUE(parser.Feed("group,item,kind,status\n").ok());
+  std::string piece;  // 64 KiB, as a file is read
+  for (int i = 0; i < 32768; ++i) piece += "x,";
+  constexpr int kPieces = 64;  // two million fields
+  com::Status s;
+  for (int i = 0; i < kPieces && s.ok(); ++i) s = parser.Feed(piece);
+  if (s.ok()) s = parser.Feed("x\nA,b,1,Pass\n");
+  EXPECT_EQ(std::string(s.detail()), "line 2, column 9: " + std::to_string(kPieces * 32768 + 1) +
+                                         " fields where the header names 4");
+  EXPECT_EQ(most, 4u) << "no record held more fields than its header's";
+
+  import::CsvParser wide([](const std::vector<import::CsvField>&, int64_t, int64_t) {
+    return com::Status::Ok();
+  });
+  EXPECT_EQ(std::string(wide.Feed(piece).detail()),
+            "line 1, column 32769: a record of more than 16384 fields, the most one may hold");
+}
+
+// Lines are counted in 64 bits: past 2^31 lines (a 2 GiB file of empty
+// ones, fed as it would be read) the count goes on.
+TEST(CsvRecordsTest, LinesAreCountedPastTwoToTheThirtyFirst) {
+  import::CsvParser parser([](const std::vector<import::CsvField>&, int64_t, int64_t) {
+    return com::Status::Ok();
+  });
+  const std::string empty_lines(std::size_t{1} << 16, '\n');
+  com::Status s;
+  for (int i = 0; i < (1 << 15) && s.ok(); ++i) s = parser.Feed(empty_lines);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(std::string(parser.Feed("\n\nx\"y\n").detail()),
+            "line 2147483651, column 2: a quote inside a field that does not start with one (a "
+            "field with quotes is quoted whole, each of its quotes doubled)");
 }
 
 TEST_F(ImportTest, CsvTestRecords) {
@@ -644,7 +702,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "below which paths start)"},
         RefusedCsv{"group,item,kind,status\nA//B,a,1,Pass\n",
                    "line 2, column 1: group: \"A//B\" has an empty name in it"},
-        RefusedCsv{"", "line 1, column 1: empty: no header row"}));
+        RefusedCsv{"", "line 1, column 1: empty: no header row"}),
+    tests::CaseNamer([](const RefusedCsv& c) { return std::string_view(c.message); }));
 
 // ---------------------------------------------------------------------------
 // Merging into a repository
@@ -855,6 +914,11 @@ TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
             (dir_ / "blank").string() + ": empty: no results or records");
   EXPECT_EQ(std::string(import::DetectInputKind(Write("binary", std::string("\0\x01", 2)), &kind).detail()),
             (dir_ / "binary").string() + ": a NUL byte at byte 1: not JUnit XML, CSV or JSON");
+  // Counted from the file's start, past the pieces it is read in.
+  EXPECT_EQ(std::string(import::DetectInputKind(
+                            Write("late", std::string(1'048'676, ' ') + std::string(1, '\0')), &kind)
+                            .detail()),
+            (dir_ / "late").string() + ": a NUL byte at byte 1048677: not JUnit XML, CSV or JSON");
   // What cannot be read twice is a JSON repository, read once.
   ASSERT_TRUE(import::DetectInputKind("/dev/null", &kind).ok());
   EXPECT_EQ(kind, import::InputKind::kJson);

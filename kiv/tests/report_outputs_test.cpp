@@ -1,9 +1,17 @@
-// The drawn table as kiv report writes it: CSV by RFC 4180 and JSON.
+// The drawn table as kiv report writes it, CSV by RFC 4180 and JSON, and the
+// outputs of a command.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kiv/cli/report_outputs.h"
 
@@ -32,6 +40,15 @@ TEST(ReportOutputsTest, CsvQuotesWhatMustBeQuotedAndEndsLinesWithCrLf) {
             "Type of Tests,Pass,\" \",\"two\nlines\"\r\n"
             "Unit,12,0,40000\r\n"
             "\"say \"\"hi\"\", twice\",1,,2.5\r\n");
+  // A quote with nothing else that needs quoting, and a quote alone.
+  platform::ChartSnapshot quotes;
+  quotes.rows = 1;
+  quotes.columns = 2;
+  quotes.axis_titles[0] = Text(u"Kind");
+  quotes.row_labels = {Text(u"\"")};
+  quotes.column_labels = {Text(u"5\" disk"), Text(u"\"")};
+  quotes.values = {{1.0, 2.0}};
+  EXPECT_EQ(cli::TableCsv(quotes), "Kind,\"5\"\" disk\",\"\"\"\"\r\n\"\"\"\",1,2\r\n");
 }
 
 TEST(ReportOutputsTest, JsonHoldsLabelsValuesAndWhatIsLeftOut) {
@@ -51,6 +68,50 @@ TEST(ReportOutputsTest, JsonHoldsLabelsValuesAndWhatIsLeftOut) {
   EXPECT_FALSE(nlohmann::json::parse(cli::TableJson(Text(u"Other"), Text(u"A"), Chart(),
                                                     std::nullopt))
                    .contains("records"));
+}
+
+// Another command's outputs, of formats of its own, go the report's way:
+// checked before the work, then written to their file or standard output.
+TEST(ReportOutputsTest, AnyCommandChecksAndWritesItsOwnFormats) {
+  static constexpr cli::OutputFormat kFormats[] = {{"md", "Markdown"}, {"html", "HTML"}};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kiv-outputs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  cli::Command command{.name = "lists", .options = {{"md", "F", ""}, {"html", "F", ""}}};
+  command.run = [](const cli::Command& self, const cli::Invocation& in, cli::Io& io) {
+    std::vector<cli::ReportOutput> outputs;
+    if (std::string problem = cli::CheckOutputs(in, kFormats, "", &outputs); !problem.empty()) {
+      return cli::UsageError(self, io, problem);
+    }
+    std::ostream& printed = cli::AnyToStandardOutput(outputs) ? io.err : io.out;
+    for (const cli::ReportOutput& output : outputs) {
+      const QByteArray bytes = "<" + QByteArray(output.format.data()) + ">";
+      if (!cli::WriteOutput(output, bytes, "", io.out, printed).ok()) return cli::kExitFailure;
+    }
+    return cli::kExitOk;
+  };
+  const auto run = [&](std::vector<std::string> args, std::string* out, std::string* err) {
+    std::vector<const char*> argv = {"kiv", "lists"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream o, e;
+    const int status = cli::Main({command}, static_cast<int>(argv.size()), argv.data(), o, e);
+    *out = o.str();
+    *err = e.str();
+    return status;
+  };
+  const std::string md = (folder / "t.md").string();
+  std::string out, err;
+  ASSERT_EQ(run({"--md", md, "--html", "-"}, &out, &err), cli::kExitOk) << err;
+  EXPECT_EQ(out, "<HTML>");
+  EXPECT_EQ(err, "wrote " + md + " (Markdown)\nwrote the HTML to standard output\n");
+  std::ifstream written(md);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "<Markdown>");
+
+  EXPECT_EQ(run({"--md", (folder / "t.txt").string()}, &out, &err), cli::kExitUsage);
+  EXPECT_THAT(err, ::testing::HasSubstr("--md writes Markdown; name the file"));
+  EXPECT_EQ(run({"--md", "-", "--html", "-"}, &out, &err), cli::kExitUsage);
+  EXPECT_THAT(err, ::testing::HasSubstr("both name standard output"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
 #include "kiv/tests/test_server.h"
@@ -45,7 +47,8 @@ class RepositoryTest : public ::testing::TestWithParam<std::string> {
     dir_ = pattern;
     if (server()) {
       KIV_REQUIRE_TEST_SERVER();
-      file_ = tests::ServerRepository(tests::UniqueName("r"));
+      server_name_ = tests::UniqueName("r");
+      file_ = tests::ServerRepository(server_name_);
     } else {
       file_ = (dir_ / "r.kiv").string();
     }
@@ -66,8 +69,37 @@ class RepositoryTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
 
+  // The first value `sql` gives over the repository's own rows: in a file
+  // its tables as they are, on the server the rows of this repository (the
+  // statement's "{table}" stands for either).
+  std::string Query(const std::string& sql, const std::string& table) const {
+    if (server()) {
+      std::string over = sql;
+      over.replace(over.find("{table}"), 7,
+                   "(SELECT t.* FROM kiv." + table +
+                       " t JOIN kiv.repositories r ON t.repository = r.id WHERE r.name = '" +
+                       server_name_ + "') t");
+      return tests::Sql(over);
+    }
+    std::string over = sql;
+    over.replace(over.find("{table}"), 7, table);
+    sqlite3* db = nullptr;
+    std::string answer;
+    if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, over.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0)) {
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return answer;
+  }
+
   fs::path dir_;
   std::string file_;
+  std::string server_name_;
   std::unique_ptr<store::Repository> repository_;
 };
 
@@ -150,6 +182,34 @@ TEST_P(RepositoryTest, AnUpdateSeesWhatIsThereAndWritesWhatItBuilds) {
     EXPECT_EQ(Entries(), (std::set<std::string>{"r.kiv", "r.kiv-shm", "r.kiv-wal"}))
         << "no lock or temporary file left, only the log SQLite shares with readers";
   }
+}
+
+// Both stores number groups and items alike, in walk order: a group, its
+// own items, then each sub-group's subtree, so that the items below any
+// group are one range of ids.
+TEST_P(RepositoryTest, GroupsAndItemsAreNumberedInWalkOrder) {
+  model::ModelBuilder builder;
+  const int32_t a = builder.AddGroup(-1, u"A");
+  const int32_t d = builder.AddGroup(-1, u"D");
+  const int32_t b = builder.AddGroup(a, u"B");
+  builder.AddItem(d, u"d1");
+  builder.AddItem(a, u"a1");
+  builder.AddGroup(a, u"C");
+  builder.AddItem(b, u"b1");
+  builder.AddItem(a, u"a2");
+  builder.AddGroup(b, u"E");
+  ASSERT_TRUE(repository_->Write(*builder.Finish(), {}).ok());
+  const std::string each =
+      server() ? "string_agg(concat_ws(':', id, coalesce({parent}, 0), seq, name), ' ' ORDER BY id)"
+               : "group_concat(id || ':' || coalesce({parent}, 0) || ':' || seq || ':' || name, ' ')";
+  const auto rows = [&](const std::string& table, const std::string& parent) {
+    std::string column = each;
+    column.replace(column.find("{parent}"), 8, parent);
+    return Query("SELECT " + column + " FROM (SELECT * FROM {table} ORDER BY id) s", table);
+  };
+  // id:parent:seq:name
+  EXPECT_EQ(rows("groups", "parent"), "1:0:0:A 2:1:0:B 3:2:0:E 4:1:1:C 5:0:1:D");
+  EXPECT_EQ(rows("items", "group_id"), "1:1:0:a1 2:1:1:a2 3:2:0:b1 4:5:0:d1");
 }
 
 // What only a file can be: something else than a repository.

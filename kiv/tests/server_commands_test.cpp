@@ -248,6 +248,53 @@ TEST_F(ServerCommandsTest, AReportWhoseConnectionIsCutOffFailsCleanlyAndTheNextR
   EXPECT_TRUE(fs::exists(dir_ / "t.png"));
 }
 
+// What the server says aside reaches the terminal escaped, as every other
+// text: a trigger's warning cannot retitle or clear it.
+TEST_F(ServerCommandsTest, TheServersNoticesReachTheTerminalEscaped) {
+  tests::ScratchDatabase db;
+  ASSERT_TRUE(db.created());
+  const std::string name = ServerRepository("web", db.setting());
+  ASSERT_EQ(Kiv({"demo", "--repo", name, "--records", "10"}).status, 0);
+  ASSERT_EQ(Sql("CREATE FUNCTION kiv.noisy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "RAISE WARNING E'\\x1b]0;owned\\x07\\x1b[2J'; RETURN NEW; END $$; "
+                "CREATE TRIGGER noisy BEFORE UPDATE ON kiv.repositories FOR EACH ROW "
+                "EXECUTE FUNCTION kiv.noisy()",
+                db.setting()),
+            "");
+  const Result r = Kiv({"demo", "--repo", name, "--records", "10", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("kiv demo: " + name + ": the server says (WARNING): \\e]0;owned\\a\\e[2J\n"));
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no escape character reaches the terminal";
+}
+
+// An import that waits for another session's lock on the repository says
+// so after a few seconds, and gives up with a sentence once the lock
+// timeout has passed; the next import, the lock gone, goes through.
+TEST_F(ServerCommandsTest, AnImportKeptWaitingByAnotherSessionSaysSoAndGivesUp) {
+  ASSERT_EQ(Kiv({"demo", "--repo", server_, "--records", "10"}).status, 0);
+  const std::string repository = server_.substr(server_.rfind("repository=") + 11);
+  PGconn* locker = PQconnectdb(tests::TestServer().c_str());
+  ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+  PQclear(PQexec(locker, ("BEGIN; SELECT 1 FROM kiv.repositories WHERE name = '" + repository +
+                          "' FOR UPDATE")
+                             .c_str()));
+  Write("r.csv", "group,item,kind,status\nA,x,1,Pass\n");
+  const Result r = Kiv({"import", "r.csv", "--repo", server_}, "", {.limits = "export KIV_LOCK_TIMEOUT=4"});
+  PQclear(PQexec(locker, "ROLLBACK"));
+  PQfinish(locker);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("kiv import: " + server_ + ": still waiting after 3 s while locking "
+                               "the repository for writing: another session holds a lock it "
+                               "needs (process "));
+  EXPECT_THAT(r.err, HasSubstr("); giving up after 4 s (KIV_LOCK_TIMEOUT)\n"));
+  EXPECT_THAT(r.err, HasSubstr("kiv import: " + server_ + ": gave up locking the repository for "
+                               "writing after 4 s: another session held a lock it needs all that "
+                               "time; try again once it is done (KIV_LOCK_TIMEOUT sets how long "
+                               "to wait)\n"));
+  const Result again = Kiv({"import", "r.csv", "--repo", server_});
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
 TEST_F(ServerCommandsTest, TheServersFailuresAreSentencesWithoutThePassword) {
   const fs::path nowhere = dir_ / "no-server";
   fs::create_directory(nowhere);
@@ -256,7 +303,8 @@ TEST_F(ServerCommandsTest, TheServersFailuresAreSentencesWithoutThePassword) {
     int status;
     std::string err;
   } cases[] = {
-      {{"info", "--repo", "host=" + nowhere.string() + " repository=web"}, 2,
+      // A server that is not there may be there later: the work failed.
+      {{"info", "--repo", "host=" + nowhere.string() + " repository=web"}, 1,
        "the PostgreSQL server cannot be reached; is it running"},
       {{"info", "--repo", ServerRepository("web", "dbname=no_such_db")}, 2,
        "there is no database \"no_such_db\" on the server"},

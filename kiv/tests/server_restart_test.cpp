@@ -37,16 +37,16 @@ TEST(ServerRestartTest, AReaderFailsWhileTheServerIsDownAndGoesOnWhenItIsBack) {
   ASSERT_EQ(Control("stop"), 0);
   const model::TestRecords* records = nullptr;
   com::Status s = model->TestsOf(0, &records);
-  EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
   std::shared_ptr<const model::Model> other;
   const com::Status down = store::OpenNamedRepository(name, &other);
   model->RetryFailedLoads();
   const com::Status still_down = model->TestsOf(0, &records);
   ASSERT_EQ(Control("start"), 0);
 
-  EXPECT_TRUE(down.Is(com::code::kIoError)) << down.message();
+  EXPECT_TRUE(down.Is(com::code::kServerUnavailable)) << down.message();
   EXPECT_THAT(down.message(), HasSubstr(name + ": the PostgreSQL server cannot be reached"));
-  EXPECT_TRUE(still_down.Is(com::code::kIoError)) << still_down.message();
+  EXPECT_TRUE(still_down.Is(com::code::kServerUnavailable)) << still_down.message();
   model->RetryFailedLoads();
   s = model->TestsOf(0, &records);
   ASSERT_TRUE(s.ok()) << s.message();

@@ -5,6 +5,7 @@
 // once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "kiv/model/model.h"
+#include "kiv/store/postgres.h"
 #include "kiv/store/repository.h"
 #include "kiv/store/server_name.h"
+#include "kiv/store/server_waits.h"
 #include "kiv/tests/model_reading.h"
 #include "kiv/tests/test_server.h"
 
@@ -94,6 +97,15 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
       {"postgresql://db.example/results?password=secret&repository=web", false, "",
        "a password never goes"},
       {"host=db.example password=secret repository=web", false, "", "a password never goes"},
+      // However the parameter is spelled: percent escapes in the key (which
+      // libpq decodes), a value libpq cannot read, capitals.
+      {"postgresql://qa@db/kiv?pass%77ord=secret%zz&repository=web", false, "",
+       "a password never goes"},
+      {"postgresql://db.example/results?repository=web&%70assword=secret", false, "",
+       "a password never goes"},
+      {"postgresql://db.example/results?PassWord=secret&repository=web", false, "",
+       "a password never goes"},
+      {"host=db.example PASSWORD='secret' repository=web", false, "", "a password never goes"},
       {"postgresql://db.example/results", false, "", "names no repository: add ?repository=NAME"},
       {"host=db.example dbname=results", false, "", "names no repository: add repository=NAME"},
       {"host=db.example repository=", false, "", "names an empty repository"},
@@ -104,8 +116,9 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
   };
   for (const auto& c : cases) {
     store::ServerName parsed;
-    const com::Status s = store::ParseServerName(c.name, &parsed);
-    EXPECT_TRUE(store::IsServerName(c.name)) << c.name;
+    store::ServerNameForm form;
+    const com::Status s = store::ReadServerName(c.name, &form, &parsed);
+    EXPECT_NE(form, store::ServerNameForm::kNone) << c.name;
     if (c.accepted) {
       ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
       EXPECT_EQ(parsed.conninfo, c.conninfo) << c.name;
@@ -122,7 +135,10 @@ TEST(ServerNameTest, TheConnectionGoesToLibpqWithoutTheRepositoryAndNeverWithAPa
     }
   }
   for (const char* file : {"r.kiv", "hostile=r.kiv", "./host=r.kiv", "file:r.kiv"}) {
-    EXPECT_FALSE(store::IsServerName(file)) << file;
+    store::ServerName parsed;
+    store::ServerNameForm form;
+    EXPECT_TRUE(store::ReadServerName(file, &form, &parsed).ok()) << file;
+    EXPECT_EQ(form, store::ServerNameForm::kNone) << file;
     EXPECT_TRUE(store::NamesFile(file)) << file;
   }
 }
@@ -208,6 +224,37 @@ TEST_F(ServerTest, WhatIsMissingIsNamed) {
   EXPECT_THAT(s.message(), HasSubstr("there is no database \"no_such_database\" on the server"));
 }
 
+// An item's records come back in their order (seq), whatever order the
+// server keeps them in and however it finds them: here its primary key is
+// gone and the rows lie backwards, so that only the reader's ORDER BY puts
+// them in order.
+TEST_F(ServerTest, AnItemsRecordsComeBackInTheirOrderWhateverOrderTheServerHoldsThem) {
+  tests::ScratchDatabase db;
+  ASSERT_TRUE(db.created());
+  const std::string name = ServerRepository("web", db.setting());
+  model::ModelBuilder builder;
+  builder.AddItem(builder.AddGroup(-1, u"G"), u"x");
+  for (int32_t kind = 1; kind <= 6; ++kind) builder.AddTest(kind, u"Pass");
+  ASSERT_TRUE(Resolve(name)->Write(*builder.Finish(), {}).ok());
+  ASSERT_EQ(Sql("ALTER TABLE kiv.tests DROP CONSTRAINT tests_pkey", db.setting()), "");
+  // Each update writes the row anew at the end of the table: first seq 5,
+  // then 4, ..., so that the table holds them backwards.
+  for (int seq = 5; seq >= 0; --seq) {
+    ASSERT_EQ(Sql("UPDATE kiv.tests SET kind = kind WHERE seq = " + std::to_string(seq), db.setting()), "");
+  }
+  ASSERT_EQ(Sql("SELECT string_agg(kind::text, ' ') FROM kiv.tests", db.setting()), "6 5 4 3 2 1");
+
+  std::shared_ptr<const model::Model> model;
+  ASSERT_TRUE(store::OpenNamedRepository(name, &model).ok());
+  const model::TestRecords* records = nullptr;
+  const com::Status s = model->TestsOf(0, &records);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const model::Span span = records->by_item[0];
+  const std::vector<int32_t> kinds(records->kind.begin() + span.begin,
+                                   records->kind.begin() + span.end);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
   tests::ScratchDatabase db;
   ASSERT_TRUE(db.created());
@@ -239,6 +286,88 @@ TEST_F(ServerTest, ASchemaOfAnotherVersionIsRefusedByReadersAndWriters) {
   const com::Status s = Resolve(ServerRepository("web", foreign.setting()))->Write(*Named("z"), {});
   EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
   EXPECT_THAT(s.message(), HasSubstr("has a schema \"kiv\" that is not a store of Kiv repositories"));
+}
+
+// A schema kiv of another program's making is said to be one by readers
+// and writers alike: info does not suggest an import that would refuse it.
+TEST_F(ServerTest, ASchemaOfAnotherProgramIsSaidToBeOneByReadersAndWriters) {
+  const struct {
+    const char* sql;
+    const char* says;
+  } cases[] = {
+      {"CREATE SCHEMA kiv",
+       "has a schema \"kiv\" that is not a store of Kiv repositories; name another database"},
+      {"CREATE SCHEMA kiv; CREATE TABLE kiv.schema_version (version text); "
+       "INSERT INTO kiv.schema_version VALUES ('1; drop')",
+       "has a table kiv.schema_version whose version \"1; drop\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    tests::ScratchDatabase db;
+    ASSERT_TRUE(db.created());
+    ASSERT_EQ(Sql(c.sql, db.setting()), "");
+    const std::string name = ServerRepository("web", db.setting());
+    std::shared_ptr<const model::Model> model;
+    com::Status s = store::OpenNamedRepository(name, &model);
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(s.message(), HasSubstr(c.says));
+    s = Resolve(name)->Write(*Named("x"), {});
+    EXPECT_TRUE(s.Is(com::code::kInvalidData)) << s.message();
+    EXPECT_THAT(s.message(), HasSubstr(c.says));
+  }
+}
+
+// An environment variable set while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_.empty()) {
+      ::unsetenv(name_);
+    } else {
+      ::setenv(name_, old_.c_str(), 1);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+// No wait is unbounded: the server ends a statement that runs too long,
+// the client gives up on a server that stops answering, and each says so
+// in a sentence; the connection goes on once taken up again.
+TEST_F(ServerTest, WaitsEndWithASentenceAndTheConnectionGoesOnAfterwards) {
+  std::unique_ptr<store::PgConnection> c;
+  {
+    const ScopedVariable soon(store::kLockTimeoutVariable, "soon");
+    const com::Status s = store::PgConnection::Connect(tests::TestServer(), "web", &c);
+    EXPECT_TRUE(s.Is(com::code::kInvalidArgument)) << s.message();
+    EXPECT_THAT(std::string(s.detail()), HasSubstr("KIV_LOCK_TIMEOUT: \"soon\" is not a number of seconds"));
+  }
+  const ScopedVariable one_second(store::kStatementTimeoutVariable, "1");
+  ASSERT_TRUE(store::PgConnection::Connect(tests::TestServer(), "web", &c).ok());
+  com::Status s = c->Run("SELECT pg_sleep(5)", "sleeping");
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
+  EXPECT_EQ(std::string(s.detail()), "web: the server gave up sleeping after 1 s, the longest one "
+                                     "statement may take (KIV_STATEMENT_TIMEOUT sets it)");
+  ASSERT_TRUE(c->Run("SELECT 1", "asking").ok());
+
+  const pid_t backend = c->backend_pid();
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+  s = c->Run("SELECT 1", "asking");
+  ::kill(backend, SIGCONT);
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
+  EXPECT_EQ(std::string(s.detail()), "web: the server did not answer for 2 s while asking; it may "
+                                     "be stopped or cut off (KIV_STATEMENT_TIMEOUT sets how long "
+                                     "to wait)");
+  EXPECT_TRUE(c->broken());
+  ASSERT_TRUE(c->Reset().ok());
+  EXPECT_TRUE(c->Run("SELECT 1", "asking").ok());
 }
 
 TEST_F(ServerTest, PasswordsComeFromThePasswordFileAndARefusalSaysWhereTheyGo) {
@@ -291,7 +420,7 @@ TEST_F(ServerTest, AServerThatCannotBeReachedIsSaidToBeSo) {
   const std::string name = "host=" + nowhere.string() + " dbname=kiv repository=web";
   const com::Status s = store::OpenNamedRepository(name, &model);
   fs::remove(nowhere);
-  EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
   EXPECT_THAT(s.message(), HasSubstr(name + ": the PostgreSQL server cannot be reached; is it running"));
 }
 
@@ -346,7 +475,7 @@ TEST_F(ServerTest, ALostConnectionFailsTheReadAndTheNextTryGoesOnInTheRepository
   TerminateBackendOf(application);
   com::Status s;
   EXPECT_EQ(TestsBelow(*model, 0, &s), -1);
-  EXPECT_TRUE(s.Is(com::code::kIoError)) << s.message();
+  EXPECT_TRUE(s.Is(com::code::kServerUnavailable)) << s.message();
   EXPECT_THAT(s.message(), HasSubstr(name + ": the connection to the server was lost while "
                                             "reading test records"));
   EXPECT_THAT(s.message(), HasSubstr("try again once the server is back"));

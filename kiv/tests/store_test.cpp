@@ -572,6 +572,12 @@ TEST_F(KivStoreTest, DescribingAndReportingFindTheSameDamageInRecords) {
        "a test record of item 5 has a kind that is not a whole number"},
       {"fraction-kind", "UPDATE tests SET kind = 2.5 WHERE kind = 3",
        "a test record of item 5 has a kind that is not a whole number"},
+      // 2^32 + 1 and -2^31 - 1: as 32-bit integers they would read as kinds
+      // 1 and 2^31 - 1.
+      {"wide-kind", "UPDATE tests SET kind = 4294967297 WHERE kind = 3",
+       "a test record of item 5 has a kind beyond 32 bits"},
+      {"wide-negative-kind", "UPDATE tests SET kind = -2147483649 WHERE kind = 3",
+       "a test record of item 5 has a kind beyond 32 bits"},
       {"fraction-status", "UPDATE tests SET status = status + 0.5 WHERE kind = 3",
        "a test record of item 5 refers to a text that is not there"},
       {"text-category", "UPDATE maintenance SET category = 'Defect' WHERE category IS NOT NULL",

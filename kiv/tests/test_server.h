@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <string>
 
@@ -34,10 +36,19 @@ inline std::string TestServer() {
   return conninfo ? conninfo : "";
 }
 
-// A name no other test process uses: `stem`, this process and a counter.
+// A name no other test process uses: `stem`, this process, a random word
+// and a counter. Both suites of scripts/test share one server, and a process
+// id of the first suite comes back in the second: the random word keeps
+// their names apart.
 inline std::string UniqueName(const std::string& stem) {
   static std::atomic<int> next{0};
-  return stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(next++);
+  static const std::string process = [] {
+    std::random_device random;
+    char word[9];
+    std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(random()));
+    return std::to_string(::getpid()) + "_" + word;
+  }();
+  return stem + "_" + process + "_" + std::to_string(next++);
 }
 
 // `word` quoted for the shell.

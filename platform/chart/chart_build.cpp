@@ -227,6 +227,28 @@ int StepsThatFit(double length, double per_step) {
   return std::clamp(static_cast<int>(length / per_step), 2, 10);
 }
 
+// Lays the chart out again after a change of its parts, at once.
+void Relayout(QChart* chart) {
+  chart->layout()->invalidate();
+  chart->layout()->activate();
+}
+
+// Where the bar kinds put row r and column c among their bars: in the order
+// given, except that Qt stacks horizontal bars from the bottom up, so to
+// read from the top down their rows and columns go in backwards (and the
+// legend turns them round again).
+struct BarOrder {
+  bool backwards;
+  int32_t rows, columns;
+
+  int32_t row(int32_t j) const { return backwards ? rows - 1 - j : j; }
+  int32_t column(int32_t i) const { return backwards ? columns - 1 - i : i; }
+};
+
+BarOrder BarOrderOf(const ChartModel& model) {
+  return {model.kind() == ChartKind::kHorizontalBars, model.rows(), model.columns()};
+}
+
 // Everything one kind needs to know while it builds.
 struct Builder {
   const ChartModel& model;
@@ -236,6 +258,16 @@ struct Builder {
   QString category_title;
   QString value_title;
   bool whole;
+
+  static Builder For(const ChartModel& model, const Style& style, QChart* chart) {
+    return {model,
+            style,
+            chart,
+            CategoryNames(model),
+            Plain(model.axis_title(0)),
+            Plain(model.axis_title(1)),
+            AllWhole(model)};
+  }
 
   // Rough size of the plot, for choosing steps before Qt lays it out.
   double PlotWidth() const { return style.size.width() * 0.78; }
@@ -306,23 +338,19 @@ struct Builder {
     } else {
       series = new QBarSeries;
     }
-    // Qt stacks horizontal bars from the bottom up; to read from the top
-    // down in the order given, rows and columns go in backwards and the
-    // legend turns them round again.
+    const BarOrder order = BarOrderOf(model);
     const int32_t rows = model.rows(), columns = model.columns();
-    const auto row_at = [&](int32_t i) { return horizontal ? rows - 1 - i : i; };
-    const auto column_at = [&](int32_t i) { return horizontal ? columns - 1 - i : i; };
     for (int32_t i = 0; i < columns; ++i) {
-      const int32_t c = column_at(i);
+      const int32_t c = order.column(i);
       auto* set = new QBarSet(Plain(model.column_label(c)));
-      for (int32_t j = 0; j < rows; ++j) set->append(Cell(model, row_at(j), c));
+      for (int32_t j = 0; j < rows; ++j) set->append(Cell(model, order.row(j), c));
       series->append(set);
     }
     series->setBarWidth(stacked || percent ? 0.6 : horizontal ? 0.78 : 0.82);
     chart->addSeries(series);
     const QList<QBarSet*> sets = series->barSets();
     for (int i = 0; i < sets.size(); ++i) {
-      const int32_t c = column_at(i);
+      const int32_t c = order.column(i);
       const QColor colour = SeriesColour(model.column_label(c), c);
       sets[i]->setColor(colour);
       // Stacked segments are told apart by a thin seam of the ground.
@@ -331,15 +359,13 @@ struct Builder {
     chart->legend()->setReverseMarkers(horizontal);
 
     auto* categories_axis = new QBarCategoryAxis;
-    for (int32_t j = 0; j < rows; ++j) categories_axis->append(categories[row_at(j)]);
+    for (int32_t j = 0; j < rows; ++j) categories_axis->append(categories[order.row(j)]);
     StyleAxis(categories_axis, style, category_title, /*grid=*/false);
     HideIfEmpty(categories_axis);
     QValueAxis* values_axis = ValueAxis(style, value_title, BarScale(), percent);
-    if (horizontal) {
-      AddAxes(categories_axis, Qt::AlignLeft, values_axis, Qt::AlignBottom);
-    } else {
-      AddAxes(categories_axis, Qt::AlignBottom, values_axis, Qt::AlignLeft);
-    }
+    // Horizontal bars turn the axes round.
+    AddAxes(categories_axis, horizontal ? Qt::AlignLeft : Qt::AlignBottom, values_axis,
+            horizontal ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(categories_axis);
     series->attachAxis(values_axis);
   }
@@ -464,7 +490,7 @@ struct Builder {
       slice->setLabelColor(inside ? QColor(Qt::white) : style.look.text);
       slice->setLabelPosition(inside ? QPieSlice::LabelInsideHorizontal : QPieSlice::LabelOutside);
       slice->setLabelArmLengthFactor(0.1);
-      slice->setColor(SeriesColour(model.row_label(r), r));
+      slice->setColor(SliceColour(model.row_label(r), r));
       slice->setBorderColor(style.look.ground);
       slice->setBorderWidth(1);
     }
@@ -529,29 +555,30 @@ void MoveLegendIfShortened(QChart* chart) {
   if (!legend->isVisible() || legend->alignment() != Qt::AlignTop) return;
   QStringList entries;
   for (QLegendMarker* marker : legend->markers()) entries << marker->label();
-  const auto relayout = [&] {
-    chart->layout()->invalidate();
-    chart->layout()->activate();
-  };
   if (!LegendShortened(legend, entries)) return;
+  // Whether the legend, laid out again after `change`, shows every entry whole.
+  const auto whole_after = [&](const auto& change) {
+    change();
+    Relayout(chart);
+    return !LegendShortened(legend, entries);
+  };
   const QLegend::MarkerShape shape = legend->markerShape();
   const QFont font = legend->font();
-  if (font.pixelSize() > 9) {
-    QFont smaller = font;
-    smaller.setPixelSize(font.pixelSize() - 1);
-    legend->setFont(smaller);
-    relayout();
-    if (!LegendShortened(legend, entries)) return;
+  if (font.pixelSize() > 9 && whole_after([&] {
+        QFont smaller = font;
+        smaller.setPixelSize(font.pixelSize() - 1);
+        legend->setFont(smaller);
+      })) {
+    return;
   }
-  if (shape != QLegend::MarkerShapeRectangle) {
-    legend->setMarkerShape(QLegend::MarkerShapeRectangle);
-    relayout();
-    if (!LegendShortened(legend, entries)) return;
+  if (shape != QLegend::MarkerShapeRectangle &&
+      whole_after([&] { legend->setMarkerShape(QLegend::MarkerShapeRectangle); })) {
+    return;
   }
   legend->setMarkerShape(shape);
   legend->setFont(font);
   legend->setAlignment(Qt::AlignRight);
-  relayout();
+  Relayout(chart);
 }
 
 // Whether labels turned half way stay apart. Qt Charts hides a turned label
@@ -575,10 +602,6 @@ bool HalfTurnKeepsEveryLabel(const ChartModel& model, const QFont& font, double 
 // if that is not enough they are shown whole, turned half way or, when even
 // that would hide some, upright.
 void FitCategoryLabels(QChart* chart, const ChartModel& model, const Style& style) {
-  const auto relayout = [&] {
-    chart->layout()->invalidate();
-    chart->layout()->activate();
-  };
   for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) {
     if (axis->type() != QAbstractAxis::AxisTypeBarCategory || model.rows() == 0) continue;
     const int smallest = std::max(8, style.labels.pixelSize() - 2);
@@ -587,14 +610,14 @@ void FitCategoryLabels(QChart* chart, const ChartModel& model, const Style& styl
       QFont font = style.labels;
       font.setPixelSize(pixels);
       axis->setLabelsFont(font);
-      relayout();
+      Relayout(chart);
     }
     if (!axis->labelsTruncated()) continue;
     const double slot = chart->plotArea().width() / model.rows();
     axis->setLabelsFont(style.labels);
     axis->setTruncateLabels(false);
     axis->setLabelsAngle(HalfTurnKeepsEveryLabel(model, style.labels, slot) ? -45 : -90);
-    relayout();
+    Relayout(chart);
   }
 }
 
@@ -642,19 +665,13 @@ bool UpdateChart(QChart* chart, const ChartModel& built, const ChartModel& model
   if (!values_axis || !categories_axis || sets.size() != columns) return false;
 
   const Style style = StyleFor(size, look);
-  const Builder builder{model,
-                        style,
-                        chart,
-                        CategoryNames(model),
-                        Plain(model.axis_title(0)),
-                        Plain(model.axis_title(1)),
-                        AllWhole(model)};
+  const Builder builder = Builder::For(model, style, chart);
   // In the order Bars put them in.
-  const bool horizontal = kind == ChartKind::kHorizontalBars;
+  const BarOrder order = BarOrderOf(model);
   for (int32_t i = 0; i < columns; ++i) {
-    const int32_t c = horizontal ? columns - 1 - i : i;
+    const int32_t c = order.column(i);
     for (int32_t j = 0; j < rows; ++j) {
-      const double value = Cell(model, horizontal ? rows - 1 - j : j, c);
+      const double value = Cell(model, order.row(j), c);
       if (sets[i]->at(j) != value) sets[i]->replace(j, value);
     }
   }
@@ -669,8 +686,7 @@ bool UpdateChart(QChart* chart, const ChartModel& built, const ChartModel& model
   categories_axis->setLabelsFont(style.labels);
   categories_axis->setTruncateLabels(true);
   categories_axis->setLabelsAngle(0);
-  chart->layout()->invalidate();
-  chart->layout()->activate();
+  Relayout(chart);
   FitCategoryLabels(chart, model, style);
   return true;
 }
@@ -701,13 +717,7 @@ QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,
   chart->setTitleBrush(style.look.text);
   chart->setTitle(Plain(model.title()));
 
-  Builder builder{model,
-                  style,
-                  chart,
-                  CategoryNames(model),
-                  Plain(model.axis_title(0)),
-                  Plain(model.axis_title(1)),
-                  AllWhole(model)};
+  const Builder builder = Builder::For(model, style, chart);
   switch (model.kind()) {
     case ChartKind::kGroupedBars:
     case ChartKind::kStackedBars:

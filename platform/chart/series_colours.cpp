@@ -21,6 +21,10 @@ constexpr QRgb kDropped = 0x79706E;
 constexpr QRgb kOpen = 0x4E79A7;
 constexpr QRgb kUnknown = 0xB07AA1;
 
+// The palette without kGood, kBad and kNotDone, in its own order.
+constexpr QRgb kPaletteWithoutMeanings[] = {0x4E79A7, 0xF28E2B, 0x76B7B2, 0xEDC948,
+                                            0xB07AA1, 0xFF9DA7, 0x9C755F};
+
 struct Meaning {
   const char* label;  // in small letters
   QRgb colour;
@@ -35,6 +39,23 @@ constexpr Meaning kMeanings[] = {
     {"open", kOpen},
 };
 
+// The colour that `label` means, if it means one.
+bool MeaningOf(const com::Text& label, QColor* colour) {
+  const QString text = ToQString(label);
+  const QString key = text.trimmed().toLower();
+  if (key.isEmpty()) {
+    if (!text.isEmpty()) *colour = QColor(kUnknown);
+    return !text.isEmpty();
+  }
+  for (const Meaning& m : kMeanings) {
+    if (key == QLatin1String(m.label)) {
+      *colour = QColor(m.colour);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 QColor PaletteColour(int index) {
@@ -43,13 +64,15 @@ QColor PaletteColour(int index) {
 }
 
 QColor SeriesColour(const com::Text& label, int index) {
-  const QString text = ToQString(label);
-  const QString key = text.trimmed().toLower();
-  if (key.isEmpty()) return text.isEmpty() ? PaletteColour(index) : QColor(kUnknown);
-  for (const Meaning& m : kMeanings) {
-    if (key == QLatin1String(m.label)) return QColor(m.colour);
-  }
-  return PaletteColour(index);
+  QColor meant;
+  return MeaningOf(label, &meant) ? meant : PaletteColour(index);
+}
+
+QColor SliceColour(const com::Text& label, int index) {
+  QColor meant;
+  if (MeaningOf(label, &meant)) return meant;
+  const int n = static_cast<int>(std::size(kPaletteWithoutMeanings));
+  return QColor(kPaletteWithoutMeanings[((index % n) + n) % n]);
 }
 
 }  // namespace platform::chart

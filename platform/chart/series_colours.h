@@ -17,6 +17,12 @@
 //   cancelled, canceled                             dark grey
 //   new, open                                       blue
 //   blanks only                                     purple
+//
+// Those colours are for statuses only. A ring's slices are the table's
+// rows, most often test kinds or maintenance types, which are neither good
+// nor bad: a slice takes its place's colour from the palette less the
+// colours of passing, failing and not running (a "System" slice drawn red
+// reads as a failure), unless its label is a status itself.
 #ifndef TALLYSCOPE_PLATFORM_CHART_SERIES_COLOURS_H_
 #define TALLYSCOPE_PLATFORM_CHART_SERIES_COLOURS_H_
 
@@ -31,6 +37,9 @@ QColor PaletteColour(int index);
 
 // The colour of the series labelled `label` at place `index`.
 QColor SeriesColour(const com::Text& label, int index);
+
+// The colour of the ring's slice labelled `label` at place `index`.
+QColor SliceColour(const com::Text& label, int index);
 
 }  // namespace platform::chart
 

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
 
-#include "addin/kivaddin.h"
 #include "com/activation.h"
-#include "graphdata/graph_data.h"
-#include "kiv/offscreen/headless_services.h"
+#include "graphdata/graph_run.h"
+#include "graphdata/module_state.h"
 #include "platform/services.h"
 #include "platform/twips.h"
 #include "testkit/memory_host.h"
@@ -50,25 +52,24 @@ class ViewTest : public ::testing::Test {
 
   Ref<UserControl1> MakeView() {
     Ref<com::IUnknown> made;
-    EXPECT_TRUE(com::CreateObject(Text(view::kClassName), &made).ok());
-    Ref<view::IUserControl1> control;
+    EXPECT_TRUE(com::CreateObject(Text(graphdata::kUserControl1ClassName), &made).ok());
+    Ref<graphdata::IUserControl1> control;
     EXPECT_TRUE(made.As(&control).ok());
     auto* raw = static_cast<UserControl1*>(control.get());
     raw->widget()->show();  // offscreen: resizes arrive at once
     return Ref<UserControl1>::Share(raw);
   }
 
-  // A "Tests" report over `host` into a new view, through the add-in.
-  Ref<UserControl1> ClickReport(testkit::MemoryHost& host, const char16_t* item) {
-    Ref<com::IUnknown> addin_object;
-    EXPECT_TRUE(addin::CreateKivaddin(&addin_object).ok());
-    Ref<addin::IKivaddin> addin;
-    EXPECT_TRUE(addin_object.As(&addin).ok());
+  // The report `source` over `host` into a new view, as the add-in's menu
+  // click runs it once the host has opened the view.
+  Ref<UserControl1> RunReport(testkit::MemoryHost& host, const char16_t* source) {
+    Ref<UserControl1> view = MakeView();
+    graphdata::GraphControl() = Ref<graphdata::IUserControl1>(view);
     Ref<host::IRepository> repository = host.repository();
-    Text location(u"TreeView");
-    Status s = addin->Kiv_MenuClick(repository, location, Text(u"-Graphs"), Text(item));
+    Text Source(source);
+    Status s = graphdata::ShowGraph(repository, Source);
     EXPECT_TRUE(s.ok()) << s.message();
-    return Ref<UserControl1>::Share(static_cast<UserControl1*>(graphdata::GraphControl().get()));
+    return view;
   }
 
   static platform::ChartSnapshot Shown(const UserControl1& view) {
@@ -80,10 +81,10 @@ class ViewTest : public ::testing::Test {
   }
 
   testkit::ChartClass charts_;
-  kiv::offscreen::RecordingMessageBox box_;
+  testkit::RecordingMessageBox box_;
   testkit::RecordingClipboard clipboard_;
   testkit::RecordingPrinter printer_;
-  kiv::offscreen::RecordingEventFailures failures_;
+  testkit::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
 };
 
@@ -193,7 +194,7 @@ TEST_F(ViewTest, AFailedDrawingKeepsWhatItSetAndGoesNoFurther) {
   EXPECT_TRUE(view->Plotize(flat, source).Is(code::kSubscriptOutOfRange));
 }
 
-TEST_F(ViewTest, MenuClickDrawsTheCountsOfTheCurrentGroup) {
+TEST_F(ViewTest, AReportRunDrawsTheCountsOfTheCurrentGroup) {
   testkit::MemoryHost host;
   auto top = host.Group("Products");
   auto a1 = host.Item(top, "a1");
@@ -205,10 +206,7 @@ TEST_F(ViewTest, MenuClickDrawsTheCountsOfTheCurrentGroup) {
   host.AddTests(host.Item(sub, "b1"), 40000, 4, u"Deferred");
   host.SetCurrentGroup(top);
 
-  Ref<UserControl1> view = ClickReport(host, u"Tests");
-  ASSERT_TRUE(view);
-  ASSERT_EQ(host.view_requests().size(), 1u);
-  EXPECT_EQ(host.view_requests()[0].title, Text(u"Tests Graph"));
+  Ref<UserControl1> view = RunReport(host, u"Tests");
   const platform::ChartSnapshot shown = Shown(*view);
   EXPECT_EQ(shown.kind, 0);
   EXPECT_EQ(shown.title, Text(u"Tests Summary"));
@@ -331,6 +329,64 @@ TEST_F(ViewTest, TheButtonsStandApartInOneFontAndTabInTheirScreenOrder) {
   EXPECT_EQ(next_tab(change), print);
 }
 
+// The buttons' font follows the desktop's, a larger one too, as far as the
+// captions fit the buttons' fixed size; a font that changes while the view
+// is open is followed as well. The layout's numbers stay as they are.
+TEST_F(ViewTest, TheButtonsFollowTheDesktopsFontAsFarAsTheCaptionsFit) {
+  const QFont desktop = QApplication::font();
+  const auto captions_fit = [](QPushButton* b, const QFont& font) {
+    const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QFontMetrics metrics(font);
+    const int inset = std::max(1, platform::TwipsToPixels(30, b->logicalDpiX()));
+    return metrics.horizontalAdvance(b->text()) + 2 * (frame + 3) <= b->width() - 2 * inset &&
+           metrics.height() + 2 * frame <= b->height();
+  };
+  // The three buttons share one font, every caption fits it, and it is the
+  // desktop's or, where that does not fit, the largest that does.
+  const auto check = [&](UserControl1& view, const QFont& followed, const char* when) {
+    QWidget* form = view.widget();
+    std::vector<QPushButton*> buttons;
+    for (const char* name : {"cmdUpdate", "Chart2d", "cmdPrint"}) {
+      buttons.push_back(form->findChild<QPushButton*>(QString::fromLatin1(name)));
+    }
+    const QFont font = buttons[0]->font();
+    EXPECT_EQ(font.family(), followed.family()) << when;
+    EXPECT_LE(font.pointSizeF(), followed.pointSizeF()) << when;
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() + 0.5);
+    bool all_fit_larger = font.pointSizeF() < followed.pointSizeF();
+    for (QPushButton* b : buttons) {
+      EXPECT_EQ(b->font(), font) << when;
+      EXPECT_TRUE(captions_fit(b, font)) << when << ": " << b->text().toStdString();
+      all_fit_larger = all_fit_larger && captions_fit(b, larger);
+      EXPECT_EQ(b->width(), platform::TwipsToPixels(1215, form->logicalDpiX())) << when;
+      EXPECT_EQ(b->height(), platform::TwipsToPixels(375, form->logicalDpiY())) << when;
+    }
+    EXPECT_FALSE(all_fit_larger) << when << ": " << font.pointSizeF() << " pt, where a larger one fits";
+    return font.pointSizeF();
+  };
+
+  QFont small = desktop;
+  small.setPointSizeF(7);
+  QApplication::setFont(small);
+  Ref<UserControl1> view = MakeView();
+  EXPECT_EQ(check(*view, small, "made under 7 pt"), 7);
+  QFont large = desktop;
+  large.setPointSizeF(11);
+  QApplication::setFont(large);
+  QApplication::processEvents();
+  EXPECT_GT(check(*view, large, "the desktop's font grew to 11 pt"), 7);
+  QFont huge = desktop;
+  huge.setPointSizeF(20);
+  QApplication::setFont(huge);
+  QApplication::processEvents();
+  const double fitted = check(*view, huge, "grew to 20 pt");
+  EXPECT_LT(fitted, 20) << "cut down to fit";
+  Ref<UserControl1> made_large = MakeView();
+  EXPECT_EQ(check(*made_large, huge, "made under 20 pt"), fitted);
+  QApplication::setFont(desktop);
+}
+
 TEST_F(ViewTest, AHostReadsTheChildrenAsTheLayoutPlacedThem) {
   Ref<UserControl1> view = MakeView();
   view->widget()->resize(platform::TwipsToPixels(6000, view->widget()->logicalDpiX()),
@@ -397,8 +453,8 @@ TEST_F(ViewTest, UpdateCountsTheCurrentGroupAgainIntoThePressedView) {
   host.AddTests(host.Item(second, "s1"), 2, 1, u"Pass");
   host.SetCurrentGroup(first);
 
-  Ref<UserControl1> tests = ClickReport(host, u"Tests");
-  Ref<UserControl1> maintenance = ClickReport(host, u"Maintenance");
+  Ref<UserControl1> tests = RunReport(host, u"Tests");
+  Ref<UserControl1> maintenance = RunReport(host, u"Maintenance");
   EXPECT_EQ(Shown(*tests).values[0][1], 1.0);
   EXPECT_EQ(Shown(*maintenance).values[0][0], 1.0);
 
@@ -415,6 +471,32 @@ TEST_F(ViewTest, UpdateCountsTheCurrentGroupAgainIntoThePressedView) {
   ASSERT_TRUE(com::InvokeByName(Ref<com::IUnknown>::Share(tests->Identity()), u"cmdUpdate_click",
                                 com::InvokeKind::kMethod, std::span<Variant>(none, 0))
                   .ok());
+}
+
+TEST_F(ViewTest, AnOlderViewWhoseRunFailedIsRedrawnUnderItsRunsLabels) {
+  testkit::MemoryHost host;
+  auto group = host.Group("G");
+  host.AddMaintenance(host.Item(group, "g1"), u"Defect", u"New");
+  host.SetCurrentGroup(group);
+  Ref<UserControl1> failed = MakeView();
+  graphdata::GraphControl() = Ref<graphdata::IUserControl1>(failed);
+  host.calls().FailNth(kiv::hostobj::HostOp::kMaintenanceRecords, 1);
+  Ref<host::IRepository> repository = host.repository();
+  Text maintenance(u"Maintenance");
+  ASSERT_TRUE(graphdata::ShowGraph(repository, maintenance).Is(code::kHostFailure));
+  Ref<UserControl1> tests = RunReport(host, u"Tests");
+
+  ASSERT_TRUE(failed->cmdUpdate_click().ok());
+  const platform::ChartSnapshot shown = Shown(*failed);
+  EXPECT_EQ(shown.title, Text(u" Summary"));
+  ASSERT_EQ(shown.rows, 4);
+  ASSERT_EQ(shown.columns, 3);
+  EXPECT_EQ(shown.row_labels, (std::vector<Text>{u"Defects", u"Changes", u"Issues", u"Tasks"}));
+  EXPECT_EQ(shown.column_labels, (std::vector<Text>{u"New", u"Verified", u"Complete"}));
+  EXPECT_EQ(shown.values, (std::vector<std::vector<std::optional<double>>>(
+                              4, std::vector<std::optional<double>>(3, 0.0))));
+  EXPECT_EQ(Shown(*tests).rows, 5);  // the latest view is left as it was
+  EXPECT_EQ(graphdata::GraphRows(), 5);
 }
 
 TEST_F(ViewTest, TheRealButtonsRunTheHandlersAndFailuresReachTheDispatch) {

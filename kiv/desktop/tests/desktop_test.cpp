@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMdiArea>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -22,11 +24,13 @@
 #include <QTreeWidgetItemIterator>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "com/activation.h"
 #include "graphdata/codes.h"
 #include "kiv/desktop/desktop_views.h"
+#include "kiv/desktop/keys.h"
 #include "kiv/desktop/main_window.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/hostobj/session.h"
@@ -53,6 +57,8 @@ using com::Ref;
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Counts as the C locale writes them, whatever the machine's locale.
+    QLocale::setDefault(QLocale::c());
     ASSERT_TRUE(folder_.isValid());
     const QByteArray registry = folder_.filePath(QStringLiteral("registry")).toUtf8();
     ::setenv("KIV_REGISTRY", registry.constData(), 1);
@@ -320,6 +326,27 @@ TEST_F(DesktopTest, AViewsStatusLineSaysWhatItsChartLeavesOut) {
   EXPECT_EQ(DesktopViews::StatusOf(window), after_update) << "the other view's line stays";
 }
 
+// Counts in the window are grouped as the user's locale groups digits.
+TEST_F(DesktopTest, CountsInTheWindowAreGroupedAsTheLocaleDoes) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QMdiSubWindow* view = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(view, nullptr);
+  Select(model_->top_groups()[0], false);  // a product: over a thousand records below it
+  Button(view, "cmdUpdate")->click();
+  QApplication::processEvents();
+  const QString line = DesktopViews::StatusOf(view);
+  const QString whole = view->widget()->findChild<QLabel*>(QStringLiteral("viewStatus"))->toolTip();
+  QLocale::setDefault(before);
+  for (const QString& said : {line, whole}) {
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\b")).match(said).hasMatch())
+        << said.toStdString();
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("\\d{4}")).match(said).hasMatch())
+        << said.toStdString();
+  }
+}
+
 // A failed button says what the user can do, with the failure itself in
 // the box's details.
 TEST_F(DesktopTest, AFailedUpdateSaysWhatToDoWithTheDetailOneClickAway) {
@@ -341,8 +368,10 @@ TEST_F(DesktopTest, AFailedUpdateSaysWhatToDoWithTheDetailOneClickAway) {
   Button(window, "cmdUpdate")->click();
   EXPECT_EQ(text, QStringLiteral("Select a group to count, then press Update."));
   EXPECT_EQ(title, window->windowTitle());
-  EXPECT_TRUE(detail.startsWith(QStringLiteral("cmdUpdate Click failed: "))) << detail.toStdString();
+  EXPECT_TRUE(detail.startsWith(QStringLiteral("Update did not work: "))) << detail.toStdString();
   EXPECT_TRUE(detail.contains(QStringLiteral("no current group"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("\n\nTechnical detail: cmdUpdate Click: no object: ")))
+      << detail.toStdString();
 }
 
 // What the other failures say, from what the host saw and the kind of
@@ -352,22 +381,35 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
     bool no_group;
     com::Status failure;
     const char* text;
+    const char* detail;  // before the technical part
   } cases[] = {
       {true, com::Status::NoObject("the host has no current group"),
-       "Select a group to count, then press Print."},
+       "Select a group to count, then press Print.",
+       "Print did not work: the host has no current group."},
       {false, com::Status::IoError("the printer \"Office\" is not accepting jobs"),
        "The printer \"Office\" is not accepting jobs. Once that is put right, press Print "
-       "again."},
+       "again.",
+       "Print did not work: the printer \"Office\" is not accepting jobs."},
+      {false, com::Status::ServerUnavailable("the connection to the server was lost while reading"),
+       "The connection to the server was lost while reading. Once that is put right, press "
+       "Print again.",
+       "Print did not work: the connection to the server was lost while reading."},
       {false, com::Status::Overflow("a count passed 2147483647"),
        "Print did not work. Press Print to try again; if it fails again, the details say "
-       "what went wrong."},
+       "what went wrong.",
+       "Print did not work: a count passed 2147483647."},
+      // A failure without words of its own is named by its kind.
+      {false, com::Status::Overflow(),
+       "Print did not work. Press Print to try again; if it fails again, the details say "
+       "what went wrong.",
+       "Print did not work: overflow."},
   };
   for (const auto& c : cases) {
     const FailureText t = DescribeHandlerFailure(QStringLiteral("Print"), QStringLiteral("T"),
                                                  u"cmdPrint", u"Click", c.failure, c.no_group);
     EXPECT_EQ(t.text, QString::fromUtf8(c.text));
     EXPECT_EQ(t.title, QStringLiteral("T"));
-    EXPECT_EQ(t.detail, QStringLiteral("cmdPrint Click failed: ") +
+    EXPECT_EQ(t.detail, QString::fromUtf8(c.detail) + QStringLiteral("\n\nTechnical detail: cmdPrint Click: ") +
                             QString::fromStdString(c.failure.message()));
   }
   // An event of the view itself: nothing to press.
@@ -377,6 +419,9 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
   EXPECT_EQ(resize.text, QStringLiteral("The view's UserControl1 Resize did not work; the details "
                                         "say what went wrong."));
   EXPECT_EQ(resize.title, QStringLiteral("Kiv"));
+  EXPECT_EQ(resize.detail, QStringLiteral("The view's Resize did not work: the view's window is gone."
+                                          "\n\nTechnical detail: UserControl1 Resize: no object: "
+                                          "the view's window is gone"));
 }
 
 TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
@@ -488,6 +533,11 @@ TEST_F(DesktopTest, TheWindowSaysWhereTheUserIsAndWhatComesNext) {
     if (a->menu() && a->text() == QStringLiteral("&Help")) a->menu()->actions()[0]->trigger();
   }
   EXPECT_TRUE(about.startsWith(QStringLiteral("Kiv ") + QLatin1String(tallyscope::kVersion)))
+      << about.toStdString();
+  // The add-ins it runs, with theirs.
+  EXPECT_TRUE(about.contains(QStringLiteral("Add-ins loaded:\nTallyscope.Kivaddin ") +
+                             QLatin1String(tallyscope::kVersion) + QStringLiteral("\n    ") +
+                             QFileInfo(QStringLiteral(TALLYSCOPE_LIBRARY)).absoluteFilePath()))
       << about.toStdString();
 
   ASSERT_TRUE(window_->OpenFile(file_));
@@ -656,6 +706,113 @@ TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
   EXPECT_EQ(current[0]->data(0, Qt::UserRole).toInt(), reselected);
 }
 
+// The window kept the repository's name across the first import as the
+// empty name, so that every later one failed until the file was opened
+// again.
+TEST_F(DesktopTest, EveryImportInTheSameWindowWorks) {
+  QString refused;
+  QTimer closer;  // a refusal's box, which would wait for a user
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      refused = box->text();
+      box->close();
+    }
+  });
+  closer.start(10);
+  for (const char* name : {"first", "second", "third"}) {
+    const QString results = folder_.filePath(QString::fromLatin1(name) + QStringLiteral(".xml"));
+    QFile out(results);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"(<testsuite name="s"><testcase name="t"/></testsuite>)");
+    out.close();
+    EXPECT_TRUE(window_->ImportResults({results})) << name << ": " << refused.toStdString();
+    std::shared_ptr<const model::Model> now;
+    ASSERT_TRUE(store::OpenNamedRepository(file_.toStdString(), &now).ok());
+    int32_t group = -1;
+    EXPECT_TRUE(now->FindGroup(com::Text::FromUtf8(std::string(name) + "/s"), &group).ok()) << name;
+  }
+}
+
+// An import changes the repository under the window and nothing else: a
+// second import works as the first did, the open views stay with their
+// drawings and say that their counts may be old, the group and item stay
+// selected, and Update counts the repository as it is now.
+TEST_F(DesktopTest, AnImportKeepsTheViewsAndTheSelectionAndAnotherImportWorks) {
+  const int32_t component = model_->group(model_->top_groups()[0]).groups[0];
+  Select(component, true);
+  const com::Text item_path = model_->ItemPath(window_->session()->current_item());
+  QMdiSubWindow* tests = Choose(QStringLiteral("&Tests"));
+  QMdiSubWindow* maintenance = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_TRUE(tests && maintenance);
+  QApplication::processEvents();
+  const platform::ChartSnapshot drawn = Shown(tests);
+  const QString title = tests->windowTitle();
+  const auto write = [&](const char* name, const char* xml) {
+    const QString path = folder_.filePath(QString::fromLatin1(name));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(xml);
+    return path;
+  };
+  const QString nightly = write("nightly.xml",
+                                R"(<testsuite name="Checkout"><testcase classname="shop.Cart" name="adds"/>
+      <testcase classname="shop.Cart" name="pays"><failure/></testcase></testsuite>)");
+  const QString weekly = write("weekly.xml", R"(<testsuite name="Soak"><testcase name="holds"/></testsuite>)");
+
+  for (const QString& results : {nightly, weekly}) {
+    ASSERT_TRUE(window_->ImportResults({results})) << results.toStdString();
+    EXPECT_TRUE(window_->status().endsWith(QStringLiteral("; the views' counts may be old until Update")))
+        << window_->status().toStdString();
+    ASSERT_EQ(window_->views().windows().size(), 2u) << "no view closed";
+    EXPECT_EQ(window_->views().windows()[0], tests);
+    for (QMdiSubWindow* view : window_->views().windows()) {
+      EXPECT_EQ(DesktopViews::StatusOf(view),
+                QStringLiteral("The repository has changed: these counts may be old until Update."));
+    }
+    EXPECT_EQ(Shown(tests).values, drawn.values) << "the last drawing stays";
+    EXPECT_EQ(tests->windowTitle(), title);
+    const hostobj::HostSession& session = *window_->session();
+    ASSERT_GE(session.current_group(), 0);
+    EXPECT_EQ(session.model()->GroupPath(session.current_group()), model_->GroupPath(component));
+    ASSERT_GE(session.current_item(), 0);
+    EXPECT_EQ(session.model()->ItemPath(session.current_item()), item_path);
+    const QModelIndexList rows = window_->items()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(window_->items()->model()->data(rows[0]).toString().toStdU16String(),
+              std::u16string(item_path.view().substr(item_path.view().rfind(u'/') + 1)));
+  }
+  Screenshot("kiv-views-kept-after-import.png");
+  std::shared_ptr<const model::Model> now;
+  ASSERT_TRUE(store::OpenNamedRepository(file_.toStdString(), &now).ok());
+  int32_t found = -1;
+  EXPECT_TRUE(now->FindGroup(u"weekly/Soak", &found).ok()) << "the second import was written";
+
+  // Update in the view opened before the imports counts what they brought.
+  const hostobj::HostSession& session = *window_->session();
+  int32_t checkout = -1;
+  ASSERT_TRUE(session.model()->FindGroup(u"nightly/Checkout", &checkout).ok());
+  for (QTreeWidgetItemIterator it(window_->groups()); *it; ++it) {
+    if ((*it)->data(0, Qt::UserRole).toInt() == checkout) window_->groups()->setCurrentItem(*it);
+  }
+  ASSERT_EQ(session.current_group(), checkout);
+  Button(tests, "cmdUpdate")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(failures_.lines().empty()) << failures_.lines()[0];
+  const platform::ChartSnapshot updated = Shown(tests);
+  // Both cases are unit tests, one passed and one failed.
+  std::map<std::u16string, double> unit;
+  for (std::size_t c = 0; c < updated.column_labels.size(); ++c) {
+    unit[std::u16string(updated.column_labels[c].view())] = updated.values[0][c].value_or(-1);
+  }
+  EXPECT_EQ(updated.row_labels[0], com::Text(u"Unit"));
+  EXPECT_EQ(unit[u"Pass"], 1.0);
+  EXPECT_EQ(unit[u"Failed"], 1.0);
+  EXPECT_EQ(tests->windowTitle(), QStringLiteral("Tests Graph - nightly/Checkout"));
+  EXPECT_EQ(DesktopViews::StatusOf(tests), QStringLiteral("All 2 test records shown"));
+  EXPECT_EQ(DesktopViews::StatusOf(maintenance),
+            QStringLiteral("The repository has changed: these counts may be old until Update."));
+}
+
 TEST_F(DesktopTest, ARefusedResultsFileIsNamedWithItsLineAndColumn) {
   const QString cut = folder_.filePath(QStringLiteral("cut.xml"));
   QFile out(cut);
@@ -702,6 +859,7 @@ TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
   std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
   std::thread writer([&] {
+    // It only holds the lock; what it writes (nothing) is not under test.
     (void)holder->Update([&](const model::Model*, std::unique_ptr<model::Model>*) {
       holding = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -716,6 +874,16 @@ TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
     if (!progress || !progress->isVisible()) return;
     shown = true;
     SaveScreenshot(progress->grab().toImage(), "kiv-import-progress.png");
+    // Wide enough for a window manager to show its whole title beside its
+    // icon and buttons (a title bar's font is bold, and often larger).
+    QFont title_font = QApplication::font();
+    title_font.setBold(true);
+    title_font.setPointSizeF(title_font.pointSizeF() * 1.2);
+    const QFontMetrics title(title_font);
+    EXPECT_GE(progress->width(),
+              title.horizontalAdvance(progress->windowTitle()) + 6 * title.height());
+    EXPECT_EQ(progress->windowTitle(), QStringLiteral("Import Results"));
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Importing run.xml into demo.kiv..."));
     if (QPushButton* stop = progress->findChild<QPushButton*>()) {
       EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
       stop->click();
@@ -738,12 +906,12 @@ TEST_F(DesktopTest, AnImportInProgressCanBeStopped) {
 }
 
 // The sub-window's own Close action answered the same keys as the main
-// window's "Close View" (Ctrl+W, and Ctrl+F4 on some desktops), which made
-// them ambiguous as soon as the focus was inside a view: neither ran.
+// window's "Close View" (Ctrl+W and Ctrl+F4), which made them ambiguous as
+// soon as the focus was inside a view: neither ran.
 TEST_F(DesktopTest, TheCloseKeysCloseTheViewWhileTheFocusIsInsideIt) {
   Select(model_->group(model_->top_groups()[0]).groups[0], true);
   QApplication::setActiveWindow(window_.get());
-  for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+  for (const QKeySequence& keys : CloseViewKeys()) {
     QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
     ASSERT_NE(window, nullptr);
     QPushButton* inside = Button(window, "Chart2d");
@@ -754,6 +922,109 @@ TEST_F(DesktopTest, TheCloseKeysCloseTheViewWhileTheFocusIsInsideIt) {
     EXPECT_TRUE(window_->views().windows().empty()) << keys.toString().toStdString();
     window_->workspace()->closeAllSubWindows();
   }
+}
+
+// Once a view was open, every key went round its three buttons and the
+// rest of the window was out of the keyboard's reach. F6 goes round the
+// parts of the window, Ctrl+Tab (or Ctrl+F6) from view to view, and Tab
+// stays among a view's buttons in their order on the screen.
+TEST_F(DesktopTest, TheKeyboardReachesEveryPartOfTheWindow) {
+  Select(model_->group(model_->top_groups()[0]).groups[0], true);
+  QApplication::setActiveWindow(window_.get());
+  QMdiSubWindow* tests = Choose(QStringLiteral("&Tests"));
+  QMdiSubWindow* maintenance = Choose(QStringLiteral("&Maintenance"));
+  ASSERT_TRUE(tests && maintenance);
+  QApplication::processEvents();
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, nullptr);
+    if (focus) QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+  };
+  // Where the focus is: "groups", "items", or a button and its view.
+  const auto where = [&]() -> std::string {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return "nowhere";
+    if (focus == window_->groups()) return "groups";
+    if (focus == window_->items()) return "items";
+    for (QMdiSubWindow* view : {tests, maintenance}) {
+      if (view->isAncestorOf(focus)) {
+        return (view == tests ? "tests " : "maintenance ") + focus->objectName().toStdString();
+      }
+    }
+    return focus->metaObject()->className();
+  };
+
+  window_->groups()->setFocus();
+  ASSERT_EQ(where(), "groups");
+  const char* f6_round[] = {"items", "maintenance cmdUpdate", "groups", "items"};
+  for (const char* expected : f6_round) {
+    press(Qt::Key_F6);
+    EXPECT_EQ(where(), expected) << "F6";
+  }
+  const char* shift_f6_round[] = {"groups", "maintenance cmdUpdate", "items"};
+  for (const char* expected : shift_f6_round) {
+    press(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(where(), expected) << "Shift+F6";
+  }
+
+  // From the tree, Ctrl+Tab goes to the view in front, then on to the next.
+  window_->groups()->setFocus();
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(where(), "maintenance cmdUpdate") << "Ctrl+Tab from the tree";
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(where(), "tests cmdUpdate") << "Ctrl+Tab";
+  EXPECT_EQ(window_->workspace()->activeSubWindow(), tests);
+  press(Qt::Key_F6, Qt::ControlModifier);
+  EXPECT_EQ(where(), "maintenance cmdUpdate") << "Ctrl+F6";
+  press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(where(), "tests cmdUpdate") << "Ctrl+Shift+Tab";
+  press(Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(where(), "maintenance cmdUpdate") << "Ctrl+Shift+F6";
+
+  // Tab and Shift+Tab stay among the buttons, in their order.
+  const char* tab_round[] = {"maintenance Chart2d", "maintenance cmdPrint", "maintenance cmdUpdate"};
+  for (const char* expected : tab_round) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(where(), expected) << "Tab";
+  }
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(where(), "maintenance cmdPrint") << "Shift+Tab";
+  // A view keeps the button it was left on.
+  press(Qt::Key_F6);
+  EXPECT_EQ(where(), "groups");
+  press(Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_EQ(where(), "maintenance cmdPrint");
+}
+
+// The window's keys are its own: the platform's standard keys gave Quit
+// none and Close View Ctrl+F4 first under some platform and theme plug-ins
+// (this test's offscreen platform among them).
+TEST_F(DesktopTest, TheWindowsKeysAreTheSameOnEveryDesktop) {
+  const auto entry = [&](const char* menu, const char* text) -> QAction* {
+    for (QAction* a : window_->menuBar()->actions()) {
+      if (!a->menu() || a->text() != QLatin1String(menu)) continue;
+      for (QAction* e : a->menu()->actions()) {
+        if (e->text() == QLatin1String(text)) return e;
+      }
+    }
+    return nullptr;
+  };
+  QAction* open = entry("&File", "&Open...");
+  QAction* quit = entry("&File", "&Quit");
+  QAction* close = entry("&Window", "&Close View");
+  ASSERT_TRUE(open && quit && close);
+  EXPECT_EQ(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+  EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+W"))) << "the one the menu shows";
+  EXPECT_EQ(close->shortcuts(),
+            (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(QStringLiteral("Ctrl+F4"))}));
+
+  QApplication::setActiveWindow(window_.get());
+  window_->groups()->setFocus();
+  QTest::keyClick(window_->groups(), Qt::Key_Q, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(window_->isVisible()) << "Ctrl+Q quits";
 }
 
 TEST_F(DesktopTest, CascadeKeepsEveryViewAtAUsableSize) {

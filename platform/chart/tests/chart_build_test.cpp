@@ -322,6 +322,50 @@ void Fill(ChartModel& m, Value value) {
   }
 }
 
+// A ring's slices are the table's rows. Test kinds drew in the palette's
+// red and green ("System" red), which read as failing and passing: slices
+// take the colours of meaning only where the rows are statuses.
+TEST_F(ChartBuildTest, ARingColoursItsSlicesByMeaningOnlyWhereTheRowsAreStatuses) {
+  const QRgb pass = 0x59A14F, fail = 0xE15759, not_run = 0xBAB0AC, waiting = 0xEDA247;
+  const auto slice_colours = [&](const std::vector<const char16_t*>& rows) {
+    ChartModel m;
+    EXPECT_TRUE(m.SetRows(static_cast<int16_t>(rows.size())).ok());
+    EXPECT_TRUE(m.SetColumns(1).ok());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_TRUE(m.SetRowLabel(static_cast<int16_t>(r + 1), 1, rows[r]).ok());
+    }
+    Fill(m, [](int r, int) { return std::to_string(r); });
+    EXPECT_TRUE(m.SetKind(static_cast<int32_t>(ChartKind::kPie)).ok());
+    m.SetLegendVisible(true);
+    std::vector<QRgb> colours;
+    for (QAbstractSeries* series : Build(m)->series()) {
+      for (QPieSlice* slice : static_cast<QPieSeries*>(series)->slices()) {
+        colours.push_back(slice->color().rgb() & 0xFFFFFF);
+      }
+    }
+    return colours;
+  };
+
+  const std::vector<QRgb> kinds =
+      slice_colours({u"Unit", u"Integration", u"System", u"Acceptance", u"Scenario", u"Smoke",
+                     u"Load", u"Fuzz", u"Manual", u"Security"});
+  ASSERT_EQ(kinds.size(), 10u);
+  for (std::size_t r = 0; r < kinds.size(); ++r) {
+    EXPECT_NE(kinds[r], fail) << "row " << r;
+    EXPECT_NE(kinds[r], pass) << "row " << r;
+    EXPECT_NE(kinds[r], not_run) << "row " << r;
+    EXPECT_NE(kinds[r], kinds[(r + 1) % kinds.size()]) << "neighbours " << r;
+  }
+  EXPECT_EQ(slice_colours({u"Defects", u"Changes", u"Issues", u"Tasks"}),
+            std::vector<QRgb>(kinds.begin(), kinds.begin() + 4))
+      << "every ring of other rows is coloured alike";
+  // Rows that are statuses keep their meanings, wherever they stand.
+  const std::vector<QRgb> statuses = slice_colours({u"Unit", u"Failed", u"Pass", u"Not run", u"Deferred"});
+  EXPECT_EQ(std::vector<QRgb>(statuses.begin() + 1, statuses.end()),
+            (std::vector<QRgb>{fail, pass, not_run, waiting}));
+  EXPECT_EQ(statuses[0], kinds[0]);
+}
+
 // Bars whose counts change alone are set anew in the chart they are in; the
 // picture is, to the byte, the one a chart built afresh for the new counts
 // records: through scales that grow, shrink, turn fractional or negative,
@@ -350,6 +394,7 @@ TEST_F(ChartBuildTest, BarsUpdatedInPlaceDrawWhatAFreshBuildDraws) {
                                  ChartKind::kPercentBars, ChartKind::kHorizontalBars}) {
       for (ChartModel model : {Fixture(kind), long_labels(kind)}) {
         platform::chart::ChartRenderer kept;
+        // Only the chart the recording keeps matters here, not its picture.
         (void)kept.Record(model, size, 96);
         for (std::size_t i = 0; i < counts.size(); ++i) {
           Fill(model, counts[i]);

@@ -158,6 +158,7 @@ QWidget* WidgetOf(const Ref<com::IUnknown>& chart) {
 platform::ChartSnapshot SnapshotOf(const Ref<com::IUnknown>& chart) {
   platform::ChartSnapshot snapshot;
   Ref<platform::IChartSnapshot> source;
+  // A chart that cannot say what it shows compares as an empty one.
   if (chart.As(&source).ok()) (void)source->Snapshot(&snapshot);
   return snapshot;
 }
@@ -173,6 +174,7 @@ QImage ToImage(const platform::Picture& picture, QSize size) {
 
 platform::Picture ClipboardPicture() {
   platform::Picture picture;
+  // No picture is an empty one, which the tests then find.
   (void)platform::clipboard().GetPicture(platform::kPictureFormat, &picture);
   return picture;
 }

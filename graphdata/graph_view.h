@@ -6,16 +6,21 @@
 // and counts and draws again on request (cmdUpdate_click, also the handler
 // of its "Update" button). Its members, in this order, are the whole of its
 // public interface; it raises no events.
-#ifndef TALLYSCOPE_VIEW_GRAPH_VIEW_H_
-#define TALLYSCOPE_VIEW_GRAPH_VIEW_H_
+//
+// The view itself (view/user_control.h) sits above the statistics and calls
+// them back (the refresh, the table's sizes); the interface they call it by
+// is declared here, beside them, so that every include between the two runs
+// from the view down.
+#ifndef TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_
+#define TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_
 
 #include "com/dispatch.h"
 #include "com/safe_array.h"
 #include "com/text.h"
 
-namespace view {
+namespace graphdata {
 
-inline constexpr char16_t kClassName[] = u"Tallyscope.UserControl1";
+inline constexpr char16_t kUserControl1ClassName[] = u"Tallyscope.UserControl1";
 
 class IUserControl1 : public com::IDispatch {
  public:
@@ -48,6 +53,26 @@ class IUserControl1 : public com::IDispatch {
   ~IUserControl1() = default;
 };
 
-}  // namespace view
+// IReportRunTarget: what a report run keeps in the view it runs into, beside
+// the view's published members: the report kind it sized and labelled the
+// table for, kept even when the run fails before the view draws (the view's
+// GraphSource then stays empty). The refresh of a view that is no longer
+// the latest sizes and labels by it (graph_run.h). Hosts never see it: it
+// has no members by name.
+class IReportRunTarget : public com::IUnknown {
+ public:
+  static constexpr com::Guid kIid = com::Guid::Parse("{5B8E1D42-2C7A-4F3B-8E9D-1A2B3C4D5E60}");
+  static constexpr const char* kName = "IReportRunTarget";
+  using Base = com::IUnknown;
 
-#endif  // TALLYSCOPE_VIEW_GRAPH_VIEW_H_
+  virtual com::Status SetRunSource(const com::Text& Source) = 0;
+  // Empty before any run.
+  virtual com::Status GetRunSource(com::Text* Source) = 0;
+
+ protected:
+  ~IReportRunTarget() = default;
+};
+
+}  // namespace graphdata
+
+#endif  // TALLYSCOPE_GRAPHDATA_GRAPH_VIEW_H_

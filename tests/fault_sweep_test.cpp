@@ -32,9 +32,8 @@
 
 #include "addin/kivaddin.h"
 #include "com/activation.h"
-#include "graphdata/graph_data.h"
+#include "graphdata/module_state.h"
 #include "kiv/hostobj/host_calls.h"
-#include "kiv/offscreen/headless_services.h"
 #include "platform/services.h"
 #include "testkit/memory_host.h"
 #include "testkit/recording_chart.h"
@@ -376,10 +375,10 @@ class FaultSweepTest : public ::testing::Test {
   testkit::ChartClass charts_;
   std::size_t charts_before_ = 0;
   int runs_ = 0;
-  kiv::offscreen::RecordingMessageBox box_;
+  testkit::RecordingMessageBox box_;
   testkit::RecordingClipboard clipboard_;
   testkit::RecordingPrinter printer_;
-  kiv::offscreen::RecordingEventFailures failures_;
+  testkit::RecordingEventFailures failures_;
   platform::ScopedServices services_{&box_, &clipboard_, &printer_, &failures_};
 };
 
