@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   platform::chart::RegisterLocalChartClass();
   const std::vector<kiv::cli::Command> commands = {
       kiv::cli::ImportCommand(),   kiv::cli::DemoCommand(),     kiv::cli::InfoCommand(),
-      kiv::cli::RunsCommand(),     kiv::cli::PruneCommand(),
+      kiv::cli::RunsCommand(),     kiv::cli::PruneCommand(),     kiv::cli::TestsCommand(),
+      kiv::cli::ShowCommand(),     kiv::cli::DiffCommand(),
       kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),
       kiv::cli::UnregisterCommand(), kiv::cli::OpenCommand(),
   };
