@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
       kiv::cli::ImportCommand(),   kiv::cli::DemoCommand(),     kiv::cli::InfoCommand(),
       kiv::cli::RunsCommand(),     kiv::cli::PruneCommand(),     kiv::cli::TestsCommand(),
       kiv::cli::ShowCommand(),     kiv::cli::DiffCommand(),
+      kiv::cli::SummaryCommand(),
+      kiv::cli::CheckCommand(),
       kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),
       kiv::cli::UnregisterCommand(), kiv::cli::OpenCommand(),
   };
