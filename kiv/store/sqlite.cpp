@@ -119,7 +119,9 @@ com::Status Database::Open(const std::string& file, int flags, const std::string
   // limit, another's file) is kept in this process's memory instead.
   const bool at_rest = !Exists(file + "-wal") && !Exists(file + "-shm") &&
                        !Exists(file + "-journal") && ::access(FolderOf(file).c_str(), W_OK) != 0;
-  Close();
+  // This connection read nothing and is opened again below: how its close
+  // went says nothing of the file.
+  (void)Close();
   file_ = shown_as.empty() ? file : shown_as;
   char* absolute = ::realpath(file.c_str(), nullptr);
   const std::string uri =
@@ -128,7 +130,7 @@ com::Status Database::Open(const std::string& file, int flags, const std::string
   rc = sqlite3_open_v2(uri.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     com::Status s = SqliteStatus(rc, this, file_, "opening");
-    Close();
+    (void)Close();  // the opening's failure is the one to tell
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);
