@@ -193,16 +193,17 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   }
   // The rest are new: one test per path, two results of one path (sibling
   // items of one name, in a file edited by hand) being one test's.
-  std::vector<std::size_t> fresh;  // the first result of each new test
+  std::vector<uint32_t> fresh;  // the first result of each new test
   const int64_t first_new = counters.cases + 1;  // new tests are numbered on from here
   {
-    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    // By a 32-bit hash of the path: paths of one hash are compared.
+    std::vector<std::pair<uint32_t, uint32_t>> keyed;
     std::string a, b;
     for (std::size_t k = 0; k < n; ++k) {
       if (case_of[k] != 0) continue;
       const std::string_view name = name_of(k, &a);
-      keyed.push_back({std::hash<std::string_view>()(name) ^ (static_cast<uint64_t>(scope_of(k)) * 0x9E3779B97F4A7C15ull),
-                       static_cast<uint32_t>(k)});
+      const uint64_t h = std::hash<std::string_view>()(name) ^ (static_cast<uint64_t>(scope_of(k)) * 0x9E3779B97F4A7C15ull);
+      keyed.push_back({static_cast<uint32_t>(h ^ (h >> 32)), static_cast<uint32_t>(k)});
     }
     std::sort(keyed.begin(), keyed.end());
     std::vector<uint32_t> first_of(n, UINT32_MAX);
@@ -229,7 +230,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
       const uint32_t first = first_of[k] == UINT32_MAX ? static_cast<uint32_t>(k) : first_of[k];
       if (first == k || case_of[first] == 0) {
         case_of[k] = ++counters.cases;
-        fresh.push_back(k);
+        fresh.push_back(static_cast<uint32_t>(k));
         if (first != k) case_of[first] = case_of[k];
       } else {
         case_of[k] = case_of[first];
@@ -398,7 +399,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     }
   };
   COM_RETURN_IF_ERROR(tables.InsertCases(fresh.size(), [&, scratch = std::string()](std::size_t f) mutable {
-    const std::size_t k = fresh[f];
+    const uint32_t k = fresh[f];
     NewCase c;
     c.scope = scope_of(k);
     c.name = name_of(k, &scratch);
