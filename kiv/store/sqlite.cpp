@@ -14,16 +14,6 @@
 namespace kiv::store {
 namespace {
 
-// SQLite counts every allocation for sqlite3_memory_used() under one lock
-// of the whole process, which the threads reading a file in parts then
-// queue for (measured: a quarter of a list's parts read in parallel went
-// to it). Nothing here asks for those counts; set before SQLite starts.
-[[maybe_unused]] const bool kMemoryCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-
-}  // namespace
-
-namespace {
-
 constexpr int kStepsPerCall = 1000;
 // How long a connection waits for another one's lock: a reader only meets
 // one while the log's index is rebuilt after a crash, a writer while
