@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       kiv::cli::ShowCommand(),     kiv::cli::DiffCommand(),
       kiv::cli::SummaryCommand(),
       kiv::cli::CheckCommand(),
+      kiv::cli::TrendCommand(),
       kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),
       kiv::cli::UnregisterCommand(), kiv::cli::OpenCommand(),
   };

@@ -2,8 +2,8 @@
 //
 // Repositories: import, demo (write one), info (describe one), runs (its
 // history), prune (remove old runs), tests, show and diff (the lists of
-// tests over its records and runs, kiv/history); summary and check (what
-// a build publishes of its tests, and its gate). Add-ins:
+// tests over its records and runs, kiv/history); summary, check and trend
+// (what a build publishes of its tests, its gate, the runs' trend chart). Add-ins:
 // report (a report's chart written to files), run (a scripted session),
 // register and unregister (a component library). The desktop window: open
 // (defined with the window, in kiv/desktop). A command that names a
@@ -27,6 +27,7 @@ Command ShowCommand();    // kiv show REPO TEST-PATH [--runs N]
 Command DiffCommand();    // kiv diff REPO [RUN-A [RUN-B]] [--group PATH] [--json F]
 Command SummaryCommand();  // kiv summary REPO [--group PATH] [--markdown F]
 Command CheckCommand();    // kiv check REPO [--group PATH] [--max-failed N] [--no-new-failures] ...
+Command TrendCommand();    // kiv trend REPO [--group PATH] [--runs N] [--png F] ... [--json F]
 Command ReportCommand();  // kiv report KIND REPO [--group PATH] [--png F] ... [--json F]
 Command RunCommand();     // kiv run SCENARIO [REPO]
 Command RegisterCommand();    // kiv register LIBRARY

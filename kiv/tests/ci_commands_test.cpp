@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,54 @@ TEST_F(CiCommandsTest, SummaryOfTenThousandFailuresStaysWithinACommentsLimit) {
   EXPECT_THAT(r.out.substr(more), ::testing::StartsWith("- *and " + std::to_string(left) + " more*\n"));
   EXPECT_EQ(Count(r.out, "\n- CI/big/case\\<") + left, 10'000);
   EXPECT_THAT(r.out, HasSubstr("#### New failures (10000)\n"));
+}
+
+TEST_F(CiCommandsTest, TrendPrintsDrawsAndWritesTheRunsCounts) {
+  ImportRuns(3);
+  Result r = Kiv({"trend", "r.kiv", "--group", "CI", "--runs", "2", "--png", "t.png", "--svg", "t.svg", "--pdf",
+                  "t.pdf", "--csv", "t.csv", "--json", "t.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith(
+                         "the last 2 runs below \"CI\":\n"
+                         "run  time                  pass  fail  not run  other  duration s  label\n"
+                         "  2  2024-05-02T10:00:00Z     3     3        0      0        7.15  build 2\n"
+                         "  3  2024-05-03T10:00:00Z     4     3        0      0        9.71  build 3\n"));
+  EXPECT_THAT(r.out, HasSubstr("wrote t.png (PNG, 1600 x 900 pixels)\n"));
+  EXPECT_EQ(Read("t.csv"), "Run,Passed,Failed,Not Run\r\nbuild 2,3,3,0\r\nbuild 3,4,3,0\r\n");
+  EXPECT_THAT(Read("t.json"), AllOf(HasSubstr("\"kind\":\"Trend\""), HasSubstr("\"title\":\"Test Trend\""),
+                                    HasSubstr("\"group\":\"CI\"")));
+  EXPECT_EQ(Read("t.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_THAT(Read("t.svg"), HasSubstr("<svg"));
+  EXPECT_EQ(Read("t.pdf").substr(0, 5), "%PDF-");
+
+  r = Kiv({"trend", "r.kiv", "--csv", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Run,Passed,Failed,Not Run\r\nbuild 1,4,2,0\r\nbuild 2,3,3,0\r\nbuild 3,4,3,0\r\n");
+  EXPECT_THAT(r.err, HasSubstr("the last 3 runs in the repository:\n"));
+}
+
+TEST_F(CiCommandsTest, TrendWithoutRunsIsASentenceAndNoChart) {
+  ASSERT_EQ(Kiv({"demo", "d.kiv"}).status, 0);
+  const Result r = Kiv({"trend", "d.kiv", "--png", "t.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, AllOf(HasSubstr("d.kiv holds no runs"), EndsWith(" No chart was written.\n")));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "t.png"));
+}
+
+TEST_F(CiCommandsTest, TrendRefusesWhatItCannotDraw) {
+  ImportRuns(1);
+  for (const char* runs : {"0", "101", "x"}) {
+    const Result r = Kiv({"trend", "r.kiv", "--runs", runs});
+    EXPECT_EQ(r.status, 2) << runs;
+    EXPECT_THAT(r.err, HasSubstr("--runs takes a number of runs from 1 to 100")) << runs;
+  }
+  Result r = Kiv({"trend", "r.kiv", "--group", "CI/calk"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("no group \"CI/calk\"; did you mean \"CI/calc\""));
+  r = Kiv({"trend", "r.kiv", "--png", "t.jpg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("name the file t.png"));
 }
 
 }  // namespace
