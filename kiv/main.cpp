@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
       kiv::cli::SummaryCommand(),
       kiv::cli::CheckCommand(),
       kiv::cli::TrendCommand(),
+      kiv::cli::HtmlCommand(),
       kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),
       kiv::cli::UnregisterCommand(), kiv::cli::OpenCommand(),
   };
