@@ -199,7 +199,7 @@ std::string Failing(const PageInput& in, std::size_t budget) {
          "</td>";
     r += "<td class=\"num\">" + (row.duration ? Seconds(*row.duration) : std::string()) + "</td>";
     r += "<td>" + DetailBlock(row.message, DetailOf(in, row.detail)) + "</td></tr>\n";
-    if (h.size() + r.size() > budget) break;
+    if (h.size() + r.size() > budget) break;  // h holds only this section
     h += r;
     ++shown;
   }
@@ -207,7 +207,7 @@ std::string Failing(const PageInput& in, std::size_t budget) {
   return h + More(list.total - shown, "failing tests");
 }
 
-std::string Changes(const PageInput& in) {
+std::string Changes(const PageInput& in, std::size_t budget) {
   const RunDigest& d = *in.digest;
   std::string h = "<h2 id=\"changes\">Against the run before</h2>\n";
   if (d.diff.before) {
@@ -218,18 +218,24 @@ std::string Changes(const PageInput& in) {
     h += "<p class=\"muted\">" + T(d.diff.note) + "</p>\n";
   }
   h += "<h3>New failures (" + N(d.diff.new_failures.total) + ")</h3>\n";
+  int64_t shown = 0;
   if (d.diff.new_failures.rows.empty()) {
     h += "<p>None.</p>\n";
   } else {
+    // The message's line alone: the failing tests below have the details.
     h += "<table class=\"sortable\"><thead><tr><th>Test</th><th>Before</th><th>Message</th></tr></thead><tbody>\n";
+    const std::size_t start = h.size();
     for (const history::DiffRow& r : d.diff.new_failures.rows) {
-      h += "<tr><td class=\"test\">" + T(r.path) + "</td><td>" +
-           (d.diff.before ? Status(r.before) : std::string("<span class=\"muted\">first run</span>")) + "</td><td>" +
-           DetailBlock(r.message, DetailOf(in, r.detail)) + "</td></tr>\n";
+      std::string row = "<tr><td class=\"test\">" + T(r.path) + "</td><td>" +
+                        (d.diff.before ? Status(r.before) : std::string("<span class=\"muted\">first run</span>")) +
+                        "</td><td>" + T(r.message) + "</td></tr>\n";
+      if (h.size() - start + row.size() > budget) break;
+      h += row;
+      ++shown;
     }
     h += "</tbody></table>\n";
   }
-  h += More(d.diff.new_failures.total - static_cast<int64_t>(d.diff.new_failures.rows.size()), "new failures");
+  h += More(d.diff.new_failures.total - shown, "new failures");
   if (d.diff.before) {
     h += "<h3>Fixed (" + N(d.diff.fixed.total) + ")</h3>\n";
     if (d.diff.fixed.rows.empty()) {
@@ -368,7 +374,7 @@ std::string HtmlPage(const PageInput& in, std::size_t failing_budget) {
   card("rate", PercentText(t.pass_rate), "pass rate (of those that ran)");
   h += "</div>\n";
 
-  h += Changes(in);
+  h += Changes(in, failing_budget / 3);
   h += Failing(in, failing_budget);
   h += Trend(in);
   h += "<h2 id=\"reports\">Reports</h2>\n<div class=\"charts\">\n";
