@@ -128,13 +128,17 @@ TEST_F(HtmlPageTest, ChromiumShowsTheRunItsListsAndEveryNameAsText) {
                         "<td class=\"num\">9.5</td><td class=\"muted\">9.5, 7, 5</td>"));
   EXPECT_THAT(dom, HasSubstr("<h2 id=\"flaky\">Flaky (5)</h2>"));
 
-  // A screenshot for a person to look at, kept in the build folder.
-  const fs::path shot = fs::path(TALLYSCOPE_SCREENSHOTS) / "kiv_html_page.png";
-  fs::create_directories(shot.parent_path());
+  // A screenshot for a person to look at, made in the test's folder and
+  // kept in the build folder (where this user may write).
+  const fs::path shot = dir_ / "kiv_html_page.png";
   Chromium(dir_ / "page.html", "--screenshot=" + Quote(shot.string()));
   const std::string png = tests::ReadFile(shot);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_GT(png.size(), 50'000u) << "a page, not a blank";
+  std::error_code ignored;
+  fs::create_directories(TALLYSCOPE_SCREENSHOTS, ignored);
+  fs::copy_file(shot, fs::path(TALLYSCOPE_SCREENSHOTS) / shot.filename(), fs::copy_options::overwrite_existing,
+                ignored);
 }
 
 TEST_F(HtmlPageTest, TenThousandFailuresAreCutWithTheirCount) {
