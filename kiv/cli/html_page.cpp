@@ -238,14 +238,21 @@ std::string Changes(const PageInput& in, std::size_t budget) {
   h += More(d.diff.new_failures.total - shown, "new failures");
   if (d.diff.before) {
     h += "<h3>Fixed (" + N(d.diff.fixed.total) + ")</h3>\n";
+    int64_t fixed = 0;
     if (d.diff.fixed.rows.empty()) {
       h += "<p>None.</p>\n";
     } else {
       h += "<ul>\n";
-      for (const history::DiffRow& r : d.diff.fixed.rows) h += "<li>" + T(r.path) + "</li>\n";
+      const std::size_t start = h.size();
+      for (const history::DiffRow& r : d.diff.fixed.rows) {
+        std::string item = "<li>" + T(r.path) + "</li>\n";
+        if (h.size() - start + item.size() > budget) break;
+        h += item;
+        ++fixed;
+      }
       h += "</ul>\n";
     }
-    h += More(d.diff.fixed.total - static_cast<int64_t>(d.diff.fixed.rows.size()), "fixed tests");
+    h += More(d.diff.fixed.total - fixed, "fixed tests");
   }
   return h;
 }

@@ -19,7 +19,7 @@
 // as text, and control characters as the terminal shows them (\e,
 // \u{202E}); line breaks and tabs of a trace are kept. The lists are
 // bounded (the failing tests by bytes, `failing_budget`, the new failures
-// by a third of it), the rest said
+// and the fixed tests each by a third of it), the rest said
 // as "and N more", so that a run of 10^5 tests with 1 % failing makes a
 // page of well under 5 MB.
 //
