@@ -217,6 +217,7 @@ std::string Changes(const PageInput& in, std::size_t budget) {
   } else if (!d.diff.note.empty()) {
     h += "<p class=\"muted\">" + T(d.diff.note) + "</p>\n";
   }
+  if (!d.latest) return h;  // nothing is new without a run, as the note says
   h += "<h3>New failures (" + N(d.diff.new_failures.total) + ")</h3>\n";
   int64_t shown = 0;
   if (d.diff.new_failures.rows.empty()) {

@@ -135,7 +135,8 @@ std::string SummaryMarkdown(const RunDigest& d, std::size_t limit) {
   // matter more to a change under review, what is left.
   const std::string fixed = d.diff.before ? ListSection("Fixed", d.diff.fixed, false, room / 2) : "";
   room = room > fixed.size() ? room - fixed.size() : 0;
-  const std::string new_failures = ListSection("New failures", d.diff.new_failures, true, room);
+  // Without a run there is nothing new, and the note above says why.
+  const std::string new_failures = d.latest ? ListSection("New failures", d.diff.new_failures, true, room) : "";
   std::string text = head + compared + new_failures + fixed + tail;
   if (text.size() > limit) {
     // Only a limit too small for the head and the tables comes here.
