@@ -16,6 +16,7 @@
 #include "kiv/import/case_outcome.h"
 #include "kiv/import/durations.h"
 #include "kiv/import/libxml2_on_demand.h"
+#include "kiv/import/xml_stream.h"
 #include "kiv/store/run_time.h"
 
 namespace kiv::import {
@@ -154,11 +155,24 @@ class BoundedText {
   bool any_ = false;
 };
 
-std::optional<store::LongText> Bounded(std::string_view text) {
+// An attribute's value (AttributeValue), kept as a long text: libxml2
+// holds the whole of a long value already, so it is read in place rather
+// than copied first.
+std::optional<store::LongText> BoundedValue(const xmlChar* begin, const xmlChar* end) {
+  const std::string_view raw(reinterpret_cast<const char*>(begin),
+                             static_cast<std::size_t>(end - begin));
   BoundedText bounded;
   bounded.Start();
-  bounded.Append(text);
-  return bounded.Take();
+  for (std::size_t at = 0;;) {
+    const std::size_t amp = raw.find("&#38;", at);
+    if (amp == std::string_view::npos) {
+      bounded.Append(raw.substr(at));
+      return bounded.Take();
+    }
+    bounded.Append(raw.substr(at, amp - at));
+    bounded.Append("&");
+    at = amp + 5;
+  }
 }
 
 enum class Element {
@@ -231,16 +245,35 @@ class Reader {
     sax.externalSubset = &Reader::OnDocumentType;
     sax.entityDecl = &Reader::OnEntityDeclaration;
     sax.serror = &Reader::OnError;
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
-    if (!ctxt_) return com::Status::OutOfMemory(path_ + ": no memory to read it");
-    // No network, CDATA as text. HUGE lifts the size limits on one text
-    // node (a test's output in one CDATA section may be tens of MB); the
-    // entity limits it also lifts cannot matter, as no document type, and
-    // so no entity, is ever read.
-    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
-    com::Status s = Feed(file, progress);
-    xmlFreeParserCtxt(ctxt_);
-    ctxt_ = nullptr;
+    XmlStream stream(file, progress);
+    stream_ = &stream;
+    // What libxml2 reports without a parser at hand (a text that its
+    // encoding cannot convert, a read that failed) comes here too, on this
+    // thread, rather than to the terminal.
+    xmlSetStructuredErrorFunc(this, &Reader::OnError);
+    // A pull parser over the file: it reads as it goes and scans each byte
+    // once, where a push parser looks for the end of an open CDATA section,
+    // comment or attribute again with every chunk.
+    ctxt_ = xmlCreateIOParserCtxt(&sax, this, &Reader::OnRead, nullptr, this,
+                                  XML_CHAR_ENCODING_NONE);
+    com::Status s;
+    if (!ctxt_) {
+      s = !stream.status().ok() ? stream.status()
+          : stopped_            ? status_
+                                : com::Status::OutOfMemory(path_ + ": no memory to read it");
+    } else {
+      // No network, CDATA as text. HUGE lifts the size limits on one text
+      // node and one attribute (a test's message may be tens of MB); the
+      // entity limits it also lifts cannot matter, as no document type,
+      // and so no entity, is ever read.
+      xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
+      xmlParseDocument(ctxt_);
+      s = Finish(stream);
+      xmlFreeParserCtxt(ctxt_);
+      ctxt_ = nullptr;
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    stream_ = nullptr;
     return s;
   }
 
@@ -248,19 +281,32 @@ class Reader {
   void set_warnings(Warnings* warnings) { warnings_ = warnings; }
 
  private:
-  com::Status Feed(InputFile& file, Progress& progress) {
-    for (;;) {
-      std::string_view chunk;
-      COM_RETURN_IF_ERROR(file.Next(progress, &chunk));
-      if (chunk.empty()) break;
-      xmlParseChunk(ctxt_, chunk.data(), static_cast<int>(chunk.size()), 0);
-      if (stopped_) return status_;
-    }
-    at_end_ = true;
-    xmlParseChunk(ctxt_, nullptr, 0, 1);
+  com::Status Finish(const XmlStream& stream) {
+    // A read that failed, or an import stopped, is what went wrong, whatever
+    // libxml2 made of the text ending there.
+    if (!stream.status().ok()) return stream.status();
     if (stopped_) return status_;
     if (!saw_root_) return Error(1, 1, "no XML element in it: no test results");
+    if (stream.forbidden() > 0 && warnings_) {
+      warnings_->Add("control characters",
+                     path_ + ": line " + std::to_string(stream.first_forbidden_line()) +
+                         ", column " + std::to_string(stream.first_forbidden_column()) + ": " +
+                         std::to_string(stream.forbidden()) +
+                         (stream.forbidden() == 1 ? " character" : " characters") +
+                         " that XML 1.0 does not allow (control characters such as ESC), "
+                         "shown escaped as \\x1B and the like",
+                     stream.forbidden());
+    }
     return status_;
+  }
+
+  static int OnRead(void* self, char* buffer, int room) {
+    Reader& r = Of(self);
+    if (r.stopped_) return 0;
+    if (r.ctxt_ && r.ctxt_->input) r.stream_->Passed(r.ctxt_->input->line, r.ctxt_->input->col);
+    const std::size_t n = r.stream_->Read(buffer, static_cast<std::size_t>(room));
+    if (!r.stream_->status().ok()) return -1;
+    return static_cast<int>(n);
   }
 
   com::Status Error(int line, int column, const std::string& what) const {
@@ -268,16 +314,34 @@ class Reader {
                                     std::to_string(column) + ": " + what);
   }
 
+  // The parser's place now, as the file's line and column.
+  void Here(int* line, int* column) const {
+    *line = 1;
+    *column = 1;
+    if (!ctxt_ || !ctxt_->input) return;
+    stream_->Original(xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), line, column);
+  }
+
   // Stops the parser with a failure at its current place.
   void Fail(const std::string& what) {
-    Stop(Error(xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), what));
+    int line = 0, column = 0;
+    Here(&line, &column);
+    Stop(Error(line, column, what));
   }
   void Fail(const com::Status& s) { Fail(std::string(s.detail())); }
+  // From a SAX callback, where libxml2 lets the parser be stopped.
   void Stop(com::Status s) {
+    if (stopped_) return;
+    Keep(std::move(s));
+    if (ctxt_) xmlStopParser(ctxt_);
+  }
+  // From an error callback, which may come while libxml2 is amid its own
+  // work (switching encodings, growing its input) and must not be pulled
+  // from under it: the parse ends as the next read finds no more text.
+  void Keep(com::Status s) {
     if (stopped_) return;
     stopped_ = true;
     status_ = std::move(s);
-    xmlStopParser(ctxt_);
   }
 
   static Reader& Of(void* self) { return *static_cast<Reader*>(self); }
@@ -294,25 +358,48 @@ class Reader {
   static void OnError(void* self, xmlErrorPtr error) {
     Reader& r = Of(self);
     if (!error || error->level < XML_ERR_ERROR || r.stopped_) return;
-    std::string message = error->message ? error->message : "not well-formed";
+    // libxml2's words, on one line.
+    std::string message;
+    for (const char* c = error->message ? error->message : "not well-formed"; *c; ++c) {
+      if (*c == '\n') {
+        if (c[1] != '\0') message += "; ";
+      } else {
+        message.push_back(*c);
+      }
+    }
     while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
       message.pop_back();
     }
-    if (r.at_end_ && !r.saw_root_) {
-      r.Stop(r.Error(error->line, error->int2,
+    int line = 0, column = 0;
+    if (error->domain == XML_FROM_PARSER && error->line > 0) {
+      r.stream_->Original(error->line, error->int2, &line, &column);
+    } else {
+      r.Here(&line, &column);
+    }
+    if (error->domain == XML_FROM_I18N || error->domain == XML_FROM_IO) {
+      r.Keep(r.Error(line, column, "not readable in the encoding it declares: " + message));
+      return;
+    }
+    // The end of the text reached with elements open: the file stops short
+    // of what it opened (a tag that closes the wrong one is no such end).
+    const bool at_end = r.stream_->exhausted() && r.ctxt_ && r.ctxt_->input &&
+                        r.ctxt_->input->cur >= r.ctxt_->input->end &&
+                        error->code != XML_ERR_TAG_NAME_MISMATCH;
+    if (at_end && !r.saw_root_) {
+      r.Keep(r.Error(line, column,
                      "not well-formed XML: the file ends without a root element (it is cut "
                      "short, or not XML)"));
       return;
     }
-    if (r.at_end_ && !r.open_.empty()) {
+    if (at_end && !r.open_.empty()) {
       const Open& outer = r.open_.front();
-      r.Stop(r.Error(error->line, error->int2,
+      r.Keep(r.Error(line, column,
                      "the file ends before <" + std::string(outer.tag) + "> (line " +
                          std::to_string(outer.line) + ", column " + std::to_string(outer.column) +
                          ") is closed: it is cut short"));
       return;
     }
-    r.Stop(r.Error(error->line, error->int2, "not well-formed XML: " + message));
+    r.Keep(r.Error(line, column, "not well-formed XML: " + message));
   }
 
   static void OnStart(void* self, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
@@ -341,6 +428,16 @@ class Reader {
     }
   }
 
+  // Attribute `name`'s value as a long text, or none.
+  static std::optional<store::LongText> LongAttribute(int count, const xmlChar** attributes,
+                                                      std::string_view name) {
+    for (int i = 0; i < count; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      if (Chars(a[0]) == name && a[1] == nullptr) return BoundedValue(a[3], a[4]);
+    }
+    return std::nullopt;
+  }
+
   // Attribute `name`'s value into *value; false when it has none.
   static bool Attribute(int count, const xmlChar** attributes, std::string_view name,
                         std::string* value) {
@@ -356,7 +453,9 @@ class Reader {
   }
 
   void Push(Element element, std::string_view tag) {
-    open_.push_back({element, xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), tag});
+    int line = 0, column = 0;
+    Here(&line, &column);
+    open_.push_back({element, line, column, tag});
   }
 
   void Start(std::string_view tag, int count, const xmlChar** attributes) {
@@ -421,8 +520,8 @@ class Reader {
     }
     store::Message message;
     message.element = element;
-    if (Attribute(count, attributes, "type", &scratch_)) message.type = Bounded(scratch_);
-    if (Attribute(count, attributes, "message", &scratch_)) message.message = Bounded(scratch_);
+    message.type = LongAttribute(count, attributes, "type");
+    message.message = LongAttribute(count, attributes, "message");
     case_.detail.messages.push_back(std::move(message));
     trace_buffer_.Start();
     text_ = &text_buffer_;
@@ -452,7 +551,7 @@ class Reader {
                                        "; the case is kept without a duration");
       }
     }
-    if (Attribute(count, attributes, "file", &scratch_)) case_.detail.file = Bounded(scratch_);
+    case_.detail.file = LongAttribute(count, attributes, "file");
     if (Attribute(count, attributes, "line", &scratch_)) {
       int64_t line = 0;
       std::string why;
@@ -475,8 +574,9 @@ class Reader {
 
   // "FILE: line L, column C: " for the parser's place now.
   std::string Place() const {
-    return path_ + ": line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
-           std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": ";
+    int line = 0, column = 0;
+    Here(&line, &column);
+    return path_ + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
   }
 
   // A suite's timestamp (when it ran) for the run's time.
@@ -645,7 +745,7 @@ class Reader {
   xmlParserCtxtPtr ctxt_ = nullptr;
   com::Status status_;
   bool stopped_ = false;
-  bool at_end_ = false;
+  XmlStream* stream_ = nullptr;
   bool saw_root_ = false;
   bool saw_results_root_ = false;
   std::vector<Open> open_;

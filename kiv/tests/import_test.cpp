@@ -120,6 +120,16 @@ class ImportTest : public ::testing::Test {
     COM_RETURN_IF_ERROR(import::ReadJUnitXml(*file, {into, kind}, progress, &changes));
     return std::move(changes).Apply(nullptr, model);
   }
+  // The same into `changes`, for what the run keeps.
+  com::Status ReadXmlChanges(const std::string& path, ImportChanges* changes,
+                             import::Warnings* warnings = nullptr) {
+    int32_t into = -1;
+    COM_RETURN_IF_ERROR(changes->Group(-1, u"r", &into));
+    std::unique_ptr<import::InputFile> file;
+    COM_RETURN_IF_ERROR(import::InputFile::Open(path, &file));
+    import::Progress progress;
+    return import::ReadJUnitXml(*file, {into, 1, warnings}, progress, changes);
+  }
   std::vector<std::string> XmlLines(const std::string& path, int32_t kind = 1) {
     std::unique_ptr<model::Model> model;
     const com::Status s = ReadXml(path, &model, kind);
@@ -393,12 +403,104 @@ TEST_F(ImportTest, KindDefaultsToTheOneGiven) {
               ElementsAre("r/t | 5 | Pass"));
 }
 
-// A test's output in one CDATA section larger than libxml2's default limit
-// of a text node.
+// A test's output in one CDATA section far larger than libxml2's default
+// limit of a text node, kept to the bound as it is read.
 TEST_F(ImportTest, ReadsLargeOutputs) {
+  const std::size_t size = std::size_t{50} << 20;
   const std::string xml = "<testsuite><testcase name=\"t\"><system-out><![CDATA[" +
-                          std::string(24 << 20, 'x') + "]]></system-out></testcase></testsuite>";
-  EXPECT_THAT(XmlLines(Write("case.xml", xml)), ElementsAre("r/t | 1 | Pass"));
+                          std::string(size, 'x') + "]]></system-out></testcase></testsuite>";
+  ImportChanges changes;
+  ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes).ok());
+  const store::Detail detail = changes.run().DetailAt(changes.run().detail[0]);
+  ASSERT_TRUE(detail.system_out);
+  EXPECT_EQ(detail.system_out->text, std::string(store::kMaxLongText, 'x'));
+  EXPECT_EQ(detail.system_out->cut, static_cast<int64_t>(size - store::kMaxLongText));
+}
+
+// Characters XML 1.0 forbids, which tools write into names, messages and
+// output: the file imports, each is shown as "\xHH", and the import counts
+// them with the first one's place. In CDATA a reference is text as it is.
+TEST_F(ImportTest, ForbiddenCharactersAreShownEscapedAndCounted) {
+  const std::string xml =
+      "<testsuite>\n"
+      "  <testcase name=\"bell\x07s\"><failure message=\"&#27;[31mred&#x1b;[0m\">"
+      "\x1B[1mbold</failure>\n"
+      "    <system-out><![CDATA[\x1B[32mok &#27; <not a tag> & \x01]]></system-out>"
+      "</testcase>\n"
+      "</testsuite>\n";
+  ImportChanges changes;
+  import::Warnings warnings;
+  ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes, &warnings).ok());
+  const store::Detail detail = changes.run().DetailAt(changes.run().detail[0]);
+  ASSERT_EQ(detail.messages.size(), 1u);
+  EXPECT_EQ(detail.messages[0].message->text, "\\x1B[31mred\\x1B[0m");
+  EXPECT_EQ(detail.messages[0].trace->text, "\\x1B[1mbold");
+  EXPECT_EQ(detail.system_out->text, "\\x1B[32mok &#27; <not a tag> & \\x01");
+  ASSERT_EQ(warnings.list().size(), 1u);
+  EXPECT_EQ(warnings.list()[0].kind, "control characters");
+  EXPECT_EQ(warnings.list()[0].count, 6);
+  EXPECT_THAT(warnings.list()[0].first, StartsWith((dir_ / "case.xml").string() + ": line 2, column 23: "));
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre("r/bell\\x07s | 1 | Fail"));
+}
+
+// What is rewritten on its way to libxml2 (a CDATA section, a comment, a
+// forbidden character) moves nothing an error names: each file below is
+// refused at the column where the same file with plain text of the same
+// length is.
+TEST_F(ImportTest, ErrorsAfterRewrittenTextNameTheFilesOwnColumn) {
+  const struct {
+    const char* rewritten;
+    const char* plain;
+  } cases[] = {
+      {"<testsuite><system-out><![CDATA[a<b&c]]]]></system-out></testsuit>",
+       "<testsuite><system-out>xxxxxxxxxxxxxxxxxxx</system-out></testsuit>"},
+      {"<testsuite name=\"&#27;&#x1B;\x1B\"><x/><!-- a\xC3\xA9" "b --></testsuit>",
+       "<testsuite name=\"xxxxxxxxxxxx\"><x/><!-- axb --></testsuit>"},
+      {"<testsuite>\n<!-- one\ntwo -->\n <x>\x1B</y></testsuite>",
+       "<testsuite>\n<!-- one\ntwo -->\n <x>x</y></testsuite>"},
+      {"<testsuite><![CDATA[\n<<<]]><![CDATA[>>]]></testsuit>",
+       "<testsuite>xxxxxxxxx\nxxxxxxxxxxxxxxxxxxxx</testsuit>"},
+  };
+  for (const auto& c : cases) {
+    const std::string rewritten = XmlError(c.rewritten);
+    const std::string plain = XmlError(c.plain);
+    EXPECT_EQ(rewritten.substr(0, rewritten.find(": not")), plain.substr(0, plain.find(": not")))
+        << c.rewritten;
+  }
+}
+
+// The markup that is rewritten may be cut anywhere between two chunks of
+// the file.
+TEST_F(ImportTest, RewrittenMarkupAcrossChunks) {
+  const std::string tail = "<![CDATA[a]]b<c]]><!--x-->&#27;y";
+  for (std::size_t shift = 0; shift <= tail.size(); ++shift) {
+    // The case's output starts `shift` bytes before a chunk ends.
+    const std::string head = "<testsuite><testcase name=\"t\"><system-out>";
+    const std::string padding = "<!--" + std::string(import::InputFile::kChunkBytes - head.size() - 7 - shift, '.') + "-->";
+    const std::string xml = padding + head + tail + "</system-out></testcase></testsuite>";
+    ImportChanges changes;
+    ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes).ok()) << shift;
+    const store::Detail detail = changes.run().DetailAt(changes.run().detail[0]);
+    ASSERT_TRUE(detail.system_out) << shift;
+    EXPECT_EQ(detail.system_out->text, "a]]b<c\\x1By") << shift;
+  }
+}
+
+// Only text whose bytes below 0x80 are ASCII is rewritten: in ISO-2022-JP
+// an ESC byte is part of a character.
+TEST_F(ImportTest, OtherEncodingsPassAsTheyAre) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>"
+      "<testsuite><testcase name=\"\x1B$B%F%9%H\x1B(B\"/></testsuite>";
+  import::Warnings warnings;
+  ImportChanges changes;
+  ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes, &warnings).ok());
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre("r/\u30c6\u30b9\u30c8 | 1 | Pass"));
+  EXPECT_TRUE(warnings.list().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -428,8 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "have <testsuites> or <testsuite>"},
         RefusedXml{"<testsuite>\n<testcase name=\"a\"></testsuite>",
                    "line 2, column 32: not well-formed XML: Opening and ending tag mismatch"},
-        RefusedXml{"<<<", "line 1, column 1: not well-formed XML: the file ends without a root "
-                          "element (it is cut short, or not XML)"},
+        RefusedXml{"<<<", "line 1, column 2: not well-formed XML: StartTag: invalid element name"},
         RefusedXml{"<?xml version=\"1.0\"?>",
                    "line 1, column 22: not well-formed XML: the file ends without a root element"},
         RefusedXml{"<testsuite>\n  <testcase classname=\"x\"/>", "line 2, column 26: <testcase> without a name"},
