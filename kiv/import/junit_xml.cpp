@@ -377,7 +377,10 @@ class Reader {
       r.Here(&line, &column);
     }
     if (error->domain == XML_FROM_I18N || error->domain == XML_FROM_IO) {
-      r.Keep(r.Error(line, column, "not readable in the encoding it declares: " + message));
+      // libxml2 converts text ahead of where it reads, so the place is
+      // where the reading got; the bytes it names are further on.
+      r.Keep(r.Error(line, column,
+                     "the text further on is not in the encoding the file declares: " + message));
       return;
     }
     // The end of the text reached with elements open: the file stops short

@@ -531,6 +531,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedXml{"<testsuite>\n<testcase name=\"a\"></testsuite>",
                    "line 2, column 32: not well-formed XML: Opening and ending tag mismatch"},
         RefusedXml{"<<<", "line 1, column 2: not well-formed XML: StartTag: invalid element name"},
+        // Bytes that the declared encoding cannot convert: refused where
+        // they are, never read as the end of the file.
+        RefusedXml{"<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<testsuite><testcase name=\"\xFF\xFF\"/>"
+                   "</testsuite>",
+                   "line 1, column 38: the text further on is not in the encoding the file "
+                   "declares: input conversion "
+                   "failed due to input error, bytes 0xFF 0xFF"},
+        RefusedXml{"<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
+                   "line 1, column 31: not well-formed XML: Input is not proper UTF-8, indicate "
+                   "encoding !; Bytes: 0xE9 0x22 0x2F 0x3E"},
         RefusedXml{"<?xml version=\"1.0\"?>",
                    "line 1, column 22: not well-formed XML: the file ends without a root element"},
         RefusedXml{"<testsuite>\n  <testcase classname=\"x\"/>", "line 2, column 26: <testcase> without a name"},
