@@ -475,6 +475,13 @@ class Reader {
       return Push(Element::kIgnored, "");
     }
     if (tag == "testsuite" && (open_.empty() || parent == Element::kSuites || parent == Element::kSuite)) {
+      // Each suite may be a level of groups, and groups nest only so deep:
+      // a file that nests suites deeper is refused as the suite opens.
+      if (++suite_depth_ > ImportChanges::kMaxDepth) {
+        return Fail("<testsuite> nested " + std::to_string(suite_depth_) +
+                    " deep: groups nest at most " + std::to_string(ImportChanges::kMaxDepth) +
+                    " levels");
+      }
       Suite suite;
       Attribute(count, attributes, "name", &suite.name);
       suites_.push_back(std::move(suite));
@@ -659,6 +666,7 @@ class Reader {
       EndCase();
       if (stopped_) return;
     } else if (element == Element::kSuite || element == Element::kSuites) {
+      if (element == Element::kSuite) --suite_depth_;
       suites_.pop_back();
     }
     open_.pop_back();
@@ -686,13 +694,16 @@ class Reader {
     return SuiteGroup(s - 1, group);
   }
   com::Status SuiteGroup(std::size_t s, int32_t* group) {
-    Suite& suite = suites_[s];
-    if (suite.group < 0) {
-      int32_t parent = -1;
-      COM_RETURN_IF_ERROR(ParentGroup(s, &parent));
-      COM_RETURN_IF_ERROR(Descend(parent, suite.name, &suite.group));
+    // The nearest suite around it that has its group already, then each
+    // below it down to `s`: suites nest as deep as the file has them, and
+    // this costs no stack for it.
+    std::size_t first = s + 1;
+    while (first > 0 && suites_[first - 1].group < 0) --first;
+    for (std::size_t k = first; k <= s; ++k) {
+      const int32_t parent = k == 0 ? placement_.into : suites_[k - 1].group;
+      COM_RETURN_IF_ERROR(Descend(parent, suites_[k].name, &suites_[k].group));
     }
-    *group = suite.group;
+    *group = suites_[s].group;
     return com::Status::Ok();
   }
 
@@ -753,6 +764,7 @@ class Reader {
   bool saw_results_root_ = false;
   std::vector<Open> open_;
   std::vector<Suite> suites_;
+  int suite_depth_ = 0;  // of <testsuite> elements open
   Case case_;
   bool collecting_ = false;
   std::string property_text_;

@@ -567,6 +567,18 @@ TEST_F(ImportTest, RefusesGroupsDeeperThanARepositoryHolds) {
               HasSubstr("<testcase name=\"t\">: groups nested deeper than 1000 levels"));
 }
 
+// Suites nested far deeper than groups may be (twenty thousand, a 4.6 MB
+// file) are refused as the first one too deep opens, whatever their names.
+TEST_F(ImportTest, RefusesSuitesNestedDeeperThanGroupsMayBe) {
+  std::string xml = "<testsuites>\n";
+  for (int i = 0; i < 20'000; ++i) xml += "<testsuite name=\"suite number " + std::to_string(i) + "\">\n";
+  xml += "<testcase name=\"t\"/>\n";
+  for (int i = 0; i < 20'000; ++i) xml += "</testsuite>\n";
+  xml += "</testsuites>\n";
+  EXPECT_THAT(XmlError(xml), HasSubstr("case.xml: line 1002, column 36: <testsuite> nested 1001 deep: "
+                                       "groups nest at most 1000 levels"));
+}
+
 // Document types are refused before anything in them is read: no entity is
 // declared, expanded or fetched.
 TEST_F(ImportTest, RefusesDocumentTypesAndTheirEntities) {
