@@ -87,14 +87,18 @@ class ImportChanges {
   // The id of `text` among the changes' record texts.
   model::TextId Intern(std::u16string_view text);
   void AddTest(int32_t item, int32_t kind, model::TextId status);
+  // The one test record `item` gets from these changes: a second call
+  // replaces what the first gave (a test a file names twice).
+  void SetTest(int32_t item, int32_t kind, model::TextId status);
   // The run these changes record: its time, label and files are the
   // import's to set; results come with AddResult.
   store::NewRun& run();
   bool has_run() const { return run_ != nullptr; }
-  // The result of `item` in the run (see above); `duration` in microseconds
-  // or store::kNoDuration.
-  void AddResult(int32_t item, model::TextId status, int32_t kind, store::Outcome outcome,
-                 int64_t duration, store::Detail detail);
+  // The result of `item` in the run (see above), which ran `attempts`
+  // times; `duration` in microseconds or store::kNoDuration. True when
+  // the item had a result already, whose place it takes.
+  bool AddResult(int32_t item, model::TextId status, int32_t kind, store::Outcome outcome,
+                 int64_t duration, store::Detail detail, int32_t attempts = 1);
   // A time a file says it ran at (run_time.h); the earliest is kept.
   void SawTime(int64_t micros) {
     if (!earliest_ || micros < *earliest_) earliest_ = micros;

@@ -520,14 +520,7 @@ class Reader {
   }
 
   void StartMessage(store::Element element, int count, const xmlChar** attributes) {
-    switch (element) {
-      case store::Element::kFailure: case_.signs.failure = true; break;
-      case store::Element::kError: case_.signs.error = true; break;
-      case store::Element::kSkipped: case_.signs.skipped = true; break;
-      case store::Element::kFlakyFailure:
-      case store::Element::kFlakyError: case_.signs.flaky = true; break;
-      default: break;
-    }
+    case_.signs.Saw(element);
     store::Message message;
     message.element = element;
     message.type = LongAttribute(count, attributes, "type");
@@ -550,6 +543,7 @@ class Reader {
     Attribute(count, attributes, "classname", &case_.class_name);
     if (Attribute(count, attributes, "status", &scratch_)) case_.signs.Status(scratch_);
     if (Attribute(count, attributes, "result", &scratch_)) case_.signs.Result(scratch_);
+    if (Attribute(count, attributes, "disabled", &scratch_)) case_.signs.Disabled(scratch_);
     if (Attribute(count, attributes, "time", &scratch_)) {
       std::string why;
       int64_t micros = 0;
@@ -595,6 +589,10 @@ class Reader {
     int64_t micros = 0;
     std::string why;
     if (store::ParseIsoTime(scratch_, &micros, &why)) {
+      // GoogleTest writes the start of the epoch, in its local time, for
+      // a suite that did not run: no time at all.
+      constexpr int64_t kDay = int64_t{86'400} * 1'000'000;
+      if (micros > -kDay && micros < kDay) return;
       changes_->SawTime(micros);
     } else if (warnings_) {
       warnings_->Add("timestamp", Place() + "timestamp=" + Quoted(scratch_) + ": " + why +
@@ -745,11 +743,28 @@ class Reader {
     const model::TextId status = status_text == kFailStatus      ? fail_
                                  : status_text == kNotRunStatus ? not_run_
                                                                 : pass_;
+    // A case that did not run by its attributes alone keeps what they say
+    // as its reason.
+    if (case_.signs.marked_not_run() && !case_.signs.skipped) {
+      store::Message reason;
+      reason.element = store::Element::kSkipped;
+      reason.message = store::LongText{NotRunReason(case_.signs), 0};
+      case_.detail.messages.push_back(std::move(reason));
+    }
     LevelName(case_.name, &name_);
     const int32_t item = changes_->Item(group, name_);
-    changes_->AddTest(item, kind, status);
-    changes_->AddResult(item, status, kind, OutcomeOf(case_.signs), case_.duration,
-                        std::move(case_.detail));
+    // One record and one result per test of a run, whatever the file
+    // repeats: the last case's, with the cases counted as attempts.
+    changes_->SetTest(item, kind, status);
+    const bool again = changes_->AddResult(item, status, kind, OutcomeOf(case_.signs),
+                                           case_.duration, std::move(case_.detail),
+                                           AttemptsOf(case_.signs));
+    if (again && warnings_) {
+      warnings_->Add("repeated tests",
+                     Place() + "<testcase name=" + Quoted(case_.name) +
+                         "> names a test that an earlier case of the run named: the run keeps "
+                         "one result per test, the last, and counts each case as an attempt");
+    }
   }
 
   const std::string& path_;

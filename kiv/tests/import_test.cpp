@@ -24,6 +24,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/store/run_time.h"
 #include "kiv/tests/case_names.h"
 #include "kiv/tests/test_server.h"
 
@@ -244,6 +245,188 @@ INSTANTIATE_TEST_SUITE_P(
                   "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}),
     tests::CaseNamer([](const ToolCase& c) { return std::string_view(c.fixture); }));
 
+// ---------------------------------------------------------------------------
+// Each tool's outcomes, counted as the tool counts them
+
+// A fixture's records, and its results as "ITEM PATH | OUTCOME | ATTEMPTS |
+// MICROSECONDS | ELEMENTS" (the elements of its messages, in order).
+struct DialectCase {
+  const char* fixture;
+  std::vector<std::string> lines;
+  std::vector<std::string> results;
+  std::vector<std::string> warnings;  // kinds
+};
+
+class DialectTest : public ImportTest, public ::testing::WithParamInterface<DialectCase> {};
+
+TEST_P(DialectTest, CountsAsItsToolDoes) {
+  ImportChanges changes;
+  import::Warnings warnings;
+  const com::Status s = ReadXmlChanges((kFixtures / GetParam().fixture).string(), &changes, &warnings);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const store::NewRun& run = changes.run();
+  struct Seen {
+    int32_t item;
+    std::string rest;
+  };
+  std::vector<Seen> seen;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    std::string rest = std::string(store::OutcomeName(static_cast<store::Outcome>(run.outcome[k]))) +
+                       " | " + std::to_string(run.attempts[k]) + " | " +
+                       (run.duration[k] == store::kNoDuration ? "-" : std::to_string(run.duration[k])) +
+                       " | ";
+    if (run.detail[k] != 0) {
+      const store::Detail detail = run.DetailAt(run.detail[k]);
+      for (std::size_t m = 0; m < detail.messages.size(); ++m) {
+        rest += (m ? "," : "") + std::string(store::ElementName(detail.messages[m].element));
+      }
+    }
+    seen.push_back({run.item[k], rest});
+  }
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAreArray(GetParam().lines));
+  std::vector<std::string> results;
+  for (const Seen& r : seen) results.push_back(model->ItemPath(r.item).ToUtf8() + " | " + r.rest);
+  EXPECT_THAT(results, ElementsAreArray(GetParam().results));
+  std::vector<std::string> kinds;
+  for (const import::Warning& w : warnings.list()) kinds.push_back(w.kind);
+  EXPECT_THAT(kinds, ElementsAreArray(GetParam().warnings));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, DialectTest,
+    ::testing::Values(
+        // Catch2: [!mayfail] writes a skip beside the failure; a failure
+        // per assertion; sections as cases of their own.
+        DialectCase{"catch2-junit.xml",
+                    {"r/calc_tests/global/adds | 1 | Pass",
+                     "r/calc_tests/global/divides by zero | 1 | Not Run",
+                     "r/calc_tests/global/rounds | 1 | Fail", "r/calc_tests/global/parses | 1 | Fail",
+                     "r/calc_tests/global/vectors | 1 | Pass",
+                     "r/calc_tests/global/vectors\u2215grows | 1 | Pass",
+                     "r/calc_tests/global/needs a GPU | 1 | Not Run"},
+                    {"r/calc_tests/global/adds | passed | 1 | 1000 | ",
+                     "r/calc_tests/global/divides by zero | skipped | 1 | 2000 | skipped,failure",
+                     "r/calc_tests/global/rounds | failure | 1 | 1000 | failure,failure",
+                     "r/calc_tests/global/parses | error | 1 | 1000 | error",
+                     "r/calc_tests/global/vectors | passed | 1 | 0 | ",
+                     "r/calc_tests/global/vectors\u2215grows | passed | 1 | 0 | ",
+                     "r/calc_tests/global/needs a GPU | skipped | 1 | 0 | skipped"},
+                    {}},
+        // Node's test runner: a failing `todo` is not a failure; cases
+        // straight in <testsuites>.
+        DialectCase{"node-test-junit.xml",
+                    {"r/test/adds | 1 | Pass", "r/cart/test/totals | 1 | Pass",
+                     "r/cart/test/discounts | 1 | Fail", "r/cart/test/refunds | 1 | Not Run",
+                     "r/cart/test/coupons | 1 | Not Run"},
+                    {"r/test/adds | passed | 1 | 612 | ", "r/cart/test/totals | passed | 1 | 397 | ",
+                     "r/cart/test/discounts | failure | 1 | 1118 | failure",
+                     "r/cart/test/refunds | skipped | 1 | 201 | skipped",
+                     "r/cart/test/coupons | skipped | 1 | 950 | skipped,failure"},
+                    {}},
+        // pytest: an xfail is a skip; a strict xpass a failure; a failure
+        // and a teardown error are one failing result; a case's own
+        // properties.
+        DialectCase{"pytest-outcomes.xml",
+                    {"r/pytest/tests/test_cart/test_total | 2 | Pass",
+                     "r/pytest/tests/test_cart/test_rounding | 1 | Not Run",
+                     "r/pytest/tests/test_cart/test_strict | 1 | Fail",
+                     "r/pytest/tests/test_cart/test_checkout | 1 | Fail",
+                     "r/pytest/tests/test_cart/test_io | 1 | Not Run"},
+                    {"r/pytest/tests/test_cart/test_total | passed | 1 | 2000 | ",
+                     "r/pytest/tests/test_cart/test_rounding | skipped | 1 | 1000 | skipped",
+                     "r/pytest/tests/test_cart/test_strict | failure | 1 | 1000 | failure",
+                     "r/pytest/tests/test_cart/test_checkout | error | 1 | 50000 | failure,error",
+                     "r/pytest/tests/test_cart/test_io | skipped | 1 | 0 | skipped"},
+                    {}},
+        // Surefire's reruns: flaky passes, reruns that all failed, each
+        // attempt's message kept; a long time with thousands separators;
+        // a parametrised test whose parameters are not in its name.
+        DialectCase{"surefire-reruns/TEST-com.example.shop.RetryTest.xml",
+                    {"r/com/example/shop/RetryTest/pays | 1 | Pass",
+                     "r/com/example/shop/RetryTest/ships | 1 | Fail",
+                     "r/com/example/shop/RetryTest/archives | 1 | Pass",
+                     "r/com/example/shop/RetryTest/rounds | 1 | Fail"},
+                    {"r/com/example/shop/RetryTest/pays | passed on a retry | 3 | 1204000 | "
+                     "flakyFailure,flakyFailure",
+                     "r/com/example/shop/RetryTest/ships | error | 3 | 310000 | "
+                     "failure,rerunFailure,rerunError",
+                     "r/com/example/shop/RetryTest/archives | passed | 1 | 1024500000 | ",
+                     "r/com/example/shop/RetryTest/rounds | failure | 3 | 3000 | failure"},
+                    {"repeated tests"}},
+        // GoogleTest: disabled tests, with their reason, and the zero time
+        // of a suite that did not run.
+        DialectCase{"gtest-disabled.xml",
+                    {"r/NetworkTest/DISABLED_Connects | 1 | Not Run",
+                     "r/NetworkTest/DISABLED_Reconnects | 1 | Not Run", "r/MathTest/Adds | 1 | Pass",
+                     "r/MathTest/Subtracts | 1 | Pass"},
+                    {"r/NetworkTest/DISABLED_Connects | disabled | 1 | 0 | skipped",
+                     "r/NetworkTest/DISABLED_Reconnects | disabled | 1 | 0 | skipped",
+                     "r/MathTest/Adds | passed | 1 | 1000 | ", "r/MathTest/Subtracts | passed | 1 | 0 | "},
+                    {}},
+        // CTest: disabled and not run, each with the reason it gives.
+        DialectCase{"ctest-junit.xml",
+                    {"r/Linux-c++/unit_math | 1 | Pass", "r/Linux-c++/unit_parse | 1 | Fail",
+                     "r/Linux-c++/slow_soak | 1 | Not Run", "r/Linux-c++/needs_gpu | 1 | Not Run",
+                     "r/Linux-c++/skips_itself | 1 | Not Run"},
+                    {"r/Linux-c++/unit_math | passed | 1 | 12300 | ",
+                     "r/Linux-c++/unit_parse | failure | 1 | 20000 | failure",
+                     "r/Linux-c++/slow_soak | disabled | 1 | 0 | skipped",
+                     "r/Linux-c++/needs_gpu | skipped | 1 | 0 | skipped",
+                     "r/Linux-c++/skips_itself | skipped | 1 | 10000 | skipped"},
+                    {}},
+        // jest-junit with colours on: ESC bytes in a failure.
+        DialectCase{"jest-ansi.xml",
+                    {"r/Cart/Cart totals | 1 | Pass", "r/Cart/Cart applies a coupon | 1 | Fail"},
+                    {"r/Cart/Cart totals | passed | 1 | 2000 | ",
+                     "r/Cart/Cart applies a coupon | failure | 1 | 4000 | failure"},
+                    {"control characters"}},
+        // Times as a tool in a German locale writes them.
+        DialectCase{"locale-times.xml",
+                    {"r/de/example/kasse/KasseTest/addiert | 1 | Pass",
+                     "r/de/example/kasse/KasseTest/rundet | 1 | Pass",
+                     "r/de/example/kasse/KasseTest/druckt | 1 | Pass"},
+                    {"r/de/example/kasse/KasseTest/addiert | passed | 1 | 30000 | ",
+                     "r/de/example/kasse/KasseTest/rundet | passed | 1 | 11000 | ",
+                     "r/de/example/kasse/KasseTest/druckt | passed | 1 | 1234500000 | "},
+                    {}},
+        // Go's durations, and one that is none.
+        DialectCase{"go-durations.xml",
+                    {"r/github.com/acme/shop/cart/TestTotal | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestRound | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestCheckout | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestSoak | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestBlink | 1 | Pass"},
+                    {"r/github.com/acme/shop/cart/TestTotal | passed | 1 | 81 | ",
+                     "r/github.com/acme/shop/cart/TestRound | passed | 1 | 12000 | ",
+                     "r/github.com/acme/shop/cart/TestCheckout | passed | 1 | 1500000 | ",
+                     "r/github.com/acme/shop/cart/TestSoak | passed | 1 | 90500000 | ",
+                     "r/github.com/acme/shop/cart/TestBlink | passed | 1 | - | "},
+                    {"duration"}}),
+    tests::CaseNamer([](const DialectCase& c) { return std::string_view(c.fixture); }));
+
+// A case that did not run keeps why, as its file says it: a skip's message,
+// or the attributes that mark it (GoogleTest's disabled tests have no
+// other); GoogleTest's zero time of a suite that did not run is no time.
+TEST_F(ImportTest, NotRunCasesKeepTheirReasonAndNoTime) {
+  ImportChanges gtest;
+  ASSERT_TRUE(ReadXmlChanges((kFixtures / "gtest-disabled.xml").string(), &gtest).ok());
+  const store::Detail disabled = gtest.run().DetailAt(gtest.run().detail[0]);
+  ASSERT_EQ(disabled.messages.size(), 1u);
+  EXPECT_EQ(disabled.messages[0].message->text, "status=\"notrun\" result=\"suppressed\"");
+  int64_t time = 0;
+  std::string why;
+  ASSERT_TRUE(store::ParseIsoTime("2024-05-02T14:00:00Z", &time, &why));
+  EXPECT_EQ(gtest.earliest_time(), time);
+
+  ImportChanges ctest;
+  ASSERT_TRUE(ReadXmlChanges((kFixtures / "ctest-junit.xml").string(), &ctest).ok());
+  const store::Detail slow_soak = ctest.run().DetailAt(ctest.run().detail[2]);
+  ASSERT_EQ(slow_soak.messages.size(), 1u);
+  EXPECT_EQ(slow_soak.messages[0].message->text, "Disabled");
+}
+
 TEST_F(ImportTest, SuitesWithoutCasesMakeNoGroups) {
   std::unique_ptr<model::Model> model;
   ASSERT_TRUE(ReadXml((kFixtures / "mocha-junit.xml").string(), &model).ok());
@@ -274,8 +457,13 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{R"(<testsuite><testcase name="t" result="skipped"/></testsuite>)", {"r/t | 1 | Not Run"}},
         XmlCase{R"(<testsuite><testcase name="t" status="run" result="completed"/></testsuite>)",
                 {"r/t | 1 | Pass"}},
+        // An expected failure (a skip beside it) is not counted as failed,
+        // unless GoogleTest says the case ran to its end.
         XmlCase{R"(<testsuite><testcase name="t"><skipped/><failure/></testcase></testsuite>)",
+                {"r/t | 1 | Not Run"}},
+        XmlCase{R"(<testsuite><testcase name="t" result="completed"><failure/><skipped/></testcase></testsuite>)",
                 {"r/t | 1 | Fail"}},
+        XmlCase{R"(<testsuite><testcase name="t" disabled="true"/></testsuite>)", {"r/t | 1 | Not Run"}},
         XmlCase{R"(<testsuite><testcase name="t"><error/></testcase></testsuite>)", {"r/t | 1 | Fail"}},
         // What a case prints, or a rerun that failed before it passed,
         // says nothing of its outcome.
@@ -315,11 +503,11 @@ INSTANTIATE_TEST_SUITE_P(
         // over escaped.
         XmlCase{R"(<testsuite name="a&amp;b"><testcase name="x &lt; &#x41;&#38;&amp;#38;"/></testsuite>)",
                 {"r/a&b/x < A&&#38; | 1 | Pass"}},
-        // The same case twice: two records of one item, in their order,
+        // The same case twice: one record of its item, the last case's,
         // also when another item's come between.
         XmlCase{R"(<testsuite><testcase name="t"/><testcase name="u"/>
                    <testcase name="t"><failure/></testcase></testsuite>)",
-                {"r/t | 1 | Pass", "r/t | 1 | Fail", "r/u | 1 | Pass"}},
+                {"r/t | 1 | Fail", "r/u | 1 | Pass"}},
         XmlCase{R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"
                 "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
                 {"r/caf\u00e9 | 1 | Pass"}}),
@@ -332,6 +520,7 @@ struct OutcomeCase {
   const char* xml;  // inside <testcase name="t" ...
   const char* status;
   store::Outcome outcome;
+  int32_t attempts = 1;
 };
 
 class OutcomeTest : public ImportTest, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -350,6 +539,7 @@ TEST_P(OutcomeTest, StatusAndOutcome) {
   ASSERT_TRUE(changes.has_run());
   ASSERT_EQ(changes.run().size(), 1u);
   EXPECT_EQ(static_cast<store::Outcome>(changes.run().outcome[0]), GetParam().outcome);
+  EXPECT_EQ(changes.run().attempts[0], GetParam().attempts);
   std::unique_ptr<model::Model> model;
   ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
   EXPECT_THAT(Lines(*model), ElementsAre(std::string("r/t | 1 | ") + GetParam().status));
@@ -369,22 +559,50 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"ctest_disabled", "status=\"disabled\"/>", "Not Run", store::Outcome::kDisabled},
         OutcomeCase{"ctest_notrun", "status=\"notrun\"/>", "Not Run", store::Outcome::kSkipped},
         OutcomeCase{"passed_on_a_retry", "><flakyFailure message=\"once\"/></testcase>", "Pass",
-                    store::Outcome::kPassedOnRetry},
+                    store::Outcome::kPassedOnRetry, 2},
+        OutcomeCase{"passed_on_the_third_try", "><flakyFailure/><flakyError/></testcase>", "Pass",
+                    store::Outcome::kPassedOnRetry, 3},
         OutcomeCase{"rerun_that_failed", "><failure/><rerunFailure/></testcase>", "Fail",
-                    store::Outcome::kFailure}),
+                    store::Outcome::kFailure, 2},
+        OutcomeCase{"reruns_that_failed_alone", "><rerunFailure/><rerunError/></testcase>", "Fail",
+                    store::Outcome::kError, 3},
+        OutcomeCase{"several_failures_and_an_error", "><failure/><failure/><error/></testcase>",
+                    "Fail", store::Outcome::kError},
+        // Catch2's [!mayfail], a failing `todo` of Node's test runner.
+        OutcomeCase{"expected_failure", "><skipped message=\"mayfail\"/><failure/></testcase>",
+                    "Not Run", store::Outcome::kSkipped},
+        OutcomeCase{"expected_error", "><skipped type=\"todo\"/><error/></testcase>", "Not Run",
+                    store::Outcome::kSkipped},
+        OutcomeCase{"gtest_failed_then_skipped",
+                    "status=\"run\" result=\"completed\"><failure/><skipped/></testcase>", "Fail",
+                    store::Outcome::kFailure},
+        OutcomeCase{"disabled_attribute", "disabled=\"true\"/>", "Not Run", store::Outcome::kDisabled}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
-// Durations are read as plain decimals of seconds; anything else is not.
-TEST(DurationsTest, PlainDecimalSecondsAndNothingElse) {
+// Durations in the spellings tools write: plain seconds, a decimal comma,
+// thousands separators, a unit; anything else is not read.
+TEST(DurationsTest, TheSpellingsToolsWrite) {
   const struct {
     const char* text;
     int64_t micros;  // -1: not read
     const char* why;
-  } cases[] = {{"0.412", 412000, ""},  {" 12 ", 12000000, ""},   {".5", 500000, ""},
-               {"3.", 3000000, ""},    {"0.0000005", 1, ""},     {"0.0000004", 0, ""},
-               {"-0.5", -1, "negative"}, {"1,5", -1, "not a number of seconds"},
-               {"1e-3", -1, "not a number of seconds"}, {"12ms", -1, "not a number of seconds"},
-               {"", -1, "empty"},      {".", -1, "not a number of seconds"}};
+  } cases[] = {
+      {"0.412", 412000, ""}, {" 12 ", 12000000, ""}, {".5", 500000, ""}, {"3.", 3000000, ""},
+      {"0.0000005", 1, ""}, {"0.0000004", 0, ""}, {"1e-3", 1000, ""}, {"2.5E+1", 25000000, ""},
+      // A decimal comma (a tool in a German locale), thousands separators
+      // (Surefire's older versions), either way round.
+      {"0,03", 30000, ""}, {"1,5", 1500000, ""}, {"14,029.255", 14029255000, ""},
+      {"14.029,255", 14029255000, ""}, {"1,234,567", 1234567000000, ""}, {"0,250", 250000, ""},
+      // Units, and Go's durations.
+      {"80.803us", 81, ""}, {"80.803\u00b5s", 81, ""}, {"12ms", 12000, ""},
+      {"1.5s", 1500000, ""}, {"250ns", 0, ""}, {"500ns", 1, ""}, {"1m30.5s", 90500000, ""},
+      {"1h2m", 3720000000, ""}, {"12 ms", 12000, ""},
+      {"-0.5", -1, "negative"}, {"", -1, "empty"}, {".", -1, "not a number of seconds"},
+      {"1,234", -1, "a decimal comma or a thousands separator, which cannot be told apart"},
+      {"1,23,4.5", -1, "not a number of seconds"}, {"1.2.3,4,5", -1, "not a number of seconds"},
+      {"12 parsecs", -1, "not a number of seconds"}, {"1s 2", -1, "not a number of seconds"},
+      {"NaN", -1, "not a number of seconds"}, {"1e999", -1, "more seconds than a test could take"},
+      {"1e30", -1, "more seconds than a test could take"}};
   for (const auto& c : cases) {
     int64_t micros = -1;
     std::string why;
