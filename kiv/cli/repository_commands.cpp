@@ -60,7 +60,7 @@ int Write(const Command& self, Io& io, const model::Model& model, const std::str
 }
 
 // A JSON repository, written whole as it is (no merging).
-int ImportJson(const Command& self, const Invocation& in, Io& io, const std::string& json_file,
+int ImportJson(const Command& self, const Invocation& in, Io& io, const import::Input& json,
                const std::string& repo) {
   for (const char* option : {"into", "kind", "replace", "run", "run-time"}) {
     if (in.flag(option)) {
@@ -69,17 +69,26 @@ int ImportJson(const Command& self, const Invocation& in, Io& io, const std::str
                                       "is imported whole");
     }
   }
-  if (json_file != "-" && SameFile(json_file, repo)) {
-    return UsageError(self, io, "--repo " + repo + " is the JSON file " + json_file +
+  if (!json.open && SameFile(json.path, repo)) {
+    return UsageError(self, io, "--repo " + repo + " is the JSON file " + json.path +
                                     " being imported");
   }
   nlohmann::json document;
-  if (com::Status s = ReadJsonFile(json_file, &document); !s.ok()) {
-    return InputFailure(self, io, s);
+  com::Status read;
+  std::string name = json.path;
+  if (json.open) {
+    // Standard input or a pipe, read on from what told it apart.
+    import::Progress unwatched;
+    name = json.open->path();
+    read = ReadJson(name, [&](std::string_view* piece) { return json.open->Next(unwatched, piece); },
+                    &document);
+  } else {
+    read = ReadJsonFile(json.path, &document);
   }
+  if (!read.ok()) return InputFailure(self, io, read);
   model::ParsedRepository parsed;
   if (com::Status s = model::ParseRepositoryJson(document, {}, &parsed); !s.ok()) {
-    return Failure(self, io, com::Status::InvalidData(json_file + ": " + std::string(s.detail())));
+    return Failure(self, io, com::Status::InvalidData(name + ": " + std::string(s.detail())));
   }
   return Write(self, io, *parsed.model, repo, in.flag("force"));
 }
@@ -88,23 +97,31 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
   const std::vector<std::string>& names = in.arguments();
-  // A JSON repository is told apart first: it is imported on its own.
+  if (std::count(names.begin(), names.end(), std::string("-")) > 1) {
+    return UsageError(self, io, "standard input (-) is named more than once");
+  }
+  // A JSON repository among files is told apart before anything else is
+  // looked at: it is imported on its own.
   for (const std::string& name : names) {
     std::error_code ignored;
+    if (name == "-" || names.size() == 1 || !std::filesystem::is_regular_file(name, ignored)) continue;
     import::InputKind kind = import::InputKind::kCsv;
-    if (name == "-") {
-      kind = import::InputKind::kJson;
-    } else if (!std::filesystem::is_directory(name, ignored)) {
-      if (com::Status s = import::DetectInputKind(name, &kind); !s.ok()) {
-        return InputFailure(self, io, s);
-      }
+    if (import::DetectInputKind(name, &kind).ok() && kind == import::InputKind::kJson) {
+      return UsageError(self, io, name + " holds a JSON repository, which is imported on its own");
     }
-    if (kind != import::InputKind::kJson) continue;
+  }
+  // What each input holds, told by its content: standard input and pipes
+  // too, which are then read on from there.
+  import::Inputs inputs;
+  if (com::Status s = import::FindInputs(names, &inputs); !s.ok()) return InputFailure(self, io, s);
+  // A JSON repository is imported on its own.
+  for (const import::Input& input : inputs.files) {
+    if (input.kind != import::InputKind::kJson) continue;
     if (names.size() > 1) {
-      return UsageError(self, io, (name == "-" ? std::string("standard input") : name) +
+      return UsageError(self, io, (input.path == "-" ? std::string("standard input") : input.path) +
                                       " holds a JSON repository, which is imported on its own");
     }
-    return ImportJson(self, in, io, name, *repo);
+    return ImportJson(self, in, io, input, *repo);
   }
   if (in.flag("force")) {
     return UsageError(self, io, "--force is for a JSON repository: results merge into " + *repo +
@@ -137,10 +154,8 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
     }
     options.run_time = micros;
   }
-  import::Inputs inputs;
-  if (com::Status s = import::FindInputs(names, &inputs); !s.ok()) return InputFailure(self, io, s);
   for (const import::Input& input : inputs.files) {
-    if (SameFile(input.path, *repo)) {
+    if (!input.open && SameFile(input.path, *repo)) {
       return UsageError(self, io, "--repo " + *repo + " is " + input.path + ", an input");
     }
     if (input.kind == import::InputKind::kCsv && options.replace && !options.into) {

@@ -19,17 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The group results from `name` land below by default: the file's or the
-// folder's own name without its extension.
+// The group results from `name` land below by default: the folder that
+// holds the file, so that a folder and its files named one by one land
+// alike; standard input ("-") as a file of the current folder.
 std::u16string DefaultGroup(const std::string& name) {
   std::error_code ignored;
-  fs::path path = fs::absolute(fs::path(name), ignored).lexically_normal();
+  fs::path path = name == "-" ? fs::current_path(ignored) / "-"
+                              : fs::absolute(fs::path(name), ignored).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
-  std::string base = path.filename().string();
-  if (fs::is_regular_file(path, ignored)) {
-    const std::string stem = path.stem().string();
-    if (!stem.empty()) base = stem;
-  }
+  std::string base = path.parent_path().filename().string();
   if (base.empty() || base == "/") base = "results";
   return std::u16string(com::Text::FromUtf8(base).view());
 }
@@ -54,7 +52,6 @@ com::Status AddFolder(const std::string& folder, std::set<FileId>* seen, Inputs*
     return com::Status::InvalidArgument(folder + ": cannot be read: " + error.message());
   }
   std::sort(files.begin(), files.end());
-  const std::u16string group = DefaultGroup(folder);
   std::size_t found = 0;
   for (const std::string& path : files) {
     std::unique_ptr<InputFile> file;
@@ -67,7 +64,7 @@ com::Status AddFolder(const std::string& folder, std::set<FileId>* seen, Inputs*
     }
     ++found;
     if (!FirstTime(path, seen)) continue;
-    inputs->files.push_back({path, InputKind::kJUnitXml, group, file->size()});
+    inputs->files.push_back({path, InputKind::kJUnitXml, DefaultGroup(path), file->size(), nullptr});
   }
   if (found == 0) {
     return com::Status::InvalidArgument(folder + ": a folder without JUnit XML test results");
@@ -77,46 +74,64 @@ com::Status AddFolder(const std::string& folder, std::set<FileId>* seen, Inputs*
 
 }  // namespace
 
+com::Status DetectInputKind(InputFile& file, InputKind* kind) {
+  std::string_view start;
+  COM_RETURN_IF_ERROR(file.Peek(&start));
+  const std::string& path = file.path();
+  if (start.empty()) return com::Status::InvalidData(path + ": empty: no results or records");
+  // UTF-16, with its byte-order mark or without, is XML's alone: CSV and
+  // JSON are UTF-8.
+  const bool little = start.starts_with("\xFF\xFE") || start.starts_with(std::string_view("<\0", 2));
+  const bool big = start.starts_with("\xFE\xFF") || start.starts_with(std::string_view("\0<", 2));
+  if (little || big) {
+    for (std::size_t at = start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF") ? 2 : 0;
+         at + 1 < start.size(); at += 2) {
+      const auto unit = static_cast<unsigned>(static_cast<unsigned char>(start[at + (little ? 0 : 1)])) |
+                        static_cast<unsigned>(static_cast<unsigned char>(start[at + (little ? 1 : 0)])) << 8;
+      if (unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r') continue;
+      if (unit != '<') {
+        return com::Status::InvalidData(path + ": UTF-16 text that is not XML: CSV records (and a "
+                                               "JSON repository) must be UTF-8");
+      }
+      break;
+    }
+    // XML, or too short to be anything: libxml2 says which.
+    *kind = InputKind::kJUnitXml;
+    return com::Status::Ok();
+  }
+  std::size_t at = start.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < start.size() &&
+         (start[at] == ' ' || start[at] == '\t' || start[at] == '\n' || start[at] == '\r')) {
+    ++at;
+  }
+  if (at == start.size()) {
+    if (start.size() >= InputFile::kMostPeeked) {
+      return com::Status::InvalidData(path + ": nothing but blanks in its first " +
+                                      std::to_string(InputFile::kMostPeeked >> 20) +
+                                      " MiB: not JUnit XML, CSV or JSON");
+    }
+    return com::Status::InvalidData(path + ": empty: no results or records");
+  }
+  if (start[at] == '\0') {
+    return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(at + 1) +
+                                    ": not JUnit XML, CSV or JSON");
+  }
+  // Text of one byte per character followed by NUL bytes: UTF-16 without
+  // a byte-order mark.
+  if (at + 1 < start.size() && start[at + 1] == '\0') {
+    return com::Status::InvalidData(path + ": UTF-16 text that is not XML: CSV records (and a "
+                                           "JSON repository) must be UTF-8");
+  }
+  *kind = start[at] == '<' ? InputKind::kJUnitXml
+          : start[at] == '{' ? InputKind::kJson
+                             : InputKind::kCsv;
+  return com::Status::Ok();
+}
+
 com::Status DetectInputKind(const std::string& path, InputKind* kind) {
   std::unique_ptr<InputFile> file;
   COM_RETURN_IF_ERROR(InputFile::Open(path, &file));
-  // What cannot be read twice (looked at here, then read) is read as JSON,
-  // in one go, as a repository always could be.
-  if (!file->regular()) {
-    *kind = InputKind::kJson;
-    return com::Status::Ok();
-  }
-  Progress unwatched;
-  std::string_view chunk;
-  uint64_t before = 0;  // the bytes of the chunks before this one
-  for (bool first = true;; first = false, before += chunk.size()) {
-    COM_RETURN_IF_ERROR(file->Next(unwatched, &chunk));
-    if (chunk.empty()) return com::Status::InvalidData(path + ": empty: no results or records");
-    std::size_t at = 0;
-    if (first) {
-      // UTF-16, with its byte-order mark or without, is XML's alone.
-      if (chunk.starts_with("\xFF\xFE") || chunk.starts_with("\xFE\xFF") ||
-          chunk.starts_with(std::string_view("<\0", 2)) ||
-          chunk.starts_with(std::string_view("\0<", 2))) {
-        *kind = InputKind::kJUnitXml;
-        return com::Status::Ok();
-      }
-      if (chunk.starts_with("\xEF\xBB\xBF")) at = 3;
-    }
-    while (at < chunk.size() && (chunk[at] == ' ' || chunk[at] == '\t' || chunk[at] == '\n' ||
-                                 chunk[at] == '\r')) {
-      ++at;
-    }
-    if (at == chunk.size()) continue;
-    if (chunk[at] == '\0') {
-      return com::Status::InvalidData(path + ": a NUL byte at byte " + std::to_string(before + at + 1) +
-                                      ": not JUnit XML, CSV or JSON");
-    }
-    *kind = chunk[at] == '<' ? InputKind::kJUnitXml
-            : chunk[at] == '{' ? InputKind::kJson
-                               : InputKind::kCsv;
-    return com::Status::Ok();
-  }
+  return DetectInputKind(*file, kind);
 }
 
 com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs) {
@@ -124,17 +139,25 @@ com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs) {
   std::set<FileId> seen;
   for (const std::string& name : names) {
     std::error_code error;
-    if (fs::is_directory(name, error)) {
+    if (name != "-" && fs::is_directory(name, error)) {
       COM_RETURN_IF_ERROR(AddFolder(name, &seen, inputs));
       continue;
     }
     Input input;
     input.path = name;
-    COM_RETURN_IF_ERROR(DetectInputKind(name, &input.kind));
-    if (!FirstTime(name, &seen)) continue;
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) input.size = static_cast<uint64_t>(st.st_size);
+    std::unique_ptr<InputFile> file;
+    COM_RETURN_IF_ERROR(name == "-" ? InputFile::OpenStandardInput(&file)
+                                    : InputFile::Open(name, &file));
+    COM_RETURN_IF_ERROR(DetectInputKind(*file, &input.kind));
     input.default_group = DefaultGroup(name);
+    if (!file->regular()) {
+      // Read on from what was looked at, once.
+      input.open = std::move(file);
+      inputs->files.push_back(std::move(input));
+      continue;
+    }
+    if (!FirstTime(name, &seen)) continue;
+    input.size = file->size();
     inputs->files.push_back(std::move(input));
   }
   return com::Status::Ok();
@@ -182,8 +205,10 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
   Warnings warnings;
   using Next = std::unique_ptr<store::Contents>;
   store::UpdateReport report;
+  int passes = 0;
   const com::Status updated = repository.Update([&](const store::Contents* current, Next* next) -> com::Status {
     progress.Restart();
+    ++passes;
     warnings.Clear();
     ImportChanges changes;
     changes.ReserveFor(total);
@@ -195,8 +220,17 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
       if (options.replace) changes.Replace(into);
     }
     for (const Input& input : inputs.files) {
-      std::unique_ptr<InputFile> file;
-      COM_RETURN_IF_ERROR(InputFile::Open(input.path, &file));
+      std::unique_ptr<InputFile> opened;
+      InputFile* file = input.open.get();
+      if (!file) {
+        COM_RETURN_IF_ERROR(InputFile::Open(input.path, &opened));
+        file = opened.get();
+      } else if (passes > 1) {
+        return com::Status::Failed(file->path() +
+                                   ": read already, and it cannot be read again for the "
+                                   "repository that another import changed meanwhile; import "
+                                   "it again");
+      }
       if (input.kind == InputKind::kCsv) {
         COM_RETURN_IF_ERROR(ReadCsvRecords(*file, into, progress, &changes, &warnings));
         continue;
@@ -214,7 +248,9 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
       run.imported = moment;
       run.label = options.label;
       run.files.clear();
-      for (const Input& input : inputs.files) run.files.push_back(input.path);
+      for (const Input& input : inputs.files) {
+        run.files.push_back(input.open ? input.open->path() : input.path);
+      }
       summary->run_time = run.time;
       summary->run_results = static_cast<int64_t>(run.size());
     }

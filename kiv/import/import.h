@@ -13,8 +13,9 @@
 //
 // Where records land: below the group `into` names (made where missing)
 // when given; otherwise JUnit XML lands below a top-level group named after
-// the file or folder that was named (its name without its extension) and a
-// CSV file's group paths start at the top. `replace` empties each group
+// the folder that holds the file (standard input as a file of the current
+// folder), so that a folder and the same files named one by one put each
+// test at the same path, and a CSV file's group paths start at the top. `replace` empties each group
 // that results land below before they come in (for CSV, the `into` group,
 // which it then needs).
 //
@@ -38,6 +39,7 @@
 #define TALLYSCOPE_KIV_IMPORT_IMPORT_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,22 +55,28 @@ namespace kiv::import {
 
 enum class InputKind { kJUnitXml, kCsv, kJson };
 
-// What the file `path` holds, by its first character past a UTF-8
-// byte-order mark and white space: "<" (or a UTF-16 byte-order mark) XML,
-// "{" JSON, anything else CSV. What is no regular file (a pipe, a device)
-// cannot be looked at and then read, and is taken for JSON, which is read
-// in one go. Failures: those of InputFile::Open, and
-// InvalidData for an empty file and for one whose text starts with a NUL
-// byte (a binary file).
+// What `file` holds, by its first character past a UTF-8 byte-order mark
+// and white space (InputFile::Peek, so that the file is read on from there
+// afterwards, a pipe too): "<" XML, "{" JSON, anything else CSV. UTF-16
+// (with its byte-order mark or without) is XML when it starts with "<".
+// Failures: those of reading, and InvalidData for an empty file, for one
+// whose text starts with a NUL byte (a binary file), and for UTF-16 text
+// that is not XML (CSV and JSON are UTF-8).
+com::Status DetectInputKind(InputFile& file, InputKind* kind);
+// The same for the file `path`, opened for it (InputFile::Open's failures).
 com::Status DetectInputKind(const std::string& path, InputKind* kind);
 
 struct Input {
-  std::string path;
+  std::string path;  // as named; "-" for standard input
   InputKind kind = InputKind::kJUnitXml;
   // The top-level group that JUnit XML lands below when no group is named:
-  // after the file or folder the user named.
+  // the folder that holds the file (the current folder for standard
+  // input), so that a folder and its files named one by one land alike.
   std::u16string default_group;
   uint64_t size = 0;
+  // What cannot be opened again (standard input, a pipe): open since its
+  // start was looked at, and read on from there, once.
+  std::shared_ptr<InputFile> open;
 };
 
 struct Inputs {
@@ -78,9 +86,11 @@ struct Inputs {
   std::string first_left_out;
 };
 
-// The files that `names` (files and folders) stand for. Failures name the
-// file or folder: FileNotFound, InvalidArgument (cannot be read),
-// InvalidData (empty), and InvalidArgument for a folder without JUnit XML.
+// The files that `names` (files, folders, "-" for standard input) stand
+// for, each with what it holds (DetectInputKind). Failures name the file
+// or folder: FileNotFound, InvalidArgument (cannot be read), InvalidData
+// (empty, binary, UTF-16 that is not XML), and InvalidArgument for a
+// folder without JUnit XML.
 com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs);
 
 // The names of a group path ("Billing/CI"); InvalidArgument for an empty

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +107,7 @@ class ImportTest : public ::testing::Test {
 
   std::string Write(const std::string& name, const std::string& text) {
     const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
@@ -1260,10 +1263,16 @@ TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
                             Write("late", std::string(1'048'676, ' ') + std::string(1, '\0')), &kind)
                             .detail()),
             (dir_ / "late").string() + ": a NUL byte at byte 1048677: not JUnit XML, CSV or JSON");
-  // What cannot be read twice is a JSON repository, read once.
-  ASSERT_TRUE(import::DetectInputKind("/dev/null", &kind).ok());
-  EXPECT_EQ(kind, import::InputKind::kJson);
+  // What is no regular file is told by its content as well.
+  EXPECT_EQ(std::string(import::DetectInputKind("/dev/null", &kind).detail()),
+            "/dev/null: empty: no results or records");
   EXPECT_TRUE(import::DetectInputKind((dir_ / "none").string(), &kind).Is(com::code::kFileNotFound));
+  // CSV and JSON are UTF-8: UTF-16 that is not XML is named as such.
+  for (const std::string& utf16 : {Write("bom.csv", std::string("\xFF\xFEg\0r\0o\0u\0p\0", 12)),
+                                   Write("bare.csv", std::string("g\0r\0o\0u\0p\0", 10))}) {
+    EXPECT_EQ(std::string(import::DetectInputKind(utf16, &kind).detail()),
+              utf16 + ": UTF-16 text that is not XML: CSV records (and a JSON repository) must be UTF-8");
+  }
 }
 
 TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
@@ -1279,9 +1288,9 @@ TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
   for (const import::Input& input : inputs.files) {
     files.push_back({fs::path(input.path).filename().string(), com::Text(input.default_group).ToUtf8()});
   }
-  EXPECT_THAT(files, ElementsAre(std::pair{"TEST-com.example.calc.CalculatorTest.xml",
-                                           "TEST-com.example.calc.CalculatorTest"},
-                                 std::pair{"TEST-com.example.calc.ParserTest.xml", "gradle"},
+  // Each below the folder that holds it, whether it was named or found.
+  EXPECT_THAT(files, ElementsAre(std::pair{"TEST-com.example.calc.CalculatorTest.xml", "surefire-reports"},
+                                 std::pair{"TEST-com.example.calc.ParserTest.xml", "test"},
                                  std::pair{"TEST-com.example.calc.MemoryTest.xml", "surefire-reports"}));
   EXPECT_EQ(inputs.left_out, 2);
   EXPECT_EQ(inputs.first_left_out, (kFixtures / "gradle/test/binary/results.bin").string());
@@ -1292,14 +1301,57 @@ TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
             (dir_ / "docs").string() + ": a folder without JUnit XML test results");
 }
 
+// A repository whose Update builds twice, as a store may when another
+// writer came first (repository.h).
+class BuildsTwice final : public store::Repository {
+ public:
+  const std::string& name() const override { return name_; }
+  std::string Describe() const override { return name_; }
+  com::Status Open(std::shared_ptr<const model::Model>*) override { return com::Status::Ok(); }
+  com::Status Write(const model::Model&, const store::WriteOptions&) override { return com::Status::Ok(); }
+  using Repository::Update;
+  com::Status Update(const ContentsChange& change, store::UpdateReport*) override {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unique_ptr<store::Contents> next;
+      COM_RETURN_IF_ERROR(change(nullptr, &next));
+    }
+    return com::Status::Ok();
+  }
+  com::Status OpenHistory(std::unique_ptr<store::History>*) override { return com::Status::Ok(); }
+  com::Status Prune(const store::PruneRequest&, store::PruneSummary*) override { return com::Status::Ok(); }
+
+ private:
+  std::string name_ = "twice";
+};
+
+// What cannot be read again (a FIFO, standard input) is looked at and read
+// on from there once; a second pass says so rather than reading nothing.
+TEST_F(ImportIntoFileTest, WhatCannotBeReadAgainIsReadOnce) {
+  const std::string fifo = (dir_ / "results.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "<testsuite><testcase name=\"t\"/></testsuite>"; });
+  import::Inputs inputs;
+  const com::Status found = import::FindInputs({fifo}, &inputs);
+  writer.join();
+  ASSERT_TRUE(found.ok()) << found.message();
+  ASSERT_EQ(inputs.files.size(), 1u);
+  EXPECT_EQ(inputs.files[0].kind, import::InputKind::kJUnitXml);
+  BuildsTwice twice;
+  import::ImportSummary summary;
+  const com::Status s = import::Import(twice, inputs, {}, &summary);
+  EXPECT_EQ(std::string(s.detail()),
+            fifo + ": read already, and it cannot be read again for the repository that another "
+                   "import changed meanwhile; import it again");
+}
+
 TEST_P(ImportIntoRepositoryTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
   ASSERT_TRUE(Run({(kFixtures / "ctest-junit.xml").string(), (kFixtures / "tests.csv").string()}).ok());
   EXPECT_THAT(StoredLines(),
-              ElementsAre("ctest-junit/Linux-c++/unit_math | 1 | Pass",
-                          "ctest-junit/Linux-c++/unit_parse | 1 | Fail",
-                          "ctest-junit/Linux-c++/slow_soak | 1 | Not Run",
-                          "ctest-junit/Linux-c++/needs_gpu | 1 | Not Run",
-                          "ctest-junit/Linux-c++/skips_itself | 1 | Not Run",
+              ElementsAre("import/Linux-c++/unit_math | 1 | Pass",
+                          "import/Linux-c++/unit_parse | 1 | Fail",
+                          "import/Linux-c++/slow_soak | 1 | Not Run",
+                          "import/Linux-c++/needs_gpu | 1 | Not Run",
+                          "import/Linux-c++/skips_itself | 1 | Not Run",
                           "Billing/Says \"hello\" | 1 | Deferred", "Billing/Web UI/Login | 1 | Pass",
                           "Billing/Web UI/Login | 2 | Fail",
                           "Billing/Web UI/Checkout, guest | 4 | Not Run",
@@ -1319,13 +1371,14 @@ TEST_P(ImportIntoRepositoryTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
 }
 
 TEST_P(ImportIntoRepositoryTest, EachRunKeepsTheLatestResultOfEveryTest) {
-  const std::string first = Write("run.xml", R"(<testsuite name="s">
+  // Results land below the folder that holds their file.
+  const std::string first = Write("run/run.xml", R"(<testsuite name="s">
       <testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>)");
   ASSERT_TRUE(Run({first}).ok());
   const nlohmann::json once = Stored();
   ASSERT_TRUE(Run({first}).ok());
   EXPECT_EQ(Stored(), once) << "the same file again changes nothing";
-  Write("run.xml", R"(<testsuite name="s"><testcase name="b"/><testcase name="c"><skipped/></testcase></testsuite>)");
+  Write("run/run.xml", R"(<testsuite name="s"><testcase name="b"/><testcase name="c"><skipped/></testcase></testsuite>)");
   ASSERT_TRUE(Run({first}).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/a | 1 | Pass", "run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
   import::ImportOptions replace;
@@ -1341,7 +1394,7 @@ TEST_P(ImportIntoRepositoryTest, KeepsTheOtherKindOfRecordsOfTheItemsItNames) {
   ASSERT_TRUE(Run({Write("defects.csv", "group,item,category,status\nrun/s,a,Defect,New\n"
                                         "run/s,z,ToDo,Complete\n")})
                   .ok());
-  ASSERT_TRUE(Run({Write("run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")}).ok());
+  ASSERT_TRUE(Run({Write("run/run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")}).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/a | 1 | Pass"));
   EXPECT_THAT(StoredLines(true), ElementsAre("run/s/a | Defect | New", "run/s/z | ToDo | Complete"));
 }

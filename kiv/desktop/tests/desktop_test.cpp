@@ -669,7 +669,9 @@ TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
   const int32_t first = model_->group(model_->top_groups()[0]).groups[0];
   Select(first, false);
   const std::string selected = model_->GroupPath(first).ToUtf8();
-  const QString results = folder_.filePath(QStringLiteral("nightly.xml"));
+  // Results land below the folder that holds their file.
+  ASSERT_TRUE(QDir(folder_.path()).mkpath(QStringLiteral("nightly")));
+  const QString results = folder_.filePath(QStringLiteral("nightly/nightly.xml"));
   QFile out(results);
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   out.write(R"(<testsuite name="Checkout"><testcase classname="shop.Cart" name="adds"/>
@@ -720,7 +722,8 @@ TEST_F(DesktopTest, EveryImportInTheSameWindowWorks) {
   });
   closer.start(10);
   for (const char* name : {"first", "second", "third"}) {
-    const QString results = folder_.filePath(QString::fromLatin1(name) + QStringLiteral(".xml"));
+    ASSERT_TRUE(QDir(folder_.path()).mkpath(QString::fromLatin1(name)));
+    const QString results = folder_.filePath(QString::fromLatin1(name) + QStringLiteral("/run.xml"));
     QFile out(results);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(R"(<testsuite name="s"><testcase name="t"/></testsuite>)");
@@ -747,8 +750,11 @@ TEST_F(DesktopTest, AnImportKeepsTheViewsAndTheSelectionAndAnotherImportWorks) {
   QApplication::processEvents();
   const platform::ChartSnapshot drawn = Shown(tests);
   const QString title = tests->windowTitle();
+  // Each in a folder of its own name, which its results land below.
   const auto write = [&](const char* name, const char* xml) {
-    const QString path = folder_.filePath(QString::fromLatin1(name));
+    const QString stem = QString::fromLatin1(name).section(u'.', 0, 0);
+    EXPECT_TRUE(QDir(folder_.path()).mkpath(stem));
+    const QString path = folder_.filePath(stem + u'/' + QString::fromLatin1(name));
     QFile out(path);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(xml);
