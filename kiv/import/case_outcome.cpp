@@ -47,11 +47,11 @@ void CaseSigns::Saw(store::Element element) {
       ++reruns;
       break;
     case Element::kRerunFailure:
-      failure = true;
+      rerun_failure = true;
       ++reruns;
       break;
     case Element::kRerunError:
-      error = true;
+      rerun_error = true;
       ++reruns;
       break;
     case Element::kMessage: break;
@@ -60,7 +60,9 @@ void CaseSigns::Saw(store::Element element) {
 
 namespace {
 
-bool Failed(const CaseSigns& s) { return s.failure || s.error || s.status_fail; }
+bool Failed(const CaseSigns& s) {
+  return s.failure || s.error || s.rerun_failure || s.rerun_error || s.status_fail;
+}
 
 // An expected failure or a to-do: skipped, and failed as its tool allows.
 bool FailedAsAllowed(const CaseSigns& s) {
@@ -77,7 +79,13 @@ std::u16string_view StatusOf(const CaseSigns& s) {
 
 store::Outcome OutcomeOf(const CaseSigns& s) {
   using store::Outcome;
-  if (Failed(s) && !FailedAsAllowed(s)) return s.error ? Outcome::kError : Outcome::kFailure;
+  if (Failed(s) && !FailedAsAllowed(s)) {
+    // The first run's element says how it went; its reruns only when it
+    // has none.
+    if (s.error) return Outcome::kError;
+    if (s.failure) return Outcome::kFailure;
+    return s.rerun_error ? Outcome::kError : Outcome::kFailure;
+  }
   if (s.status_disabled || s.result_suppressed || s.disabled) return Outcome::kDisabled;
   if (s.skipped || s.marked_not_run()) return Outcome::kSkipped;
   if (s.flaky) return Outcome::kPassedOnRetry;

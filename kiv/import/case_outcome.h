@@ -22,8 +22,8 @@
 //   - "Pass" for every other case, also one with a <flakyFailure> or
 //     <flakyError>: Surefire's reruns that failed before one passed.
 //
-// Outcome: "error" for a failing case with an <error> (or <rerunError>),
-// else "failure" for a failing one; "disabled" for one disabled (status=
+// Outcome: "error" for a failing case with an <error> (or, without a
+// <failure>, a <rerunError>), else "failure" for a failing one; "disabled" for one disabled (status=
 // "disabled", result="suppressed", disabled="true"); "skipped" for any
 // other that did not run; "passed on a retry" for a passing case with a
 // <flakyFailure> or <flakyError>; "passed" otherwise.
@@ -42,8 +42,10 @@
 namespace kiv::import {
 
 struct CaseSigns {
-  bool failure = false;  // a <failure> or <rerunFailure>
-  bool error = false;    // an <error> or <rerunError>
+  bool failure = false;  // a <failure>
+  bool error = false;    // an <error>
+  bool rerun_failure = false;  // a <rerunFailure>
+  bool rerun_error = false;    // a <rerunError>
   bool skipped = false;  // a <skipped>
   int32_t reruns = 0;    // <flakyFailure>, <flakyError>, <rerunFailure>, <rerunError>
   bool flaky = false;    // a <flakyFailure> or <flakyError>

@@ -185,7 +185,13 @@ void ImportChanges::SetTest(int32_t item, int32_t kind, model::TextId status) {
   AddTest(item, kind, status);
 }
 
+void ImportChanges::SetInput(int32_t input) {
+  input_ = input;
+  if (tallies_.size() <= static_cast<std::size_t>(input)) tallies_.resize(static_cast<std::size_t>(input) + 1);
+}
+
 void ImportChanges::AddMaintenance(int32_t item, model::TextId category, model::TextId status) {
+  ++tallies_[static_cast<std::size_t>(input_)].maintenance;
   if (FitsInPlace(built_.maintenance(), item)) {
     built_.AppendMaintenance(item, category, status);
   } else {
@@ -204,9 +210,28 @@ bool ImportChanges::AddResult(int32_t item, model::TextId status, int32_t kind,
   store::NewRun& r = run();
   const auto at = static_cast<std::size_t>(item);
   if (result_of_item_.size() <= at) result_of_item_.resize(at + 1, -1);
+  InputTally& tally = tallies_[static_cast<std::size_t>(input_)];
+  ++tally.cases;
+  switch (outcome) {
+    case store::Outcome::kPassed:
+    case store::Outcome::kPassedOnRetry: ++tally.passed; break;
+    case store::Outcome::kFailure: ++tally.failed; break;
+    case store::Outcome::kError: ++tally.errors; break;
+    case store::Outcome::kSkipped:
+    case store::Outcome::kDisabled: ++tally.not_run; break;
+    case store::Outcome::kNone:
+      switch (store::VerdictOf(built_.texts()[status])) {
+        case store::Verdict::kPassed: ++tally.passed; break;
+        case store::Verdict::kFailed: ++tally.failed; break;
+        case store::Verdict::kNotRun: ++tally.not_run; break;
+        case store::Verdict::kOther: ++tally.other; break;
+      }
+      break;
+  }
   int32_t& k = result_of_item_[at];
   const bool again = k >= 0;
   if (!again) {
+    result_input_.push_back(input_);
     k = static_cast<int32_t>(r.item.size());
     r.item.push_back(item);
     r.status.push_back(status);
@@ -217,6 +242,7 @@ bool ImportChanges::AddResult(int32_t item, model::TextId status, int32_t kind,
     r.detail.push_back(0);
   } else {
     const auto j = static_cast<std::size_t>(k);
+    result_input_[j] = input_;
     r.status[j] = status;
     r.kind[j] = kind;
     r.outcome[j] = static_cast<uint8_t>(outcome);

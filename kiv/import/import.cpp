@@ -40,7 +40,7 @@ bool FirstTime(const std::string& path, std::set<FileId>* seen) {
   return seen->insert({st.st_dev, st.st_ino}).second;
 }
 
-com::Status AddFolder(const std::string& folder, std::set<FileId>* seen, Inputs* inputs) {
+com::Status AddFolder(const std::string& folder, int32_t named, std::set<FileId>* seen, Inputs* inputs) {
   std::vector<std::string> files;
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
@@ -64,7 +64,7 @@ com::Status AddFolder(const std::string& folder, std::set<FileId>* seen, Inputs*
     }
     ++found;
     if (!FirstTime(path, seen)) continue;
-    inputs->files.push_back({path, InputKind::kJUnitXml, DefaultGroup(path), file->size(), nullptr});
+    inputs->files.push_back({path, InputKind::kJUnitXml, DefaultGroup(path), file->size(), nullptr, named});
   }
   if (found == 0) {
     return com::Status::InvalidArgument(folder + ": a folder without JUnit XML test results");
@@ -136,15 +136,18 @@ com::Status DetectInputKind(const std::string& path, InputKind* kind) {
 
 com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs) {
   *inputs = {};
+  inputs->names = names;
   std::set<FileId> seen;
-  for (const std::string& name : names) {
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
     std::error_code error;
     if (name != "-" && fs::is_directory(name, error)) {
-      COM_RETURN_IF_ERROR(AddFolder(name, &seen, inputs));
+      COM_RETURN_IF_ERROR(AddFolder(name, static_cast<int32_t>(n), &seen, inputs));
       continue;
     }
     Input input;
     input.path = name;
+    input.named = static_cast<int32_t>(n);
     std::unique_ptr<InputFile> file;
     COM_RETURN_IF_ERROR(name == "-" ? InputFile::OpenStandardInput(&file)
                                     : InputFile::Open(name, &file));
@@ -202,14 +205,18 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
   }
   Progress progress(options.watcher, total);
   const int64_t moment = store::NowMicros();
-  Warnings warnings;
+  const std::size_t named = std::max<std::size_t>(inputs.names.size(), 1);
+  std::vector<Warnings> warnings(named);  // by name
+  std::vector<ImportChanges::InputTally> tallies;
+  std::vector<int32_t> result_inputs;
+  std::vector<store::TestChange> test_changes;
   using Next = std::unique_ptr<store::Contents>;
   store::UpdateReport report;
   int passes = 0;
   const com::Status updated = repository.Update([&](const store::Contents* current, Next* next) -> com::Status {
     progress.Restart();
     ++passes;
-    warnings.Clear();
+    for (Warnings& w : warnings) w.Clear();
     ImportChanges changes;
     changes.ReserveFor(total);
     int32_t into = -1;
@@ -231,8 +238,11 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
                                    "repository that another import changed meanwhile; import "
                                    "it again");
       }
+      const auto n = static_cast<std::size_t>(input.named) < named ? static_cast<std::size_t>(input.named) : 0;
+      changes.SetInput(static_cast<int32_t>(n));
       if (input.kind == InputKind::kCsv) {
-        COM_RETURN_IF_ERROR(ReadCsvRecords(*file, into, progress, &changes, &warnings));
+        COM_RETURN_IF_ERROR(
+            ReadCsvRecords(*file, into, progress, &changes, &warnings[n], options.listed));
         continue;
       }
       int32_t below = into;
@@ -240,7 +250,7 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
         COM_RETURN_IF_ERROR(changes.Group(-1, input.default_group, &below));
         if (options.replace) changes.Replace(below);
       }
-      COM_RETURN_IF_ERROR(ReadJUnitXml(*file, {below, options.kind, &warnings}, progress, &changes));
+      COM_RETURN_IF_ERROR(ReadJUnitXml(*file, {below, options.kind, &warnings[n]}, progress, &changes));
     }
     if (changes.has_run()) {
       store::NewRun& run = changes.run();
@@ -253,7 +263,11 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
       }
       summary->run_time = run.time;
       summary->run_results = static_cast<int64_t>(run.size());
+      test_changes.clear();
+      run.changes = &test_changes;
     }
+    tallies = changes.input_tallies();
+    result_inputs = changes.result_inputs();
     summary->files = static_cast<int64_t>(inputs.files.size());
     summary->items = changes.item_count();
     summary->test_records = changes.test_count();
@@ -268,7 +282,43 @@ com::Status Import(store::Repository& repository, const Inputs& inputs,
   summary->run = report.run;
   summary->upgraded_from = report.upgraded_from;
   summary->upgraded_to = report.upgraded_to;
-  summary->warnings = warnings.list();
+  // Each name's own: what its files brought, and its tests against their
+  // history.
+  tallies.resize(named);
+  summary->inputs.resize(inputs.names.size());
+  Warnings all;
+  for (std::size_t n = 0; n < summary->inputs.size(); ++n) {
+    InputSummary& in = summary->inputs[n];
+    in.name = inputs.names[n];
+    const ImportChanges::InputTally& t = tallies[n];
+    in.cases = t.cases;
+    in.passed = t.passed;
+    in.failed = t.failed;
+    in.errors = t.errors;
+    in.not_run = t.not_run;
+    in.other = t.other;
+    in.maintenance_records = t.maintenance;
+    in.warnings = warnings[n].list();
+  }
+  for (const Input& input : inputs.files) {
+    if (static_cast<std::size_t>(input.named) < summary->inputs.size()) {
+      ++summary->inputs[static_cast<std::size_t>(input.named)].files;
+    }
+  }
+  for (std::size_t k = 0; k < test_changes.size() && k < result_inputs.size(); ++k) {
+    const auto n = static_cast<std::size_t>(result_inputs[k]);
+    if (n >= summary->inputs.size()) continue;
+    InputSummary& in = summary->inputs[n];
+    switch (test_changes[k]) {
+      case store::TestChange::kNew: ++in.tests_new; break;
+      case store::TestChange::kChanged: ++in.tests_changed; break;
+      case store::TestChange::kUnchanged: ++in.tests_unchanged; break;
+    }
+  }
+  for (const Warnings& w : warnings) {
+    for (const Warning& one : w.list()) all.Add(one.kind, one.first, one.count);
+  }
+  summary->warnings = all.list();
   return com::Status::Ok();
 }
 

@@ -47,6 +47,7 @@
 
 #include "com/status.h"
 #include "kiv/import/input_file.h"
+#include "kiv/import/listed_texts.h"
 #include "kiv/import/test_kinds.h"
 #include "kiv/import/warnings.h"
 #include "kiv/store/repository.h"
@@ -77,9 +78,13 @@ struct Input {
   // What cannot be opened again (standard input, a pipe): open since its
   // start was looked at, and read on from there, once.
   std::shared_ptr<InputFile> open;
+  // Which of the names it came from (Inputs::names): a folder's files
+  // share their folder's.
+  int32_t named = 0;
 };
 
 struct Inputs {
+  std::vector<std::string> names;  // as given
   std::vector<Input> files;
   // Files in folders that hold no JUnit XML: how many, and the first.
   int64_t left_out = 0;
@@ -102,6 +107,9 @@ inline constexpr std::size_t kMaxRunLabel = 1024;
 
 struct ImportOptions {
   std::optional<std::vector<std::u16string>> into;  // a group path's names
+  // The texts the reports draw, for the warnings of records that no chart
+  // shows (listed_texts.h); none given, none said.
+  const ListedTexts* listed = nullptr;
   int32_t kind = kUnitKind;  // of test results that do not say
   bool replace = false;
   Progress::Watcher watcher;  // told of the bytes read; may stop the import
@@ -109,7 +117,31 @@ struct ImportOptions {
   std::string label;                // at most kMaxRunLabel bytes
 };
 
+// What one of the names (a file, a folder's files summed, standard input)
+// brought.
+struct InputSummary {
+  std::string name;  // as given; "-" for standard input
+  int64_t files = 0;
+  // Test cases read (CSV: rows of test records), by outcome: passed
+  // (a pass on a retry too), failed, error, not run (skipped, disabled, an
+  // expected failure), other (a CSV status that is none of those).
+  int64_t cases = 0;
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t errors = 0;
+  int64_t not_run = 0;
+  int64_t other = 0;
+  int64_t maintenance_records = 0;
+  // The run's tests whose last case came from here, against each test's
+  // latest result before the run: none (new), another status, the same.
+  int64_t tests_new = 0;
+  int64_t tests_changed = 0;
+  int64_t tests_unchanged = 0;
+  std::vector<Warning> warnings;  // by kind, with the first place of each
+};
+
 struct ImportSummary {
+  std::vector<InputSummary> inputs;  // in the order of Inputs::names
   // What the files brought.
   int64_t files = 0;
   int64_t items = 0;
@@ -128,7 +160,7 @@ struct ImportSummary {
   // one (0 otherwise), and after.
   int32_t upgraded_from = 0;
   int32_t upgraded_to = 0;
-  std::vector<Warning> warnings;
+  std::vector<Warning> warnings;  // of all the inputs, by kind
 };
 
 // Reads `inputs` and merges them into `repository` (see above). No JSON

@@ -194,10 +194,30 @@ struct Open {
   std::string_view tag;  // for messages: the element as written
 };
 
+// How many cases a suite holds of each kind its attributes count.
+struct SuiteCounts {
+  int64_t tests = 0;
+  int64_t failures = 0;  // with a <failure> (or status="fail")
+  int64_t errors = 0;    // with an <error>
+  int64_t skipped = 0;   // not run, disabled ones too
+  int64_t disabled = 0;
+};
+
+struct DeclaredCounts {
+  std::optional<int64_t> tests, failures, errors, skipped, disabled;
+};
+
 // A <testsuites> or <testsuite> being read.
 struct Suite {
   std::string name;          // "" for <testsuites> and for a suite without one
   std::optional<int32_t> kind;
+  // Its counts as it says them, and as its cases have them: all below it,
+  // and its own cases with each suite in it as one (Node's test runner
+  // counts so). Catch2 counts assertions instead, and is not compared.
+  DeclaredCounts declared;
+  SuiteCounts all;
+  SuiteCounts direct;
+  bool counts_assertions = false;
   bool had_case = false;     // a case below it has been read
   // Its group (-1 until first needed).
   int32_t group = -1;
@@ -288,14 +308,14 @@ class Reader {
     if (stopped_) return status_;
     if (!saw_root_) return Error(1, 1, "no XML element in it: no test results");
     if (stream.forbidden() > 0 && warnings_) {
+      // One warning for the file, the count in its words.
       warnings_->Add("control characters",
                      path_ + ": line " + std::to_string(stream.first_forbidden_line()) +
                          ", column " + std::to_string(stream.first_forbidden_column()) + ": " +
                          std::to_string(stream.forbidden()) +
                          (stream.forbidden() == 1 ? " character" : " characters") +
                          " that XML 1.0 does not allow (control characters such as ESC), "
-                         "shown escaped as \\x1B and the like",
-                     stream.forbidden());
+                         "shown escaped as \\x1B and the like");
     }
     return status_;
   }
@@ -484,12 +504,15 @@ class Reader {
       }
       Suite suite;
       Attribute(count, attributes, "name", &suite.name);
+      Declared(count, attributes, &suite);
       suites_.push_back(std::move(suite));
       SuiteTimestamp(count, attributes);
       return Push(Element::kSuite, "testsuite");
     }
     if (tag == "testsuites" && open_.empty()) {
-      suites_.push_back({});
+      Suite suite;
+      Declared(count, attributes, &suite);
+      suites_.push_back(std::move(suite));
       SuiteTimestamp(count, attributes);
       return Push(Element::kSuites, "testsuites");
     }
@@ -565,6 +588,14 @@ class Reader {
     Push(Element::kCase, "testcase");
   }
 
+  static void Count(const SuiteCounts& one, SuiteCounts* to) {
+    to->tests += one.tests;
+    to->failures += one.failures;
+    to->errors += one.errors;
+    to->skipped += one.skipped;
+    to->disabled += one.disabled;
+  }
+
   static bool ParseLine(std::string_view text, int64_t* line) {
     if (text.empty() || text.size() > 12) return false;
     int64_t v = 0;
@@ -600,8 +631,55 @@ class Reader {
     }
   }
 
+  // A suite's counts as its attributes say them (a count that is no whole
+  // number is none).
+  void Declared(int count, const xmlChar** attributes, Suite* suite) {
+    const auto read = [&](std::string_view name, std::optional<int64_t>* out) {
+      int64_t n = 0;
+      if (Attribute(count, attributes, name, &scratch_) && ParseLine(scratch_, &n)) *out = n;
+    };
+    read("tests", &suite->declared.tests);
+    read("failures", &suite->declared.failures);
+    read("errors", &suite->declared.errors);
+    read("skipped", &suite->declared.skipped);
+    read("disabled", &suite->declared.disabled);
+    // Catch2's reporter: hostname "tbd", and a random-seed property.
+    if (Attribute(count, attributes, "hostname", &scratch_) && scratch_ == "tbd") {
+      suite->counts_assertions = true;
+    }
+  }
+
+  // Each count a suite says that its cases do not have, counted either way
+  // (SuiteCounts): a warning naming the suite and both.
+  void CheckCounts(const Suite& suite, const Open& at) {
+    if (!warnings_ || suite.counts_assertions) return;
+    const DeclaredCounts& d = suite.declared;
+    std::string said, found;
+    const auto check = [&](const char* name, const std::optional<int64_t>& declared, int64_t all,
+                           int64_t direct, const char* noun) {
+      if (!declared || *declared == all || *declared == direct) return;
+      said += std::string(said.empty() ? "" : " ") + name + "=\"" + std::to_string(*declared) + "\"";
+      found += std::string(found.empty() ? "" : ", ") + std::to_string(all) + " " + noun;
+    };
+    const auto skipped = [&](const SuiteCounts& c) { return d.disabled ? c.skipped - c.disabled : c.skipped; };
+    check("tests", d.tests, suite.all.tests, suite.direct.tests, "tests");
+    check("failures", d.failures, suite.all.failures, suite.direct.failures, "failed");
+    check("errors", d.errors, suite.all.errors, suite.direct.errors, "with an error");
+    check("skipped", d.skipped, skipped(suite.all), skipped(suite.direct), "skipped");
+    check("disabled", d.disabled, suite.all.disabled, suite.direct.disabled, "disabled");
+    if (said.empty()) return;
+    const std::string what = "<" + std::string(at.tag) + (suite.name.empty() ? "" : " name=" + Quoted(suite.name)) + ">";
+    warnings_->Add("suite counts", path_ + ": line " + std::to_string(at.line) + ", column " +
+                                       std::to_string(at.column) + ": " + what + " says " + said +
+                                       ", but its cases are " + found);
+  }
+
   void StartProperty(int count, const xmlChar** attributes) {
     Push(Element::kProperty, "property");
+    if (Attribute(count, attributes, "name", &scratch_) && scratch_ == "random-seed" &&
+        open_[open_.size() - 3].element != Element::kCase) {
+      suites_.back().counts_assertions = true;
+    }
     if (!Attribute(count, attributes, "name", &scratch_) || !EqualsIgnoringCase(scratch_, "kind")) {
       return;
     }
@@ -665,6 +743,18 @@ class Reader {
       if (stopped_) return;
     } else if (element == Element::kSuite || element == Element::kSuites) {
       if (element == Element::kSuite) --suite_depth_;
+      const Suite& suite = suites_.back();
+      CheckCounts(suite, open_.back());
+      if (suites_.size() > 1) {
+        // To the suite around it, one of its own: failed or skipped when
+        // any of its own cases was.
+        SuiteCounts& parent = suites_[suites_.size() - 2].direct;
+        ++parent.tests;
+        parent.failures += suite.direct.failures > 0;
+        parent.errors += suite.direct.errors > 0;
+        parent.skipped += suite.direct.skipped > 0;
+        parent.disabled += suite.direct.disabled > 0;
+      }
       suites_.pop_back();
     }
     open_.pop_back();
@@ -753,6 +843,14 @@ class Reader {
     }
     LevelName(case_.name, &name_);
     const int32_t item = changes_->Item(group, name_);
+    SuiteCounts one;
+    one.tests = 1;
+    one.failures = case_.signs.failure || case_.signs.status_fail;
+    one.errors = case_.signs.error;
+    one.skipped = status_text == kNotRunStatus;
+    one.disabled = OutcomeOf(case_.signs) == store::Outcome::kDisabled;
+    for (Suite& suite : suites_) Count(one, &suite.all);
+    Count(one, &suites_.back().direct);
     // One record and one result per test of a run, whatever the file
     // repeats: the last case's, with the cases counted as attempts.
     changes_->SetTest(item, kind, status);

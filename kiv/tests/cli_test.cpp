@@ -301,6 +301,52 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   EXPECT_EQ(model->name(), com::Text(u"Other"));
 }
 
+// The per-file summary with its warnings goes to standard output, errors
+// to standard error; --quiet leaves only the errors, and --json writes the
+// same summary for scripts (to "-" in place of the printed one, which then
+// goes to standard error).
+TEST_F(KivCliTest, ImportSaysWhatEachFileBroughtQuietlyOrAsJson) {
+  const std::string miscounted = std::string(KIV_IMPORT_FIXTURES) + "/mocha-miscounted.xml";
+  const Result quiet = Kiv({"import", miscounted, "--repo", "r.kiv", "--quiet"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  const Result again = Kiv({"import", miscounted, "--repo", "r.kiv"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out, StartsWith(miscounted + ": 3 test cases: 1 passed, 2 failed, 0 errors, 0 not "
+                                                 "run; tests: 0 new, 0 changed, 3 unchanged\n"
+                                                 "  warning: " + miscounted + ": line 5, column 132: "
+                                                 "<testsuite name=\"Cart #total()\"> says tests=\"4\""));
+  EXPECT_EQ(again.err, "");
+
+  const Result json = Kiv({"import", miscounted, "--repo", "r.kiv", "--json", "-"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.err, StartsWith(miscounted + ": 3 test cases"));
+  const nlohmann::json summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["run"]["number"], 3);
+  ASSERT_EQ(summary["inputs"].size(), 1u);
+  const nlohmann::json& in = summary["inputs"][0];
+  EXPECT_EQ(in["name"], miscounted);
+  EXPECT_EQ(in["cases"], 3);
+  EXPECT_EQ(in["failed"], 2);
+  EXPECT_EQ(in["tests"], nlohmann::json({{"new", 0}, {"changed", 0}, {"unchanged", 3}}));
+  ASSERT_EQ(in["warnings"].size(), 1u);
+  EXPECT_EQ(in["warnings"][0]["kind"], "suite counts");
+  EXPECT_EQ(in["warnings"][0]["count"], 2);
+
+  const Result to_file = Kiv({"import", miscounted, "--repo", "r.kiv", "--json", "s.json", "--quiet"});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(nlohmann::json::parse(tests::ReadFile(dir_ / "s.json"))["inputs"][0]["cases"], 3);
+
+  std::ofstream(dir_ / "broken.xml") << "<testsuite><testcase name=\"a\">";
+  const Result failed = Kiv({"import", "broken.xml", "--repo", "r.kiv", "--quiet"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_THAT(failed.err, HasSubstr("broken.xml: line 1"));
+}
+
 // Names reach the terminal escaped: no escape sequence of a name reaches it,
 // and a newline in a name forges no row of a table.
 // Test results merge into a repository: each run replaces the records of
@@ -311,6 +357,10 @@ TEST_F(KivCliTest, ImportMergesTestResults) {
                             "--repo", "r.kiv"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out,
+            fixtures + "/surefire-reports (2 files): 6 test cases: 3 passed, 1 failed, 1 error, 1 not "
+                       "run; tests: 6 new, 0 changed, 0 unchanged\n" +
+                fixtures + "/ctest-junit.xml: 5 test cases: 1 passed, 1 failed, 0 errors, 3 not run; "
+                           "tests: 5 new, 0 changed, 0 unchanged\n"
             "read 3 files: 11 test records and 0 maintenance records of 11 items\n"
             "left out 1 file in folders that hold no JUnit XML (" + fixtures +
                 "/surefire-reports/com.example.calc.CalculatorTest.txt)\n"

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "graphdata/code_texts.h"
 #include "kiv/import/changes.h"
 #include "kiv/import/csv.h"
 #include "kiv/import/csv_records.h"
@@ -353,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "r/com/example/shop/RetryTest/rounds | 1 | Fail"},
                     {"r/com/example/shop/RetryTest/pays | passed on a retry | 3 | 1204000 | "
                      "flakyFailure,flakyFailure",
-                     "r/com/example/shop/RetryTest/ships | error | 3 | 310000 | "
+                     "r/com/example/shop/RetryTest/ships | failure | 3 | 310000 | "
                      "failure,rerunFailure,rerunError",
                      "r/com/example/shop/RetryTest/archives | passed | 1 | 1024500000 | ",
                      "r/com/example/shop/RetryTest/rounds | failure | 3 | 3000 | failure"},
@@ -394,6 +395,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "r/de/example/kasse/KasseTest/rundet | passed | 1 | 11000 | ",
                      "r/de/example/kasse/KasseTest/druckt | passed | 1 | 1234500000 | "},
                     {}},
+        // A suite whose counts are not its cases' (a case lost on the way).
+        DialectCase{"mocha-miscounted.xml",
+                    {"r/Cart #total()/Cart #total() sums the items | 1 | Pass",
+                     "r/Cart #total()/Cart #total() applies a coupon | 1 | Fail",
+                     "r/Cart #total()/Cart #total() rounds to cents | 1 | Fail"},
+                    {"r/Cart #total()/Cart #total() sums the items | passed | 1 | 1000 | ",
+                     "r/Cart #total()/Cart #total() applies a coupon | failure | 1 | 5000 | failure",
+                     "r/Cart #total()/Cart #total() rounds to cents | failure | 1 | 2000 | failure"},
+                    {"suite counts"}},
         // Go's durations, and one that is none.
         DialectCase{"go-durations.xml",
                     {"r/github.com/acme/shop/cart/TestTotal | 1 | Pass",
@@ -428,6 +438,88 @@ TEST_F(ImportTest, NotRunCasesKeepTheirReasonAndNoTime) {
   const store::Detail slow_soak = ctest.run().DetailAt(ctest.run().detail[2]);
   ASSERT_EQ(slow_soak.messages.size(), 1u);
   EXPECT_EQ(slow_soak.messages[0].message->text, "Disabled");
+}
+
+// A suite's counts that its cases do not have are named with both, for each
+// suite; counted either way tools count (all cases below it, or its own
+// with each suite in it as one), and not for Catch2, which counts
+// assertions.
+TEST_F(ImportTest, SuiteCountsThatDisagreeWithTheCasesAreNamed) {
+  ImportChanges changes;
+  import::Warnings warnings;
+  const std::string path = (kFixtures / "mocha-miscounted.xml").string();
+  ASSERT_TRUE(ReadXmlChanges(path, &changes, &warnings).ok());
+  ASSERT_EQ(warnings.list().size(), 1u);
+  EXPECT_EQ(warnings.list()[0].first,
+            path + ": line 5, column 132: <testsuite name=\"Cart #total()\"> says tests=\"4\" "
+                   "failures=\"1\", but its cases are 3 tests, 2 failed");
+  EXPECT_EQ(warnings.list()[0].count, 2) << "and the <testsuites> around it";
+  // Counts that agree, one way or the other; a count that is no number is
+  // no count.
+  for (const char* xml :
+       {R"(<testsuites tests="4" failures="2"><testsuite tests="3" failures="2"><testcase name="a"/>
+           <testcase name="b"><failure/></testcase><testsuite tests="2" failures="1">
+           <testcase name="c"><failure/></testcase><testcase name="d"/></testsuite>
+           </testsuite></testsuites>)",
+        R"(<testsuite tests="2" skipped="1" disabled="1"><testcase name="a" status="disabled"/>
+           <testcase name="b"><skipped/></testcase></testsuite>)",
+        R"(<testsuite tests="1" failures="none" skipped="false"><testcase name="a"/></testsuite>)"}) {
+    ImportChanges quiet;
+    import::Warnings none;
+    ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &quiet, &none).ok());
+    EXPECT_TRUE(none.list().empty()) << xml << ": " << none.list()[0].first;
+  }
+}
+
+// The texts of CSV records that the reports do not list are named, each
+// with its count, its first place and the listed text nearest to it.
+TEST_F(ImportTest, CsvRecordsNoChartDrawsAreNamed) {
+  const import::ListedTexts listed{
+      {std::begin(graphdata::kTestStatusTexts), std::end(graphdata::kTestStatusTexts)},
+      {std::begin(graphdata::kMaintStatusTexts), std::end(graphdata::kMaintStatusTexts)},
+      {std::begin(graphdata::kMaintTypeTexts), std::end(graphdata::kMaintTypeTexts)}};
+  const auto warned = [&](const std::string& fixture) {
+    ImportChanges changes;
+    import::Warnings warnings;
+    std::unique_ptr<import::InputFile> file;
+    EXPECT_TRUE(import::InputFile::Open((kFixtures / fixture).string(), &file).ok());
+    import::Progress progress;
+    EXPECT_TRUE(import::ReadCsvRecords(*file, -1, progress, &changes, &warnings, &listed).ok());
+    std::vector<std::string> lines;
+    for (const import::Warning& w : warnings.list()) {
+      lines.push_back(w.first.substr(w.first.find(fixture) + fixture.size()));
+    }
+    return lines;
+  };
+  EXPECT_THAT(warned("tracker-maintenance.csv"),
+              ElementsAre(": line 2, column 48: category: 2 maintenance records have the category "
+                          "\"Defects\", which the Maintenance report does not list, so no chart "
+                          "draws them; the nearest it lists is \"Defect\" (of \"Defect\", \"Change\", "
+                          "\"Issue\", \"ToDo\")",
+                          HasSubstr("status: 2 maintenance records have the status \"Open\", which the "
+                                    "Maintenance report does not list, so no chart draws them; the "
+                                    "nearest it lists is \"New\""),
+                          HasSubstr("line 5, column 47: status: 1 maintenance record has the status "
+                                    "\"In Progress\"")));
+  EXPECT_THAT(warned("tests-export.csv"),
+              ElementsAre(HasSubstr("\"Passed\", which the Tests report does not list, so no chart "
+                                    "draws it; the nearest it lists is \"Pass\""),
+                          HasSubstr("\"Failed\", which the Tests report does not list, so no chart "
+                                    "draws it; the nearest it lists is \"Fail\""),
+                          HasSubstr("\"pass\", which the Tests report does not list, so no chart "
+                                    "draws it; the nearest it lists is \"Pass\"")));
+  // The existing fixtures use listed texts only ("" and "Deferred" are).
+  EXPECT_TRUE(warned("tests.csv").empty());
+  EXPECT_TRUE(warned("maintenance.csv").empty());
+}
+
+TEST(NearestTest, CaseThenPrefixThenEdits) {
+  const std::vector<std::u16string> listed = {u"New", u"Verified", u"Complete"};
+  EXPECT_EQ(import::Nearest(u" new ", listed), u"New");
+  EXPECT_EQ(import::Nearest(u"Verify", listed), u"Verified");
+  EXPECT_EQ(import::Nearest(u"Completed", listed), u"Complete");
+  EXPECT_EQ(import::Nearest(u"Open", listed), u"New");
+  EXPECT_EQ(import::Nearest(u"Done", listed), u"New") << "the fewest edits, the first of equals";
 }
 
 TEST_F(ImportTest, SuitesWithoutCasesMakeNoGroups) {
@@ -659,7 +751,8 @@ TEST_F(ImportTest, ForbiddenCharactersAreShownEscapedAndCounted) {
   EXPECT_EQ(detail.system_out->text, "\\x1B[32mok &#27; <not a tag> & \\x01");
   ASSERT_EQ(warnings.list().size(), 1u);
   EXPECT_EQ(warnings.list()[0].kind, "control characters");
-  EXPECT_EQ(warnings.list()[0].count, 6);
+  EXPECT_EQ(warnings.list()[0].count, 1);
+  EXPECT_THAT(warnings.list()[0].first, HasSubstr(": 6 characters that XML 1.0 does not allow"));
   EXPECT_THAT(warnings.list()[0].first, StartsWith((dir_ / "case.xml").string() + ": line 2, column 23: "));
   std::unique_ptr<model::Model> model;
   ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
@@ -1155,11 +1248,12 @@ class ImportIntoFileTest : public ImportTest {
     ASSERT_TRUE(store::ResolveRepository(repo_, &repository_).ok());
   }
 
-  com::Status Run(const std::vector<std::string>& names, const import::ImportOptions& options = {}) {
+  com::Status Run(const std::vector<std::string>& names, const import::ImportOptions& options = {},
+                  import::ImportSummary* summary = nullptr) {
     import::Inputs inputs;
     COM_RETURN_IF_ERROR(import::FindInputs(names, &inputs));
-    import::ImportSummary summary;
-    return import::Import(*repository_, inputs, options, &summary);
+    import::ImportSummary ignored;
+    return import::Import(*repository_, inputs, options, summary ? summary : &ignored);
   }
   bool Exists() {
     std::shared_ptr<const model::Model> model;
@@ -1385,6 +1479,35 @@ TEST_P(ImportIntoRepositoryTest, EachRunKeepsTheLatestResultOfEveryTest) {
   replace.replace = true;
   ASSERT_TRUE(Run({first}, replace).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
+}
+
+// What each name brought, a folder's files summed: its cases by outcome,
+// and its tests against their latest results, in a file and on a server.
+TEST_P(ImportIntoRepositoryTest, EachFileSaysWhatItBroughtAndWhatChanged) {
+  const std::string surefire = (kFixtures / "surefire-reports").string();
+  const std::string first = Write("run/run.xml", R"(<testsuite name="s">
+      <testcase name="a"/><testcase name="b"><failure/></testcase><testcase name="c"/></testsuite>)");
+  import::ImportSummary summary;
+  ASSERT_TRUE(Run({surefire, first}, {}, &summary).ok());
+  const auto line = [](const import::InputSummary& in) {
+    return fs::path(in.name).filename().string() + ": " + std::to_string(in.files) + " files, " +
+           std::to_string(in.cases) + " cases, " + std::to_string(in.passed) + "/" +
+           std::to_string(in.failed) + "/" + std::to_string(in.errors) + "/" + std::to_string(in.not_run) +
+           ", tests " + std::to_string(in.tests_new) + " new " + std::to_string(in.tests_changed) +
+           " changed " + std::to_string(in.tests_unchanged) + " unchanged";
+  };
+  ASSERT_EQ(summary.inputs.size(), 2u);
+  EXPECT_EQ(line(summary.inputs[0]), "surefire-reports: 2 files, 6 cases, 3/1/1/1, tests 6 new 0 changed 0 unchanged");
+  EXPECT_EQ(line(summary.inputs[1]), "run.xml: 1 files, 3 cases, 2/1/0/0, tests 3 new 0 changed 0 unchanged");
+
+  // Again: b fixed, c failing now, a the same, d new, a repeated.
+  Write("run/run.xml", R"(<testsuite name="s"><testcase name="a"/><testcase name="b"/>
+      <testcase name="c"><error/></testcase><testcase name="d"><skipped/></testcase><testcase name="a"/></testsuite>)");
+  ASSERT_TRUE(Run({first}, {}, &summary).ok());
+  ASSERT_EQ(summary.inputs.size(), 1u);
+  EXPECT_EQ(line(summary.inputs[0]), "run.xml: 1 files, 5 cases, 3/0/1/1, tests 1 new 2 changed 1 unchanged");
+  ASSERT_EQ(summary.inputs[0].warnings.size(), 1u);
+  EXPECT_EQ(summary.inputs[0].warnings[0].kind, "repeated tests");
 }
 
 // What a merge keeps of the repository there comes from it as it is: the
