@@ -666,8 +666,8 @@ TEST_F(KivCliTest, RepositoriesAndTheRegistryAreWrittenWhereTheirLinksLead) {
   std::vector<std::string> kept;
   for (const auto& e : fs::directory_iterator(dir_ / "keep")) kept.push_back(e.path().filename());
   std::sort(kept.begin(), kept.end());
-  // The repository's log stays beside it, where its link leads (a file
-  // changed in place keeps its empty log for readers that cannot make one).
+  // The repository's log and its index lie beside the file, where the
+  // link leads.
   EXPECT_THAT(kept, ::testing::ElementsAre("r.kiv", "r.kiv-shm", "r.kiv-wal", "registry",
                                            "registry.lock"));
 
