@@ -659,7 +659,8 @@ class Reader {
                            int64_t direct, const char* noun) {
       if (!declared || *declared == all || *declared == direct) return;
       said += std::string(said.empty() ? "" : " ") + name + "=\"" + std::to_string(*declared) + "\"";
-      found += std::string(found.empty() ? "" : ", ") + std::to_string(all) + " " + noun;
+      found += std::string(found.empty() ? "" : ", ") + std::to_string(all) + " " +
+               (std::string_view(noun) == "tests" && all == 1 ? "test" : noun);
     };
     const auto skipped = [&](const SuiteCounts& c) { return d.disabled ? c.skipped - c.disabled : c.skipped; };
     check("tests", d.tests, suite.all.tests, suite.direct.tests, "tests");

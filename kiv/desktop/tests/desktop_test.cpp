@@ -708,6 +708,31 @@ TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
   EXPECT_EQ(current[0]->data(0, Qt::UserRole).toInt(), reselected);
 }
 
+// The import's warnings reach the window's status, as kiv import prints
+// them: how many, and the first with its place.
+TEST_F(DesktopTest, AnImportSaysItsWarnings) {
+  const QString results = folder_.filePath(QStringLiteral("miscounted.xml"));
+  QFile out(results);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(R"(<testsuite name="s" tests="3"><testcase name="t"/></testsuite>)");
+  out.close();
+  ASSERT_TRUE(window_->ImportResults({results}));
+  EXPECT_EQ(window_->status().toStdString(),
+            QStringLiteral("Imported 1 test record and 0 maintenance records of 1 item from 1 file; "
+                           "1 warning: %1: line 1, column 30: <testsuite name=\"s\"> says tests=\"3\", "
+                           "but its cases are 1 test")
+                .arg(results)
+                .toStdString())
+      << window_->status().toStdString();
+  Screenshot("kiv-import-warnings.png");
+  // The line is cut at the window's edge: its tip holds every warning whole.
+  const auto* status = window_->findChild<QLabel*>(QStringLiteral("status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->toolTip().toStdString(),
+            results.toStdString() + ": line 1, column 30: <testsuite name=\"s\"> says tests=\"3\", "
+                                    "but its cases are 1 test");
+}
+
 // The window kept the repository's name across the first import as the
 // empty name, so that every later one failed until the file was opened
 // again.
