@@ -5,11 +5,14 @@
 //                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
 //                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
 //                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
-//                    [--runs-cases 10000] [--runs 1000] [benchmark flags]
+//                    [--runs-cases 10000] [--runs 1000] [--large-node-mb 12,25,50]
+//                    [benchmark flags]
 //
 // The import of test results has a table of its own (import_bench.h), at
-// its own sizes, and so have the runs a repository keeps (runs_bench.h):
-// "--sizes ''", "--import-cases ''" or "--runs-cases ''" leaves one out.
+// its own sizes, and so have the runs a repository keeps (runs_bench.h) and
+// the import of one large node (large_node_bench.h): "--sizes ''",
+// "--import-cases ''", "--runs-cases ''" or "--large-node-mb ''" leaves one
+// out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -42,6 +45,7 @@
 #include "addin/kivaddin.h"
 #include "bench/child_process.h"
 #include "bench/import_bench.h"
+#include "bench/large_node_bench.h"
 #include "bench/minimal_host.h"
 #include "bench/runs_bench.h"
 #include "bench/results_table.h"
@@ -106,6 +110,7 @@ struct Options {
   std::string xmllint = "xmllint";
   int64_t runs_cases = 10'000;  // 0: no table of runs
   int64_t runs = 1'000;
+  std::vector<int64_t> large_node_mb = {12, 25, 50};
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -399,6 +404,10 @@ Options ParseOptions(int& argc, char** argv) {
       o.import_cases.clear();
       std::stringstream list(value());
       for (std::string n; std::getline(list, n, ',');) o.import_cases.push_back(std::stoll(n));
+    } else if (arg == "--large-node-mb") {
+      o.large_node_mb.clear();
+      std::stringstream list(value());
+      for (std::string n; std::getline(list, n, ',');) o.large_node_mb.push_back(std::stoll(n));
     } else if (arg == "--xmllint") {
       o.xmllint = value();
     } else if (arg == "--runs-cases") {
@@ -497,6 +506,13 @@ int Run(int argc, char** argv) {
     import_bench->Register();
   }
 
+  std::unique_ptr<LargeNodeBench> large_node_bench;
+  if (!o.large_node_mb.empty()) {
+    Check(LargeNodeBench::Prepare({o.cache, o.large_node_mb, o.kiv}, &large_node_bench),
+          "preparing the large nodes");
+    large_node_bench->Register();
+  }
+
   std::unique_ptr<RunsBench> runs_bench;
   if (o.runs_cases > 0) {
     const auto start = std::chrono::steady_clock::now();
@@ -557,6 +573,7 @@ int Run(int argc, char** argv) {
   std::cout << "\n";
   if (!sizes.empty()) results.Print(std::cout, info);
   if (import_bench) import_bench->Print(std::cout, results, info);
+  if (large_node_bench) large_node_bench->Print(std::cout, results, info);
   if (runs_bench) runs_bench->Print(std::cout, results, info);
   return collector.failed() ? 1 : 0;
 }
