@@ -127,6 +127,11 @@ class FileOutputBuffer final : public std::streambuf {
 int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
          std::ostream& out, std::ostream& err);
 
+// Runs `command` over its parsed `invocation` as Main does: what a server
+// says aside goes to io.err as the command's own lines. The drawing library
+// runs its commands through its own copy of this (drawing_library.h).
+int RunParsed(const Command& command, const Invocation& invocation, Io& io);
+
 // The repository named on the command line: the argument at `index` or
 // the value of --repo, whichever was given. Null when neither or both
 // were, with *problem saying so for UsageError.
