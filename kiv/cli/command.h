@@ -27,7 +27,16 @@
 //
 // Adding a command: a function returning its Command (declared in
 // commands.h, defined in its own file), and one line in main.cpp's list,
-// which is also the order `kiv --help` shows.
+// which is also the order `kiv --help` shows. kiv links no Qt library, so
+// that a command that draws nothing starts without it; so:
+//   - a command that draws nothing: that is all (its file uses no Qt);
+//   - a command that draws (Qt: add-ins, views, charts, pictures, PDF): its
+//     description as above, without Qt, with `.run = RunInDrawingLibrary`
+//     (drawing_library.h), and its run function in a file of the drawing
+//     library, declared in drawn_commands.h and named in kiv/drawing.cpp's
+//     table, one line each.
+// Help and "did you mean" read the descriptions only: they never open the
+// drawing library (docs/architecture.md).
 #ifndef TALLYSCOPE_KIV_CLI_COMMAND_H_
 #define TALLYSCOPE_KIV_CLI_COMMAND_H_
 
