@@ -17,7 +17,8 @@
 //   1  the work failed: an output (a file, standard output) could not be
 //      written whole, an add-in or the host failed, memory ran out, a server
 //      was busy, gone or did not answer in time (com::code::kServerUnavailable,
-//      whether the repository was being opened or read);
+//      whether the repository was being opened or read), the drawing library
+//      a command that draws needs could not be opened (drawing_library.h);
 //   2  the command line or an input it names cannot be used: an unknown
 //      command or option, a missing or malformed argument, an input file
 //      that is missing, unreadable, a folder, too large or not what it
