@@ -1,4 +1,5 @@
-// html: one self-contained page of the tests below a group, for a build
+// html's run, in the drawing library (drawn_commands.h; its description is
+// html_description.cpp), for the trend's chart: one self-contained page of the tests below a group, for a build
 // to publish (html_page.h): the digest (run_digest.h), the failing tests'
 // details, the trend drawn as `kiv trend` draws it, and the add-in's two
 // reports drawn by `kiv report` (page_reports.h).
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "kiv/cli/commands.h"
+#include "kiv/cli/drawn_commands.h"
 #include "kiv/cli/html_page.h"
 #include "kiv/cli/list_names.h"
 #include "kiv/cli/page_reports.h"
@@ -54,6 +56,8 @@ std::optional<PageChart> TrendForPage(const history::Trend& trend) {
   return chart;
 }
 
+}  // namespace
+
 int RunHtml(const Command& self, const Invocation& in, Io& io) {
   std::string problem;
   const std::string* repo = NamedRepository(in, 0, &problem);
@@ -89,43 +93,12 @@ int RunHtml(const Command& self, const Invocation& in, Io& io) {
     }
   }
   const std::string html = HtmlPage(page);
-  if (com::Status s = WriteOutput(outputs.front(), QByteArray::fromStdString(html),
+  if (com::Status s = WriteOutput(outputs.front(), html,
                                   std::to_string(html.size()) + " bytes", io.out, printed);
       !s.ok()) {
     return Failure(self, io, s);
   }
   return kExitOk;
-}
-
-}  // namespace
-
-Command HtmlCommand() {
-  return {
-      .name = "html",
-      .summary = "one self-contained HTML page of the tests below a group, for a build to publish",
-      .usage = "REPO [--group PATH] --html F",
-      .description =
-          "Writes one HTML page of the tests below PATH (group names from the top joined by \"/\"; the "
-          "whole repository without --group): the latest run's number, label and time; the totals and "
-          "the pass rate; the new failures and the fixed tests against the run before; the failing "
-          "tests with their messages, their traces one click away; the trend of the last 30 runs; the "
-          "add-in's \"Tests\" and \"Maintenance\" reports, each as its chart and table with how many "
-          "records it shows and leaves out (drawn by 'kiv report', so the add-in must be registered); "
-          "the slowest and the flaky tests. The page needs nothing beside it and asks nothing of the "
-          "network; it reads whole with scripts off, and a little script sorts its tables and filters "
-          "the failing tests. Names and messages from result files show as text, whatever they hold. "
-          "Long lists end in \"and N more\", so that a run of 10^5 tests with 1 % failing makes a page "
-          "of a few MB.\n"
-          "\n"
-          "F is a file (named .html, .htm or without a suffix), or '-' for standard output. REPO may "
-          "also be named by --repo, and may be a PostgreSQL connection.",
-      .options = {{"repo", "REPO", "the repository to read (instead of the argument REPO)"},
-                  {"group", "PATH", "the tests below this group (/ for the whole repository)"},
-                  {"html", "F", "write the page to F"}},
-      .max_arguments = 1,
-      .run = RunHtml,
-      .example = "kiv html ci.kiv --group CI/main --html tests.html",
-  };
 }
 
 }  // namespace kiv::cli

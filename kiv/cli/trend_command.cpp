@@ -1,4 +1,5 @@
-// trend: pass, fail and not run in each of the last runs below a group,
+// trend's run, in the drawing library (drawn_commands.h; its description
+// is trend_description.cpp): pass, fail and not run in each of the last runs below a group,
 // printed as a table and drawn as the host's own chart (trend_chart.h),
 // with the outputs of a report: PNG, SVG, PDF, and the drawn table as CSV
 // and JSON (report_outputs.h).
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kiv/cli/commands.h"
+#include "kiv/cli/drawn_commands.h"
 #include "kiv/cli/list_names.h"
 #include "kiv/cli/list_table.h"
 #include "kiv/cli/report_outputs.h"
@@ -38,6 +40,8 @@ std::string TrendTable(const history::Trend& trend, std::size_t width) {
                       {"other", true}, {"duration s", true}, {"label"}},
                      rows, width);
 }
+
+}  // namespace
 
 int RunTrend(const Command& self, const Invocation& in, Io& io) {
   std::string problem;
@@ -109,43 +113,9 @@ int RunTrend(const Command& self, const Invocation& in, Io& io) {
                                                 chart.Snapshot(), std::nullopt);
       bytes = QByteArray(table.data(), static_cast<qsizetype>(table.size()));
     }
-    if (com::Status s = WriteOutput(output, bytes, detail, io.out, printed); !s.ok()) return Failure(self, io, s);
+    if (com::Status s = WriteOutput(output, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), detail, io.out, printed); !s.ok()) return Failure(self, io, s);
   }
   return kExitOk;
-}
-
-}  // namespace
-
-Command TrendCommand() {
-  return {
-      .name = "trend",
-      .summary = "pass, fail and not run over the last runs below a group, as a table and a chart",
-      .usage = "REPO [--group PATH] [--runs N] [--png F] [--svg F] [--pdf F] [--csv F] [--json F]",
-      .description =
-          "Prints how many tests passed, failed, did not run (and had another status) in each of the "
-          "last N runs (30 by default, at most 100) with results below PATH (group names from the top "
-          "joined by \"/\"; the whole repository without --group), oldest first, and draws them as "
-          "the chart \"Test Trend\": the runs along the bottom, by their labels (--run at the import; "
-          "their numbers where they have none), the counts stacked as areas (as bars for one run). "
-          "A repository without runs has no trend: the command says so in one sentence and draws "
-          "nothing.\n"
-          "\n"
-          "The outputs are a report's (kiv report --help): the chart as PNG and SVG, a PDF of it on "
-          "a landscape A4 page, and the drawn table as CSV and JSON (kind \"Trend\"). F is a file, "
-          "or '-' for standard output, which then carries that output alone, the table going to "
-          "standard error. REPO may also be named by --repo, and may be a PostgreSQL connection.",
-      .options = {{"repo", "REPO", "the repository to read (instead of the argument REPO)"},
-                  {"group", "PATH", "the runs' results below this group (/ for the whole repository)"},
-                  {"runs", "N", "the last N runs (default 30, at most 100)"},
-                  {"png", "F", "write the chart as a PNG image to F"},
-                  {"svg", "F", "write the chart as an SVG drawing to F"},
-                  {"pdf", "F", "write the chart as a PDF to F"},
-                  {"csv", "F", "write the drawn table as CSV to F"},
-                  {"json", "F", "write the drawn table as JSON to F"}},
-      .max_arguments = 1,
-      .run = RunTrend,
-      .example = "kiv trend ci.kiv --group CI/main --runs 20 --png trend.png",
-  };
 }
 
 }  // namespace kiv::cli
