@@ -43,7 +43,12 @@ int RunSummary(const Command& self, const Invocation& in, Io& io) {
     io.out << markdown;
     return kExitOk;
   }
-  if (com::Status s = WriteOutput(outputs.front(), markdown, io.out); !s.ok()) return Failure(self, io, s);
+  std::ostream& printed = AnyToStandardOutput(outputs) ? io.err : io.out;
+  if (com::Status s = WriteOutput(outputs.front(), markdown, std::to_string(markdown.size()) + " bytes", io.out,
+                                  printed);
+      !s.ok()) {
+    return Failure(self, io, s);
+  }
   return kExitOk;
 }
 

@@ -182,7 +182,9 @@ TEST_F(CiCommandsTest, SummaryNamesTheChangesAgainstTheRunBefore) {
     }
   }
 
-  ASSERT_EQ(Kiv({"summary", "r.kiv", "--group", "CI", "--markdown", "s.md"}).status, 0);
+  const Result file = Kiv({"summary", "r.kiv", "--group", "CI", "--markdown", "s.md"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, "wrote s.md (Markdown, " + std::to_string(r.out.size()) + " bytes)\n");
   EXPECT_EQ(Read("s.md"), r.out);
 }
 
