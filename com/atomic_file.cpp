@@ -129,6 +129,30 @@ void Disarm(int slot) {
   if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
+// While it lives, the caught signals wait: one that came between a
+// temporary's making and its arming would end the process with the file
+// left behind. The handlers are in place first, so that a signal held
+// here finds one when it arrives.
+class CaughtSignalsHeld {
+ public:
+  CaughtSignalsHeld() {
+    InstallHandlers();
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int signal_number : kCaughtSignals) sigaddset(&caught, signal_number);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &caught, &before_) == 0;
+  }
+  ~CaughtSignalsHeld() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  CaughtSignalsHeld(const CaughtSignalsHeld&) = delete;
+  CaughtSignalsHeld& operator=(const CaughtSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
+
 // --- the temporaries of writers that are gone ---------------------------------
 
 // Whether `name` is of the form "." + base + ".tmp-XXXXXX".
@@ -262,6 +286,7 @@ Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& optio
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string temporary = folder + "/." + base + std::string(kTemporaryMark) +
                             std::string(kRandomPart, 'X');
+    const CaughtSignalsHeld until_armed;
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
