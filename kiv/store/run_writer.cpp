@@ -164,6 +164,9 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
       items[k] = item_id(k);
       most_item = std::max(most_item, items[k] + 1);
     }
+    // Room for a test per result at once: grown by doubling, the states of
+    // 10^6 tests (48 MB) would pass through 75 MB.
+    found.reserve(n);
     COM_RETURN_IF_ERROR(tables.CasesOfItems(items, most_item, &found));
     items = {};
     // The test of each item, by the item's id where ids are dense enough
