@@ -125,6 +125,29 @@ int Arm(const std::string& path) {
   return -1;
 }
 
+// Holds the caught signals back while a temporary is made and armed: one
+// that came between the file's making and its slot would end the process
+// with the file left behind (and before the first Arm, with no handler at
+// all). Held back, it arrives once the slot is armed.
+class CaughtSignalsHeld {
+ public:
+  CaughtSignalsHeld() {
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int signal_number : kCaughtSignals) sigaddset(&caught, signal_number);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &caught, &before_) == 0;
+  }
+  ~CaughtSignalsHeld() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  CaughtSignalsHeld(const CaughtSignalsHeld&) = delete;
+  CaughtSignalsHeld& operator=(const CaughtSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+  bool held_ = false;
+};
+
 void Disarm(int slot) {
   if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
 }
@@ -260,6 +283,7 @@ Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& optio
   // abandoned temporary, and none is removed.)
   constexpr int kAttempts = 16;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const CaughtSignalsHeld held_back;
     std::string temporary = folder + "/." + base + std::string(kTemporaryMark) +
                             std::string(kRandomPart, 'X');
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
