@@ -63,10 +63,9 @@ CaseState StateOf(const Statement& row) {
 constexpr char kStateColumns[] =
     "SELECT id, item, current_run, latest_run, last_pass_run, fail_since_run FROM cases ";
 
-// A test's name is its item's while it has one (schema.h).
 constexpr char kCaseColumns[] =
-    "SELECT c.id, c.scope, coalesce(c.name, i.name), c.item, c.current_run, c.latest_run, "
-    "c.last_pass_run, c.fail_since_run FROM cases c LEFT JOIN items i ON i.id = c.item ";
+    "SELECT id, scope, name, item, current_run, latest_run, last_pass_run, fail_since_run "
+    "FROM cases ";
 
 // The history tables of a file, for RecordRun.
 class FileRunTables final : public RunTables {
@@ -141,7 +140,7 @@ class FileRunTables final : public RunTables {
                           std::vector<CaseRow>* found) override {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(
-        db_, (std::string(kCaseColumns) + "WHERE c.scope = ?1 AND c.name = ?2 AND c.item IS NULL ORDER BY c.id").c_str(),
+        db_, (std::string(kCaseColumns) + "WHERE scope = ?1 AND name = ?2 AND item IS NULL ORDER BY id").c_str(),
         "reading the tests"));
     return ForEach(s, keys,
                    [](Statement& st, const std::pair<int64_t, std::string>& key) {
@@ -284,12 +283,7 @@ class FileRunTables final : public RunTables {
       const NewCase c = rows(k);
       insert.Int(0, c.state.id);
       insert.Int(1, c.scope);
-      // The item's row holds the name until the item goes (schema.h).
-      if (c.named_by_item && c.state.item != 0) {
-        insert.Null(2);
-      } else {
-        insert.Utf8(2, c.name);
-      }
+      insert.Utf8(2, c.name);
       PutIdOrNull(insert, 3, c.state.item);
       PutIdOrNull(insert, 4, c.state.current_run);
       PutIdOrNull(insert, 5, c.state.latest_run);
@@ -329,8 +323,6 @@ class FileRunTables final : public RunTables {
         "UPDATE cases SET current_run = s.current_run, latest_run = s.latest_run, "
         "last_pass_run = s.last_pass_run, fail_since_run = s.fail_since_run FROM temp.case_states AS s "
         "WHERE cases.id = s.id; "
-        "UPDATE cases SET name = (SELECT i.name FROM items i WHERE i.id = cases.item) FROM temp.case_states AS s "
-        "WHERE cases.id = s.id AND cases.item IS NOT s.item AND cases.name IS NULL; "
         "UPDATE cases SET item = s.item FROM temp.case_states AS s "
         "WHERE cases.id = s.id AND cases.item IS NOT s.item; DELETE FROM temp.case_states;",
         "writing the tests");
@@ -548,8 +540,7 @@ class FileHistory final : public History {
     if (scope == 0) return com::Status::Ok();
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(
-        *db_, (std::string(kCaseColumns) + "WHERE c.scope = ?1 AND coalesce(c.name, i.name) = ?2").c_str(),
-        "reading the tests"));
+        *db_, (std::string(kCaseColumns) + "WHERE scope = ?1 AND name = ?2").c_str(), "reading the tests"));
     s.BindInt(1, scope);
     s.BindUtf8(2, path.substr(slash + 1));
     bool row = false;
@@ -563,9 +554,8 @@ class FileHistory final : public History {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(
         *db_,
-        "SELECT c.id, c.scope, coalesce(c.name, i.name), c.item, c.current_run, c.latest_run, "
-        "c.last_pass_run, c.fail_since_run, s.path FROM cases c LEFT JOIN scopes s ON s.id = c.scope "
-        "LEFT JOIN items i ON i.id = c.item ORDER BY c.id",
+        "SELECT c.id, c.scope, c.name, c.item, c.current_run, c.latest_run, c.last_pass_run, "
+        "c.fail_since_run, s.path FROM cases c LEFT JOIN scopes s ON s.id = c.scope ORDER BY c.id",
         "reading the tests"));
     for (bool row = false;;) {
       COM_RETURN_IF_ERROR(s.Step(&row));

@@ -145,11 +145,6 @@ com::Status ChangeInPlace(Database& db, const Contents& current, const TreeRows&
                           const Contents& next, UpdateReport* report) {
   TreePlan plan;
   COM_RETURN_IF_ERROR(PlanTreeChange(current, rows, next, &plan));
-  // A test whose item goes keeps its name, which its item's row held.
-  COM_RETURN_IF_ERROR(ForEachId(db,
-                                "UPDATE cases SET name = (SELECT name FROM items WHERE id = ?1) "
-                                "WHERE item = ?1 AND name IS NULL",
-                                "removing items", plan.removed_items));
   COM_RETURN_IF_ERROR(InsertTexts(db, next, plan));
   int64_t tests = rows.test_records;
   int64_t maintenance = rows.maintenance_records;

@@ -463,8 +463,6 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     NewCase c;
     c.scope = scope_of(k);
     c.name = name_of(k, &scratch);
-    std::string raw;
-    c.named_by_item = c.name == contents.item_name(run.item[k], &raw);
     c.state.id = case_of[k];
     c.state.item = item_id(k);
     c.state.current_run = r;

@@ -64,9 +64,6 @@ struct CaseRow {
 struct NewCase {
   int64_t scope = 0;
   std::string_view name;
-  // The name is its item's as the items table holds it, byte for byte: a
-  // store that has the item's row may leave the name to it (schema.h).
-  bool named_by_item = false;
   CaseState state;
 };
 

@@ -75,7 +75,7 @@ constexpr SchemaObject kSchema[] = {
     {"table", "cases", R"sql(CREATE TABLE cases (
   id INTEGER PRIMARY KEY,
   scope INTEGER NOT NULL REFERENCES scopes (id),
-  name TEXT,
+  name TEXT NOT NULL,
   item INTEGER REFERENCES items (id),
   current_run INTEGER,
   latest_run INTEGER,
@@ -156,13 +156,13 @@ constexpr SchemaObject kSchema[] = {
   SELECT m.item, m.seq, c.text AS category, s.text AS status
   FROM maintenance m LEFT JOIN texts c ON c.id = m.category LEFT JOIN texts s ON s.id = m.status)sql", 1, 2},
     {"view", "test_results", R"sql(CREATE VIEW test_results AS
-  SELECT r.run, p.path || '/' || coalesce(c.name, i.name) AS path, s.text AS status, r.kind,
+  SELECT r.run, p.path || '/' || c.name AS path, s.text AS status, r.kind,
     CASE r.outcome WHEN 1 THEN 'passed' WHEN 2 THEN 'failure' WHEN 3 THEN 'error'
       WHEN 4 THEN 'skipped' WHEN 5 THEN 'disabled' WHEN 6 THEN 'passed on a retry'
       ELSE NULL END AS outcome,
     r.duration, r.attempts, r.detail
   FROM results r JOIN cases c ON c.id = r.case_id JOIN scopes p ON p.id = c.scope
-    LEFT JOIN items i ON i.id = c.item LEFT JOIN texts s ON s.id = r.status)sql", 2, 2},
+    LEFT JOIN texts s ON s.id = r.status)sql", 2, 2},
 };
 
 bool InFormat(const SchemaObject& object, int32_t format) {

@@ -36,7 +36,7 @@
 //       snapshot tells the parts it reads on other connections apart;
 //       last_run: the highest run number ever given (numbers are not reused
 //       after a prune)
-//   cases(id INTEGER PRIMARY KEY, scope INT -> scopes, name TEXT NULL,
+//   cases(id INTEGER PRIMARY KEY, scope INT -> scopes, name TEXT,
 //         item INT NULL -> items, current_run INT, latest_run INT,
 //         last_pass_run INT, fail_since_run INT)
 //       INDEX cases_by_item(item),
@@ -49,14 +49,7 @@
 //       that item's path (an item is one path, and a test whose item goes
 //       loses it), so the names are indexed only where they are asked
 //       for, and a first import of 10^6 tests makes no index of their
-//       names (34 MB and 0.5 s at 10^6 as a whole index). For the same
-//       reason the name is NULL while the item's row holds it as the
-//       history keeps it (a name without U+0000 or bytes that are no
-//       UTF-8): it is written into the test's row when the item goes, in
-//       the transaction that removes it, so a test's name is
-//       coalesce(name, its item's name), and a first import writes each
-//       name once (at 10^6 tests the cases table halves, 42 MB to 20 MB).
-//       current_run is
+//       names (34 MB and 0.5 s at 10^6 as a whole index). current_run is
 //       the run of its records (the last import that named it);
 //       latest_run, last_pass_run and fail_since_run follow the runs'
 //       order (history.h)

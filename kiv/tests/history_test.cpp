@@ -299,9 +299,6 @@ TEST_P(HistoryTest, ATestKeepsItsHistoryWhileItsItemComesAndGoes) {
   Import({run});
   Write("run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)");
   Import({run}, "", std::nullopt, /*replace=*/true);
-  // A file's test leaves its name to its item's row while it has one, and
-  // takes it back when the item goes.
-  if (!server()) EXPECT_EQ(Rows("cases WHERE name IS NULL AND item IS NULL"), 0);
   {
     const std::unique_ptr<store::History> h = History();
     const store::Case b = CaseOf(*h, "run/s/b");
