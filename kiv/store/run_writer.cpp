@@ -416,9 +416,10 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     // Each test against its latest result before this run, read before
     // the states below move on.
     std::vector<std::pair<int64_t, int64_t>> earlier;  // (case id, run)
-    for (const auto& [k, attempts] : emitted) {
-      if (found_of[k] >= 0 && found[static_cast<std::size_t>(found_of[k])].latest_run != 0) {
-        earlier.push_back({case_of[k], found[static_cast<std::size_t>(found_of[k])].latest_run});
+    for (std::size_t e = 0; e < emitted_count; ++e) {
+      const uint32_t k = emitted_at(e).first;
+      if (found_at(k) >= 0 && found[static_cast<std::size_t>(found_at(k))].latest_run != 0) {
+        earlier.push_back({case_of[k], found[static_cast<std::size_t>(found_at(k))].latest_run});
       }
     }
     std::sort(earlier.begin(), earlier.end());
@@ -426,7 +427,8 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     COM_RETURN_IF_ERROR(tables.StatusesOfResults(earlier, &statuses));
     std::unordered_map<int64_t, int64_t> earlier_status(statuses.begin(), statuses.end());
     std::unordered_map<int64_t, TestChange> change_of_case;
-    for (const auto& [k, attempts] : emitted) {
+    for (std::size_t e = 0; e < emitted_count; ++e) {
+      const uint32_t k = emitted_at(e).first;
       const auto it = earlier_status.find(case_of[k]);
       change_of_case[case_of[k]] = it == earlier_status.end()                ? TestChange::kNew
                                    : it->second == ids.text[run.status[k]] ? TestChange::kUnchanged
