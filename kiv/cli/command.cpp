@@ -88,7 +88,8 @@ void PrintCommandHelp(const Command& command, std::ostream& out, std::size_t wid
   for (const Option& o : options) {
     std::string term = "--" + std::string(o.name);
     if (!o.value.empty()) term += " " + std::string(o.value);
-    out << HangingItem(term, o.help, 2, column, width);
+    const std::string help = std::string(o.help) + (o.repeatable ? " (may be given more than once)" : "");
+    out << HangingItem(term, help, 2, column, width);
   }
 }
 
@@ -188,13 +189,14 @@ class Parser {
                  return std::string(n);
                });
       }
-      if (invocation->options_.count(name)) return "--" + name + " given twice";
+      if (invocation->options_.count(name) && !option->repeatable) return "--" + name + " given twice";
       if (option->value.empty()) {
         if (inline_value) return "--" + name + " takes no value";
       } else if (!inline_value) {
         if (i + 1 >= words.size()) return "--" + name + " needs a value (" + std::string(option->value) + ")";
         value = words[++i];
       }
+      if (option->repeatable) invocation->repeated_[name].push_back(value);
       invocation->options_[name] = value;
     }
     const std::size_t n = invocation->arguments_.size();
@@ -207,6 +209,13 @@ class Parser {
 const std::string* Invocation::value(std::string_view name) const {
   const auto it = options_.find(name);
   return it == options_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Invocation::values(std::string_view name) const {
+  const auto it = repeated_.find(name);
+  if (it != repeated_.end()) return it->second;
+  const std::string* v = value(name);
+  return v ? std::vector<std::string>{*v} : std::vector<std::string>{};
 }
 
 std::string Invocation::value_or(std::string_view name, std::string_view fallback) const {

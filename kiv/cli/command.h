@@ -67,6 +67,9 @@ struct Option {
   std::string_view name;   // "repo" for --repo
   std::string_view value;  // what the value is ("FILE"); empty for a flag
   std::string_view help;
+  // May be given more than once (--status Fail --status Error), each value
+  // kept; any other option given twice is refused.
+  bool repeatable = false;
 };
 
 // A command's parsed arguments and options.
@@ -77,11 +80,15 @@ class Invocation {
   // The option's value, or null when it was not given.
   const std::string* value(std::string_view name) const;
   std::string value_or(std::string_view name, std::string_view fallback) const;
+  // Every value of a repeatable option, in the order given (value() is the
+  // last of them).
+  std::vector<std::string> values(std::string_view name) const;
 
  private:
   friend class Parser;
   std::vector<std::string> arguments_;
   std::map<std::string, std::string, std::less<>> options_;
+  std::map<std::string, std::vector<std::string>, std::less<>> repeated_;
 };
 
 struct Io {

@@ -1,7 +1,8 @@
 // The commands of kiv, one function each; main.cpp lists them.
 //
 // Repositories: import, demo (write one), info (describe one), runs (its
-// history), prune (remove old runs). Add-ins:
+// history), prune (remove old runs), tests, show and diff (the lists of
+// tests over its records and runs, kiv/history). Add-ins:
 // report (a report's chart written to files), run (a scripted session),
 // register and unregister (a component library). The desktop window: open
 // (its run is the window's, in kiv/desktop). The descriptions of report,
@@ -22,6 +23,9 @@ Command DemoCommand();    // kiv demo [REPO] [--force] [--records N] [--seed S]
 Command InfoCommand();    // kiv info REPO [--group PATH]
 Command RunsCommand();    // kiv runs REPO [--group PATH] [--csv F] [--json F]
 Command PruneCommand();   // kiv prune REPO (--keep N | --before DATE)
+Command TestsCommand();   // kiv tests REPO [--group PATH] [--status TEXT]... [--failed] [--flaky] ...
+Command ShowCommand();    // kiv show REPO TEST-PATH [--runs N]
+Command DiffCommand();    // kiv diff REPO [RUN-A [RUN-B]] [--group PATH] [--json F]
 Command ReportCommand();  // kiv report KIND REPO [--group PATH] [--png F] ... [--json F]
 Command RunCommand();     // kiv run SCENARIO [REPO]
 Command RegisterCommand();    // kiv register LIBRARY

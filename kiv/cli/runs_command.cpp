@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv/cli/commands.h"
+#include "kiv/cli/list_table.h"
 #include "kiv/cli/report_outputs.h"
 #include "kiv/cli/suggestions.h"
 #include "kiv/cli/terminal_text.h"
@@ -21,20 +22,6 @@
 
 namespace kiv::cli {
 namespace {
-
-// Seconds with as many decimals as the microseconds need, at most three
-// (rounded to the millisecond).
-std::string Seconds(int64_t micros) {
-  const int64_t millis = (micros + 500) / 1000;
-  std::string text = std::to_string(millis / 1000);
-  int64_t rest = millis % 1000;
-  if (rest == 0) return text;
-  char digits[4] = {static_cast<char>('0' + rest / 100), static_cast<char>('0' + rest / 10 % 10),
-                    static_cast<char>('0' + rest % 10), 0};
-  std::size_t keep = 3;
-  while (digits[keep - 1] == '0') --keep;
-  return text + "." + std::string(digits, keep);
-}
 
 std::size_t Width(const std::string& utf8) {
   std::size_t n = 0;

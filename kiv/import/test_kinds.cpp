@@ -4,10 +4,19 @@
 #include <cctype>
 
 namespace kiv::import {
+namespace {
+
+constexpr std::array<std::string_view, 5> kNames = {"unit", "integration", "system", "acceptance",
+                                                    "scenario"};
+
+}  // namespace
+
+std::string_view TestKindName(int32_t kind) {
+  return kind >= 1 && kind <= static_cast<int32_t>(kNames.size()) ? kNames[static_cast<std::size_t>(kind - 1)]
+                                                                   : std::string_view();
+}
 
 bool ParseTestKind(std::string_view text, int32_t* kind) {
-  static constexpr std::array<std::string_view, 5> kNames = {"unit", "integration", "system",
-                                                             "acceptance", "scenario"};
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') {

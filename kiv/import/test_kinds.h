@@ -25,6 +25,8 @@ inline constexpr std::string_view kTestKindChoices =
 
 // The kind `text` names, surrounding spaces aside; false when it names none.
 bool ParseTestKind(std::string_view text, int32_t* kind);
+// The name of kind 1 to 5 ("unit" ...), "" for any other.
+std::string_view TestKindName(int32_t kind);
 
 }  // namespace kiv::import
 

@@ -7,6 +7,7 @@
 
 #include "kiv/store/batched_insert.h"
 #include "kiv/store/errors.h"
+#include "kiv/store/file_lists.h"
 #include "kiv/store/run_time.h"
 
 namespace kiv::store {
@@ -472,7 +473,8 @@ class FileRunTables final : public RunTables {
 // transaction.
 class FileHistory final : public History {
  public:
-  FileHistory(std::unique_ptr<Database> db, int32_t format) : db_(std::move(db)), format_(format) {}
+  FileHistory(std::unique_ptr<Database> db, int32_t format, const FileIdentity& identity)
+      : db_(std::move(db)), format_(format), lists_(*db_, format >= 2, identity) {}
 
   bool keeps_runs() const override { return format_ >= 2; }
 
@@ -630,6 +632,23 @@ class FileHistory final : public History {
     }
   }
 
+  com::Status CurrentRecords(const RecordQuery& query, RecordsAnswer* answer,
+                             const RecordVisit& visit) override {
+    return lists_.CurrentRecords(query, answer, visit);
+  }
+  com::Status CountRecords(RecordKind records, std::string_view group_path, bool* group_found,
+                           std::vector<RecordCount>* counts) override {
+    return lists_.CountRecords(records, group_path, group_found, counts);
+  }
+  com::Status CasesById(const std::vector<int64_t>& ids,
+                        const std::function<com::Status(const Case&)>& visit) override {
+    return lists_.CasesById(ids, visit);
+  }
+  com::Status FirstMessages(const std::vector<int64_t>& details,
+                            const std::function<com::Status(int64_t, const Message&)>& visit) override {
+    return lists_.FirstMessages(details, visit);
+  }
+
  private:
   static Case Public(const CaseState& row, std::string path) {
     Case c;
@@ -729,6 +748,7 @@ class FileHistory final : public History {
 
   std::unique_ptr<Database> db_;
   const int32_t format_;
+  FileLists lists_;
   bool runs_loaded_ = false;
   std::vector<Run> runs_;
   bool texts_loaded_ = false;
@@ -754,8 +774,9 @@ com::Status WriteRun(Database& db, const Contents& contents, const NewRun& run,
   return s.Run();
 }
 
-std::unique_ptr<History> MakeFileHistory(std::unique_ptr<Database> db, int32_t format) {
-  return std::make_unique<FileHistory>(std::move(db), format);
+std::unique_ptr<History> MakeFileHistory(std::unique_ptr<Database> db, int32_t format,
+                                         const FileIdentity& identity) {
+  return std::make_unique<FileHistory>(std::move(db), format, identity);
 }
 
 com::Status PruneHistory(Database& db, const PruneRequest& request, PruneSummary* summary) {

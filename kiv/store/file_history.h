@@ -12,6 +12,7 @@
 
 #include "com/status.h"
 #include "kiv/store/contents.h"
+#include "kiv/store/file_identity.h"
 #include "kiv/store/history.h"
 #include "kiv/store/run_writer.h"
 #include "kiv/store/sqlite.h"
@@ -25,8 +26,11 @@ com::Status WriteRun(Database& db, const Contents& contents, const NewRun& run,
 
 // The history of the file `db` is open on, in the read transaction the
 // caller began, of format `format` (a format-1 file keeps no runs). The
-// history owns `db` from then on.
-std::unique_ptr<History> MakeFileHistory(std::unique_ptr<Database> db, int32_t format);
+// history owns `db` from then on. `identity` is the file's as `db` opened
+// it, for reading in parts on other connections (file_lists.h); a zero
+// identity reads on `db` alone.
+std::unique_ptr<History> MakeFileHistory(std::unique_ptr<Database> db, int32_t format,
+                                         const FileIdentity& identity = {});
 
 // Removes the runs `request` names (history.h), within a write transaction;
 // the freed room is given back by the caller, once the transaction is done.

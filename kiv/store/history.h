@@ -41,6 +41,7 @@
 
 #include "com/status.h"
 #include "com/text.h"
+#include "kiv/store/current_records.h"
 
 namespace kiv::store {
 
@@ -197,6 +198,32 @@ class History {
                                     std::vector<Result>* results) = 0;
   // The detail a result names (Result::detail).
   virtual com::Status DetailOf(int64_t detail, Detail* out) = 0;
+
+  // What lists of tests ask (current_records.h), in the same snapshot.
+  //
+  // The records `query` asks for, each with its test and current result
+  // when the history knows them (null otherwise), in the order of the
+  // repository's items; also in a repository that keeps no runs.
+  using RecordVisit =
+      std::function<com::Status(const CurrentRecord& record, const Case* test, const Result* result)>;
+  virtual com::Status CurrentRecords(const RecordQuery& query, RecordsAnswer* answer,
+                                     const RecordVisit& visit) = 0;
+  // How many records of the kind `records` below `group_path` (as in
+  // RecordQuery) have each kind or category and status; *group_found
+  // false when the path names no group.
+  virtual com::Status CountRecords(RecordKind records, std::string_view group_path,
+                                   bool* group_found, std::vector<RecordCount>* counts) = 0;
+  // The tests of `ids` (in increasing order), each one there visited once,
+  // in that order.
+  virtual com::Status CasesById(const std::vector<int64_t>& ids,
+                                const std::function<com::Status(const Case&)>& visit) = 0;
+  // The first message of each detail of `details` (Result::detail), for a
+  // list that shows a line of it: its element, type and message whole,
+  // and its trace's first kTraceStart characters at most (then `cut` is 1
+  // when more follows). A detail without messages is not visited.
+  static constexpr std::size_t kTraceStart = 1024;
+  virtual com::Status FirstMessages(const std::vector<int64_t>& details,
+                                    const std::function<com::Status(int64_t detail, const Message&)>& visit) = 0;
 };
 
 // What `kiv prune` asks: keep the newest `keep` runs, or remove the runs

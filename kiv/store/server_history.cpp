@@ -12,6 +12,7 @@
 #include "kiv/store/id_map.h"
 #include "kiv/store/item_parts.h"
 #include "kiv/store/run_time.h"
+#include "kiv/store/server_lists.h"
 #include "kiv/store/server_writer.h"
 
 namespace kiv::store {
@@ -694,7 +695,7 @@ class ServerTreeContents final : public Contents {
 class ServerHistory final : public History {
  public:
   ServerHistory(std::unique_ptr<PgConnection> c, int64_t id, bool keeps)
-      : c_(std::move(c)), id_(id), key_(std::to_string(id)), keeps_(keeps) {}
+      : c_(std::move(c)), id_(id), key_(std::to_string(id)), keeps_(keeps), lists_(*c_, id, keeps) {}
   ~ServerHistory() override {
     if (!c_->broken()) (void)c_->Run("ROLLBACK", "ending a read");
   }
@@ -846,6 +847,23 @@ class ServerHistory final : public History {
     return com::Status::Ok();
   }
 
+  com::Status CurrentRecords(const RecordQuery& query, RecordsAnswer* answer,
+                             const RecordVisit& visit) override {
+    return lists_.CurrentRecords(query, answer, visit);
+  }
+  com::Status CountRecords(RecordKind records, std::string_view group_path, bool* group_found,
+                           std::vector<RecordCount>* counts) override {
+    return lists_.CountRecords(records, group_path, group_found, counts);
+  }
+  com::Status CasesById(const std::vector<int64_t>& ids,
+                        const std::function<com::Status(const Case&)>& visit) override {
+    return lists_.CasesById(ids, visit);
+  }
+  com::Status FirstMessages(const std::vector<int64_t>& details,
+                            const std::function<com::Status(int64_t, const Message&)>& visit) override {
+    return lists_.FirstMessages(details, visit);
+  }
+
  private:
   static constexpr char kResultColumns[] = "run, case_id, status, kind, outcome, duration, attempts, detail";
 
@@ -918,6 +936,7 @@ class ServerHistory final : public History {
   const int64_t id_;
   const std::string key_;
   const bool keeps_;
+  ServerLists lists_;
   bool runs_loaded_ = false;
   std::vector<Run> runs_;
   bool texts_loaded_ = false;

@@ -12,7 +12,6 @@
 #include "kiv/store/errors.h"
 
 namespace kiv::store {
-
 namespace {
 
 constexpr int kStepsPerCall = 1000;

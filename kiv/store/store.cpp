@@ -85,10 +85,14 @@ com::Status OpenFileHistory(const std::string& file, std::unique_ptr<History>* h
   COM_RETURN_IF_ERROR(CheckHeader(file, &facts));
   auto db = std::make_unique<Database>();
   COM_RETURN_IF_ERROR(db->Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  // The file as this connection opened it, when the name still names the
+  // file looked at before: what helper connections must find (file_lists.h).
+  FileIdentity opened;
+  const bool same = IdentityOf(file, &opened) && opened == facts.identity;
   COM_RETURN_IF_ERROR(db->Execute("BEGIN", "starting to read"));
   int32_t format = 0;
   COM_RETURN_IF_ERROR(CheckSchema(*db, &format));
-  *history = MakeFileHistory(std::move(db), format);
+  *history = MakeFileHistory(std::move(db), format, same ? opened : FileIdentity{});
   return com::Status::Ok();
 }
 
