@@ -414,28 +414,43 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
 
   if (run.changes) {
     // Each test against its latest result before this run, read before
-    // the states below move on.
+    // the states below move on. Only tests that were there can have one:
+    // a first import of 10^6 tests holds no table of them at all.
+    run.changes->assign(n, TestChange::kNew);
     std::vector<std::pair<int64_t, int64_t>> earlier;  // (case id, run)
-    for (std::size_t e = 0; e < emitted_count; ++e) {
+    for (std::size_t e = 0; e < emitted_count && !found.empty(); ++e) {
       const uint32_t k = emitted_at(e).first;
       if (found_at(k) >= 0 && found[static_cast<std::size_t>(found_at(k))].latest_run != 0) {
         earlier.push_back({case_of[k], found[static_cast<std::size_t>(found_at(k))].latest_run});
       }
     }
-    std::sort(earlier.begin(), earlier.end());
-    std::vector<std::pair<int64_t, int64_t>> statuses;
-    COM_RETURN_IF_ERROR(tables.StatusesOfResults(earlier, &statuses));
-    std::unordered_map<int64_t, int64_t> earlier_status(statuses.begin(), statuses.end());
-    std::unordered_map<int64_t, TestChange> change_of_case;
-    for (std::size_t e = 0; e < emitted_count; ++e) {
-      const uint32_t k = emitted_at(e).first;
-      const auto it = earlier_status.find(case_of[k]);
-      change_of_case[case_of[k]] = it == earlier_status.end()                ? TestChange::kNew
-                                   : it->second == ids.text[run.status[k]] ? TestChange::kUnchanged
-                                                                           : TestChange::kChanged;
+    if (!earlier.empty()) {
+      std::sort(earlier.begin(), earlier.end());
+      std::vector<std::pair<int64_t, int64_t>> statuses;  // (case id, status)
+      COM_RETURN_IF_ERROR(tables.StatusesOfResults(earlier, &statuses));
+      earlier = {};
+      std::sort(statuses.begin(), statuses.end());
+      // In order of test, as the results are emitted.
+      std::vector<std::pair<int64_t, TestChange>> change_of_case;
+      for (std::size_t e = 0; e < emitted_count; ++e) {
+        const uint32_t k = emitted_at(e).first;
+        if (found_at(k) < 0) continue;
+        const auto it = std::lower_bound(statuses.begin(), statuses.end(),
+                                         std::pair<int64_t, int64_t>{case_of[k], INT64_MIN});
+        if (it == statuses.end() || it->first != case_of[k]) continue;
+        change_of_case.push_back({case_of[k], it->second == ids.text[run.status[k]]
+                                                  ? TestChange::kUnchanged
+                                                  : TestChange::kChanged});
+      }
+      statuses = {};
+      for (std::size_t k = 0; k < n; ++k) {
+        if (found_at(k) < 0) continue;
+        const auto it = std::lower_bound(
+            change_of_case.begin(), change_of_case.end(), case_of[k],
+            [](const std::pair<int64_t, TestChange>& c, int64_t id) { return c.first < id; });
+        if (it != change_of_case.end() && it->first == case_of[k]) (*run.changes)[k] = it->second;
+      }
     }
-    run.changes->assign(n, TestChange::kNew);
-    for (std::size_t k = 0; k < n; ++k) (*run.changes)[k] = change_of_case[case_of[k]];
   }
 
   // The state of each test the run names: a new one's from this run alone.
