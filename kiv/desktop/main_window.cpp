@@ -32,11 +32,17 @@
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/keys.h"
+#include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
+#include "kiv/cli/list_table.h"
+#include "kiv/history/cell_tests.h"
+#include "kiv/history/lists.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/import/import.h"
 #include "kiv/store/repository.h"
+#include "platform/chart_picks.h"
+#include "platform/chart_snapshot.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
 #include "platform/services.h"
@@ -154,6 +160,17 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   main->setStretchFactor(1, 1);
   main->setSizes({300, 980});
   setCentralWidget(main);
+
+  tests_panel_ = new TestListPanel;
+  tests_dock_ = new QDockWidget(QStringLiteral("Tests"), this);
+  tests_dock_->setObjectName(QStringLiteral("testsPanel"));
+  tests_dock_->setWidget(tests_panel_);
+  tests_dock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+  addDockWidget(Qt::BottomDockWidgetArea, tests_dock_);
+  tests_dock_->hide();
+  views_->SetPicked([this](QMdiSubWindow* view, const platform::ChartPick& cell) {
+    ListCellTests(view, cell);
+  });
 
   // The lasting state goes into a label of the status bar: a message shown
   // with showMessage() is wiped by the first menu entry the pointer passes.
@@ -570,6 +587,8 @@ bool MainWindow::ReloadRepository() {
 
 void MainWindow::CloseRepository() {
   views_->CloseAll();
+  if (tests_panel_) tests_panel_->Clear(QString());
+  if (tests_dock_) tests_dock_->hide();
   views_->SetModel(nullptr);
   item_model_->Show(nullptr, -1);
   groups_->clear();
@@ -689,6 +708,108 @@ bool MainWindow::ImportResults(const QStringList& paths) {
   }
   ShowStatus(imported);
   return true;
+}
+
+MainWindow::OpenLists::~OpenLists() { lists.reset(); }
+
+bool MainWindow::ReadLists(OpenLists* open) {
+  com::Status s = store::ResolveRepository(file_.toStdString(), &open->repository);
+  if (s.ok()) s = history::Lists::Open(*open->repository, &open->lists);
+  if (!s.ok()) {
+    ShowStatus(QStringLiteral("The tests cannot be listed: %1").arg(QString::fromStdString(s.message())));
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::ShowPanel(QDockWidget* dock) {
+  // A panel opens below the views at a third of the window, leaving the
+  // views room for their charts.
+  if (!dock->isVisible()) {
+    dock->show();
+    if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea) resizeDocks({dock}, {height() / 3}, Qt::Vertical);
+  }
+  dock->raise();
+}
+
+namespace {
+
+ListedTest Listed(const history::CellRow& row) {
+  return {QString::fromStdString(row.path), platform::ToQString(row.status),
+          row.duration ? QString::fromStdString(cli::Seconds(*row.duration)) : QString(),
+          QString::fromStdString(row.message)};
+}
+
+// A chart's label as the panel's heading names it; a row or column the
+// add-in left without a label (the column of records with no status).
+QString LabelText(const std::vector<com::Text>& labels, int32_t at) {
+  const QString label = at >= 0 && static_cast<std::size_t>(at) < labels.size()
+                            ? platform::ToQString(labels[at]).trimmed()
+                            : QString();
+  return label.isEmpty() ? QStringLiteral("(no label)") : label;
+}
+
+}  // namespace
+
+void MainWindow::ListCellTests(QMdiSubWindow* view, const platform::ChartPick& cell) {
+  platform::ChartSnapshot shown;
+  const std::optional<std::string> group = views_->CountedGroupOf(view);
+  if (!session_ || !group || !views_->ChartShown(view, &shown) || cell.row < 0 ||
+      cell.row >= shown.rows) {
+    return;
+  }
+  const com::Text report = views_->ReportOf(view);
+  std::vector<int32_t> columns;
+  if (cell.column == platform::ChartPick::kWholeRow) {
+    for (int32_t c = 0; c < shown.columns; ++c) columns.push_back(c);
+  } else if (cell.column < shown.columns) {
+    columns.push_back(cell.column);
+  }
+  const QString row_label = LabelText(shown.row_labels, cell.row);
+  const QString where = group->empty() ? QStringLiteral("the whole repository")
+                                       : QString::fromStdString(*group);
+  const QString what = cell.column == platform::ChartPick::kWholeRow
+                           ? row_label
+                           : QStringLiteral("%1 \u00B7 %2").arg(row_label, LabelText(shown.column_labels, cell.column));
+  OpenLists open;
+  if (!ReadLists(&open)) return;
+  std::vector<ListedTest> rows;
+  int64_t total = 0;
+  bool known = false;
+  for (const int32_t c : columns) {
+    history::CellQuery query;
+    query.report = report;
+    query.group = *group;
+    if (!history::CellOfLabels(report, shown.row_labels[cell.row], shown.column_labels[c], &query.cell)) {
+      continue;
+    }
+    known = true;
+    history::CellTests found;
+    if (const com::Status s = history::ListCellTests(*open.lists, query, &found); !s.ok()) {
+      ShowStatus(QStringLiteral("The tests cannot be listed: %1").arg(QString::fromStdString(s.message())));
+      return;
+    }
+    total += found.total;
+    for (const history::CellRow& row : found.rows) rows.push_back(Listed(row));
+  }
+  QString heading;
+  if (!known) {
+    heading = QStringLiteral("%1: Kiv cannot tell which records this report counts there").arg(what);
+  } else {
+    heading = QStringLiteral("%1: %2 below %3").arg(what, Counted(total, "record"), where);
+  }
+  QStringList notes;
+  bool has_runs = false;
+  if (open.lists->HasRuns(&has_runs).ok() && !has_runs && report == com::Text(u"Tests")) {
+    notes << QString::fromStdString(open.lists->NoRunsSentence("durations and messages are not known"));
+  }
+  if (views_->DrawnBeforeChange(view)) {
+    notes << QStringLiteral("The view was drawn before the repository changed: these are the records "
+                            "now, which its Update counts.");
+  }
+  tests_panel_->Show(heading, notes.join(QLatin1Char(' ')), std::move(rows), total);
+  ShowPanel(tests_dock_);
+  ShowStatus(QStringLiteral("Listed %1 of %2").arg(what, view->windowTitle()));
 }
 
 void MainWindow::SelectGroup(int32_t group) {

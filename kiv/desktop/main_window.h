@@ -21,6 +21,13 @@
 // line saying that its counts may be old until Update. The add-ins keep
 // the Repository object they were given, which serves what was read.
 //
+// A click on a bar, a slice or a point of a view's chart lists the tests
+// that the cell counts in the Tests panel below the workspace: the records
+// of the view's report below the group it counted whose kind and status
+// the add-in puts in that cell (kiv/history/cell_tests.h), read from the
+// repository as it is now. Where the repository keeps no runs, the panel
+// says so in a sentence and lists the records alone.
+//
 // The keyboard reaches every part: F6 and Shift+F6 go round the tree, the
 // items, the view in front and any panel; Ctrl+Tab and Ctrl+Shift+Tab (or
 // Ctrl+F6 and Ctrl+Shift+F6) go from view to view; inside a view Tab goes
@@ -47,6 +54,7 @@
 #include "kiv/addins/addins.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QListView;
 class QMdiArea;
@@ -57,17 +65,25 @@ class QTreeWidget;
 namespace kiv::hostobj {
 class HostSession;
 }  // namespace kiv::hostobj
+namespace kiv::history {
+class Lists;
+}  // namespace kiv::history
+namespace kiv::store {
+class Repository;
+}  // namespace kiv::store
 namespace kiv::model {
 class Model;
 }  // namespace kiv::model
 namespace platform {
 class ScopedServices;
+struct ChartPick;
 }  // namespace platform
 
 namespace kiv::desktop {
 
 class DesktopViews;
 class ItemListModel;
+class TestListPanel;
 class ViewFailures;
 class Workspace;
 
@@ -101,6 +117,13 @@ class MainWindow final : public QMainWindow {
   const DesktopViews& views() const { return *views_; }
   // What the status bar says now.
   QString status() const;
+  // The panel of tests (a chart cell's, a search's) and its dock.
+  TestListPanel* tests_panel() const { return tests_panel_; }
+  QDockWidget* tests_dock() const { return tests_dock_; }
+
+  // Lists the tests that `cell` of the chart in `view` counts, as a click
+  // on it does.
+  void ListCellTests(QMdiSubWindow* view, const platform::ChartPick& cell);
 
  private:
   com::Status ReadRepository(const QString& name, std::shared_ptr<const model::Model>* model);
@@ -132,6 +155,15 @@ class MainWindow final : public QMainWindow {
   void MovePane(int step);
   void MoveView(int step);
   void FocusView(QMdiSubWindow* view);
+  // The lists of the open repository as it is now; on failure says why in
+  // the status bar.
+  struct OpenLists {
+    std::unique_ptr<store::Repository> repository;
+    std::unique_ptr<history::Lists> lists;  // reads `repository`: goes first
+    ~OpenLists();
+  };
+  bool ReadLists(OpenLists* open);
+  void ShowPanel(QDockWidget* dock);
 
   addins::AddIns addins_;
   QTreeWidget* groups_;
@@ -150,6 +182,8 @@ class MainWindow final : public QMainWindow {
   std::shared_ptr<const model::Model> model_;
   std::unique_ptr<hostobj::HostSession> session_;
   QString file_;
+  TestListPanel* tests_panel_ = nullptr;
+  QDockWidget* tests_dock_ = nullptr;
 };
 
 }  // namespace kiv::desktop

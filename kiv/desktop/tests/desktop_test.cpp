@@ -38,6 +38,11 @@
 #include "kiv/offscreen/headless_services.h"
 #include "kiv/store/repository.h"
 #include "platform/chart/chart_control.h"
+#include "platform/chart/chart_widget.h"
+#include "platform/chart_picks.h"
+#include "kiv/desktop/test_list_panel.h"
+#include <QDockWidget>
+#include <set>
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/clipboard.h"
@@ -1058,6 +1063,129 @@ TEST_F(DesktopTest, AReportOpenedOverAMaximizedViewFillsTheWorkspace) {
   const QPushButton* print = Button(second, "cmdPrint");
   const int dpi = view->logicalDpiX();
   EXPECT_EQ(print->x(), qRound((view->width() * 1440.0f / dpi - 1400) * dpi / 1440.0f));
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// The records of a report below a group, by the chart's cell (row, column
+// from 0) they are counted in: the add-in's codes less one.
+class DrillDownTest : public DesktopTest {
+ protected:
+  using Cell = std::pair<int, int>;
+  using Paths = std::multiset<std::string>;
+
+  std::map<Cell, Paths> Counted(int32_t g, bool tests) {
+    std::map<Cell, Paths> cells;
+    std::vector<int32_t> pending{g};
+    while (!pending.empty()) {
+      const model::Model::Group& group = model_->group(pending.back());
+      pending.pop_back();
+      for (int32_t item : group.items) {
+        const std::string path = model_->ItemPath(item).ToUtf8();
+        if (tests) {
+          const model::TestRecords* records;
+          EXPECT_TRUE(model_->TestsOf(item, &records).ok());
+          const model::Span span = records->by_item[static_cast<std::size_t>(item)];
+          for (uint32_t r = span.begin; r < span.end; ++r) {
+            const int status = graphdata::TestStatusCode(model_->texts()[records->status[r]]);
+            const int kind = records->kind[r];
+            if (kind >= 1 && kind <= 5 && status >= 1) cells[{kind - 1, status - 1}].insert(path);
+          }
+        } else {
+          const model::MaintenanceRecords* records;
+          EXPECT_TRUE(model_->MaintenanceOf(item, &records).ok());
+          const model::Span span = records->by_item[static_cast<std::size_t>(item)];
+          for (uint32_t r = span.begin; r < span.end; ++r) {
+            const int type = graphdata::MaintTypeCode(model_->texts()[records->category[r]]);
+            const int status = graphdata::MaintStatusCode(model_->texts()[records->status[r]]);
+            if (type >= 1 && status >= 1) cells[{type - 1, status - 1}].insert(path);
+          }
+        }
+      }
+      pending.insert(pending.end(), group.groups.begin(), group.groups.end());
+    }
+    return cells;
+  }
+
+  static platform::chart::ChartWidget* ChartIn(QMdiSubWindow* window) {
+    return DesktopViews::ViewOf(window)->findChild<platform::chart::ChartWidget*>();
+  }
+
+  // A point of the chart for every cell that a click can pick, found by
+  // trying the points of a fine grid.
+  static std::map<Cell, QPoint> Pickable(platform::chart::ChartWidget* chart) {
+    std::map<Cell, QPoint> found;
+    for (int y = 1; y < chart->height(); y += 3) {
+      for (int x = 1; x < chart->width(); x += 3) {
+        if (const auto pick = chart->PickAt(QPoint(x, y))) found.emplace(Cell{pick->row, pick->column}, QPoint(x, y));
+      }
+    }
+    return found;
+  }
+
+  Paths Listed() {
+    Paths paths;
+    for (const ListedTest& t : window_->tests_panel()->shown()) paths.insert(t.path.toStdString());
+    return paths;
+  }
+};
+
+// Clicking a bar, a slice, a point or an area of a report lists exactly
+// the records that its cell counts, for every kind of chart the view steps
+// through and for both reports.
+TEST_F(DrillDownTest, AClickOnACellListsTheRecordsItCounts) {
+  const int32_t component = model_->group(model_->top_groups()[1]).groups[0];
+  Select(component, true);
+  for (const bool tests : {true, false}) {
+    QMdiSubWindow* window = Choose(tests ? QStringLiteral("&Tests") : QStringLiteral("&Maintenance"));
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    const std::map<Cell, Paths> counted = Counted(component, tests);
+    for (int kind = 0; kind < 10; ++kind) {
+      const platform::ChartSnapshot shown = Shown(window);
+      SCOPED_TRACE(std::string(tests ? "Tests, " : "Maintenance, ") +
+                   platform::chart::ChartKindName(static_cast<platform::chart::ChartKind>(shown.kind)));
+      platform::chart::ChartWidget* chart = ChartIn(window);
+      ASSERT_NE(chart, nullptr);
+      const std::map<Cell, QPoint> pickable = Pickable(chart);
+      // Every cell with records can be picked where each has a shape of
+      // its own (a pie's slices are its rows); lines may cross and hide
+      // one another, and a stacked segment of one record can be thin.
+      EXPECT_FALSE(pickable.empty());
+      const bool apart = shown.kind == 0 || shown.kind == 3 || shown.kind == 9;
+      for (const auto& [cell, paths] : apart ? counted : std::map<Cell, Paths>{}) {
+        const Cell key = shown.kind == 9 ? Cell{cell.first, platform::ChartPick::kWholeRow} : cell;
+        EXPECT_TRUE(pickable.count(key)) << "cell " << cell.first << "," << cell.second;
+      }
+      for (const auto& [cell, point] : pickable) {
+        Paths expected;
+        for (const auto& [c, paths] : counted) {
+          if (c.first == cell.first && (cell.second == platform::ChartPick::kWholeRow || c.second == cell.second)) {
+            expected.insert(paths.begin(), paths.end());
+          }
+        }
+        QTest::mouseClick(chart, Qt::LeftButton, {}, point);
+        EXPECT_TRUE(window_->tests_dock()->isVisible());
+        EXPECT_EQ(Listed(), expected) << "cell " << cell.first << "," << cell.second;
+        const QString heading = window_->tests_panel()->heading();
+        EXPECT_TRUE(heading.contains(platform::ToQString(model_->GroupPath(component)))) << heading.toStdString();
+        EXPECT_TRUE(heading.contains(platform::ToQString(shown.row_labels[cell.first])));
+      }
+      if (tests && shown.kind == 0) {
+        Screenshot("kiv-drill-down.png");
+        // The demo keeps no runs, and the panel says what that leaves out.
+        EXPECT_TRUE(window_->tests_panel()->note().contains(QStringLiteral("holds no runs")))
+            << window_->tests_panel()->note().toStdString();
+      }
+      Button(window, "Chart2d")->click();
+      QApplication::processEvents();
+      if (!tests) break;  // the maintenance report's bars; its other kinds pick as the tests' do
+    }
+  }
 }
 
 }  // namespace
