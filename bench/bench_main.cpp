@@ -5,11 +5,13 @@
 //                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
 //                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
 //                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
-//                    [--runs-cases 10000] [--runs 1000] [benchmark flags]
+//                    [--runs-cases 10000] [--runs 1000] [--lists-cases 1000000]
+//                    [--lists-diff-cases 100000] [--lists-cell 100000] [benchmark flags]
 //
 // The import of test results has a table of its own (import_bench.h), at
-// its own sizes, and so have the runs a repository keeps (runs_bench.h):
-// "--sizes ''", "--import-cases ''" or "--runs-cases ''" leaves one out.
+// its own sizes, and so have the runs a repository keeps (runs_bench.h)
+// and the lists of tests (lists_bench.h): "--sizes ''", "--import-cases
+// ''", "--runs-cases ''" or "--lists-cases ''" leaves one out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -42,6 +44,7 @@
 #include "addin/kivaddin.h"
 #include "bench/child_process.h"
 #include "bench/import_bench.h"
+#include "bench/lists_bench.h"
 #include "bench/minimal_host.h"
 #include "bench/runs_bench.h"
 #include "bench/results_table.h"
@@ -106,6 +109,9 @@ struct Options {
   std::string xmllint = "xmllint";
   int64_t runs_cases = 10'000;  // 0: no table of runs
   int64_t runs = 1'000;
+  int64_t lists_cases = 1'000'000;  // 0: no table of lists
+  int64_t lists_diff_cases = 100'000;
+  int64_t lists_cell = 100'000;
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -406,6 +412,13 @@ Options ParseOptions(int& argc, char** argv) {
       o.runs_cases = v.empty() ? 0 : std::stoll(v);
     } else if (arg == "--runs") {
       o.runs = std::stoll(value());
+    } else if (arg == "--lists-cases") {
+      const std::string v = value();
+      o.lists_cases = v.empty() ? 0 : std::stoll(v);
+    } else if (arg == "--lists-diff-cases") {
+      o.lists_diff_cases = std::stoll(value());
+    } else if (arg == "--lists-cell") {
+      o.lists_cell = std::stoll(value());
     } else {
       rest.push_back(argv[i]);
     }
@@ -509,6 +522,19 @@ int Run(int argc, char** argv) {
     runs_bench->Register();
   }
 
+  std::unique_ptr<ListsBench> lists_bench;
+  if (o.lists_cases > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    Check(ListsBench::Prepare({o.cache, o.lists_cases, o.lists_diff_cases, o.lists_cell, o.seed, o.kiv, o.sqlite3,
+                               o.postgres, o.psql},
+                              &lists_bench),
+          "preparing the lists");
+    std::cerr << "prepared the lists in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+              << std::endl;
+    lists_bench->Register(o.min_time);
+  }
+
   for (Size& size : sizes) {
     const std::string n = "/" + std::to_string(size.tests);
     Workload* w = size.workload.get();
@@ -558,6 +584,7 @@ int Run(int argc, char** argv) {
   if (!sizes.empty()) results.Print(std::cout, info);
   if (import_bench) import_bench->Print(std::cout, results, info);
   if (runs_bench) runs_bench->Print(std::cout, results, info);
+  if (lists_bench) lists_bench->Print(std::cout, results, info);
   return collector.failed() ? 1 : 0;
 }
 

@@ -57,6 +57,10 @@ std::string DiffJson(const std::string& group, const history::RunDiff& d) {
   out["before"] = d.before ? RunJson(*d.before) : nlohmann::ordered_json(nullptr);
   out["after"] = d.after ? RunJson(*d.after) : nlohmann::ordered_json(nullptr);
   out["note"] = d.note.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.note);
+  if (d.current) {
+    out["current"] = {{"records", d.current->records}, {"pass", d.current->passed}, {"fail", d.current->failed},
+                      {"not_run", d.current->not_run}, {"other", d.current->other}};
+  }
   for (const Section& s : Sections(d)) {
     nlohmann::ordered_json list;
     list["total"] = s.list->total;
@@ -111,6 +115,12 @@ int RunDiff(const Command& self, const Invocation& in, Io& io) {
   const std::size_t width = TableWidth(to_stdout ? STDERR_FILENO : STDOUT_FILENO);
   if (!diff.note.empty()) {
     printed << MessageForTerminal(diff.note) << '\n';
+    if (diff.current) {
+      const history::Totals& t = *diff.current;
+      printed << (group.empty() ? std::string("in the repository") : "below " + QuotedForTerminal(group)) << ": "
+              << Counted(t.records, "test record") << ", " << t.passed << " pass, " << t.failed << " fail, "
+              << t.not_run << " not run, " << t.other << " other\n";
+    }
   } else {
     printed << RunLine(*diff.before) << " to " << RunLine(*diff.after) << ", "
             << (group.empty() ? std::string("in the repository") : "below " + QuotedForTerminal(group)) << ":\n";

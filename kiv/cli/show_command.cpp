@@ -19,12 +19,17 @@ namespace {
 
 std::string StatusText(const com::Text& status) {
   if (status.is_null()) return "(no status)";
-  return QuotedForTerminal(status.ToUtf8());
+  if (status.view().empty()) return "\"\"";
+  return ForTerminal(status.ToUtf8());
 }
 
 // A long text as lines, each escaped where it must be and indented; how
 // much was cut when it was stored is said after it.
 void PrintText(std::ostream& out, std::string_view heading, const store::LongText& text, std::string_view indent) {
+  if (text.text.find('\n') == std::string::npos && text.cut == 0) {
+    out << indent << heading << ": " << MessageForTerminal(text.text) << '\n';
+    return;
+  }
   out << indent << heading << ":\n";
   std::string_view rest = text.text;
   while (!rest.empty()) {

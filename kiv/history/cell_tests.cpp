@@ -66,10 +66,12 @@ com::Status ListCellTests(Lists& lists, const CellQuery& query, CellTests* cell)
     const int32_t row = tests ? c.kind : graphdata::MaintTypeCode(c.category);
     const int32_t column = tests ? graphdata::TestStatusCode(c.status) : graphdata::MaintStatusCode(c.status);
     if (row != query.cell.row || column != query.cell.column) continue;
+    // The counts are the chart's own, whatever part of the list is read.
+    cell->total += c.records;
     AddOnce(&records.statuses, c.status);
     if (!tests) AddOnce(&records.categories, c.category);
   }
-  if (records.statuses.empty()) return com::Status::Ok();
+  if (records.statuses.empty() || query.most == 0) return com::Status::Ok();
   if (tests) records.kinds = {query.cell.row};
   bool has_runs = false;
   COM_RETURN_IF_ERROR(lists.HasRuns(&has_runs));
@@ -99,7 +101,6 @@ com::Status ListCellTests(Lists& lists, const CellQuery& query, CellTests* cell)
         cell->rows.push_back(std::move(out));
         return com::Status::Ok();
       }));
-  cell->total = answer.total;
   std::unordered_map<int64_t, std::string> lines;
   COM_RETURN_IF_ERROR(MessageLines(lists.history(), details, &lines));
   for (CellRow& row : cell->rows) {

@@ -72,9 +72,9 @@ com::Status Lists::GroupKnown(std::string_view group, bool* known) {
   return com::Status::Ok();
 }
 
-std::string Lists::NoRunsSentence(std::string_view what) const {
+std::string Lists::NoRunsSentence(std::string_view consequence) const {
   return repository_ + " holds no runs of test results (a run is one import of JUnit XML or of CSV test "
-         "records), so " + std::string(what) + "; this is from its current records.";
+         "records), so " + std::string(consequence) + ".";
 }
 
 bool Below(std::string_view path, std::string_view group) {

@@ -68,10 +68,11 @@ class Lists {
   com::Status GroupKnown(std::string_view group, bool* known);
 
   // The one sentence a list without runs says in place of what needs them:
-  // "demo.kiv keeps no runs of test results (a run is one import of JUnit
-  // XML or CSV test records), so <what>; this is from its current records."
-  // `what` says what is missing ("there is nothing to compare").
-  std::string NoRunsSentence(std::string_view what) const;
+  // "demo.kiv holds no runs of test results (a run is one import of JUnit
+  // XML or of CSV test records), so <consequence>." `consequence` says
+  // what is missing, and what the list shows instead ("no test has a
+  // duration; these are its current records").
+  std::string NoRunsSentence(std::string_view consequence) const;
 
  private:
   std::unique_ptr<store::History> history_;

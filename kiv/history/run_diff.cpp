@@ -40,7 +40,10 @@ com::Status DiffRuns(Lists& lists, const DiffQuery& query, RunDiff* diff) {
   bool has_runs = false;
   COM_RETURN_IF_ERROR(lists.HasRuns(&has_runs));
   if (!has_runs) {
-    diff->note = lists.NoRunsSentence("there are no two runs to compare");
+    diff->note = lists.NoRunsSentence("there are no two runs to compare; these are its current records");
+    Totals now;
+    COM_RETURN_IF_ERROR(CurrentTotals(lists, query.group, &now));
+    diff->current = now;
     return com::Status::Ok();
   }
   const std::string where = query.group.empty() ? "in the repository" : "below " + query.group;
@@ -71,22 +74,35 @@ com::Status DiffRuns(Lists& lists, const DiffQuery& query, RunDiff* diff) {
   diff->after = *after;
 
   std::vector<Side> a, b;
+  // The runs' tallies below the group say about how many results each has.
+  for (const store::RunTally& r : below) {
+    if (r.run.number == before->number) a.reserve(static_cast<std::size_t>(r.tally->results()));
+    if (r.run.number == after->number) b.reserve(static_cast<std::size_t>(r.tally->results()));
+  }
   COM_RETURN_IF_ERROR(ReadRun(lists, before->number, &a));
   COM_RETURN_IF_ERROR(ReadRun(lists, after->number, &b));
-  std::vector<int64_t> union_ids;
-  union_ids.reserve(a.size() + b.size());
-  {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-      const int64_t next = j == b.size() || (i < a.size() && a[i].case_id <= b[j].case_id) ? a[i].case_id
-                                                                                               : b[j].case_id;
-      union_ids.push_back(next);
-      while (i < a.size() && a[i].case_id == next) ++i;
-      while (j < b.size() && b[j].case_id == next) ++j;
-    }
+  // Which tests changed, by id alone: the paths of those few are read
+  // after, not those of every test of both runs.
+  struct Change {
+    int64_t id;
+    const Side* before;
+    const Side* after;
+  };
+  std::vector<Change> changes;
+  for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+    const bool take_a = j == b.size() || (i < a.size() && a[i].case_id <= b[j].case_id);
+    const int64_t id = take_a ? a[i].case_id : b[j].case_id;
+    const Side* x = i < a.size() && a[i].case_id == id ? &a[i] : nullptr;
+    const Side* y = j < b.size() && b[j].case_id == id ? &b[j] : nullptr;
+    if (x) ++i;
+    if (y) ++j;
+    if (!x || !y || Fails(x) || Fails(y)) changes.push_back({id, x, y});
   }
+  std::vector<int64_t> ids;
+  ids.reserve(changes.size());
+  for (const Change& c : changes) ids.push_back(c.id);
   std::unordered_map<int64_t, std::string> paths;
-  COM_RETURN_IF_ERROR(lists.history().CasesById(union_ids, [&](const store::Case& c) {
+  COM_RETURN_IF_ERROR(lists.history().CasesById(ids, [&](const store::Case& c) {
     if (Below(c.path, query.group)) paths.emplace(c.id, c.path);
     return com::Status::Ok();
   }));
@@ -96,13 +112,10 @@ com::Status DiffRuns(Lists& lists, const DiffQuery& query, RunDiff* diff) {
     DiffRow row;
   };
   std::vector<Found> found;
-  std::size_t i = 0, j = 0;
-  for (int64_t id : union_ids) {
-    while (i < a.size() && a[i].case_id < id) ++i;
-    while (j < b.size() && b[j].case_id < id) ++j;
-    const Side* x = i < a.size() && a[i].case_id == id ? &a[i] : nullptr;
-    const Side* y = j < b.size() && b[j].case_id == id ? &b[j] : nullptr;
-    const auto path = paths.find(id);
+  for (const Change& c : changes) {
+    const Side* x = c.before;
+    const Side* y = c.after;
+    const auto path = paths.find(c.id);
     if (path == paths.end()) continue;
     DiffRow row;
     row.path = path->second;

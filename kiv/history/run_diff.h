@@ -18,7 +18,8 @@
 // By default the runs are the last two that have results below the group
 // in the runs' order; given only the earlier, the later is the latest such
 // run. With fewer than two runs there is nothing to compare, and the
-// answer says why in one sentence.
+// answer says why in one sentence (and, in a repository without runs,
+// gives the totals of the current records instead).
 #ifndef TALLYSCOPE_KIV_HISTORY_RUN_DIFF_H_
 #define TALLYSCOPE_KIV_HISTORY_RUN_DIFF_H_
 
@@ -32,6 +33,7 @@
 #include "com/status.h"
 #include "com/text.h"
 #include "kiv/history/lists.h"
+#include "kiv/history/totals.h"
 
 namespace kiv::history {
 
@@ -61,6 +63,9 @@ struct RunDiff {
   std::optional<store::Run> before, after;  // both, or neither with `note`
   DiffList new_failures, fixed, still_failing, new_tests, gone_tests;
   std::string note;
+  // A repository without runs: its current records below the group, which
+  // is what there is to say instead.
+  std::optional<Totals> current;
 };
 
 // Fails with InvalidArgument for a run that is not there.

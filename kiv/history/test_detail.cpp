@@ -26,7 +26,7 @@ com::Status ShowTest(Lists& lists, std::string_view path, std::size_t runs, Test
   bool has_runs = false;
   COM_RETURN_IF_ERROR(lists.HasRuns(&has_runs));
   if (!has_runs) {
-    detail->note = lists.NoRunsSentence("the test has no results kept");
+    detail->note = lists.NoRunsSentence("the test has no results kept; these are its current records");
     return com::Status::Ok();
   }
   if (!detail->test) {

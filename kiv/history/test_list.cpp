@@ -72,7 +72,7 @@ com::Status ListCurrent(Lists& lists, const TestQuery& query, const std::vector<
   list->total = answer.total;
   if (!has_runs) {
     list->from_records = true;
-    list->note = lists.NoRunsSentence("no test has a duration, a message or a run it fails since");
+    list->note = lists.NoRunsSentence("no test has a duration, a message or a run it fails since; these are its current records");
     return com::Status::Ok();
   }
   return FillMessages(lists, &list->rows);

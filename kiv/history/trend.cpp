@@ -14,7 +14,7 @@ com::Status RunTrend(Lists& lists, const std::string& group, std::size_t runs, T
     trend->group_found = now.group_found;
     if (!now.group_found) return com::Status::Ok();
     trend->from_records = true;
-    trend->note = lists.NoRunsSentence("there is no trend over runs to show");
+    trend->note = lists.NoRunsSentence("there is no trend over runs; its one point is the current records");
     TrendPoint point;
     point.tally.passed = now.passed;
     point.tally.failed = now.failed;

@@ -312,6 +312,28 @@ class FileRunTables final : public RunTables {
         "writing the tests");
   }
 
+  com::Status AdvanceCases(int64_t run, int64_t first_new, const std::vector<int64_t>& passed,
+                           const std::vector<int64_t>& failed) override {
+    const auto list = [](const std::vector<int64_t>& ids) {
+      std::string text;
+      for (int64_t id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
+      return "(" + text + ")";
+    };
+    Statement s;
+    COM_RETURN_IF_ERROR(s.Prepare(
+        db_,
+        ("UPDATE cases SET current_run = ?1, latest_run = ?1, "
+         "last_pass_run = CASE WHEN coalesce(r.status, 0) IN " + list(passed) + " THEN ?1 ELSE cases.last_pass_run END, "
+         "fail_since_run = CASE WHEN coalesce(r.status, 0) IN " + list(passed) + " THEN NULL "
+         "WHEN coalesce(r.status, 0) IN " + list(failed) + " THEN coalesce(cases.fail_since_run, ?1) "
+         "ELSE cases.fail_since_run END "
+         "FROM results AS r WHERE r.run = ?1 AND r.case_id < ?2 AND cases.id = r.case_id").c_str(),
+        "writing the tests"));
+    s.BindInt(1, run);
+    s.BindInt(2, first_new);
+    return s.Run();
+  }
+
   com::Status InsertTexts(std::size_t count, const Rows<TextRow>& rows) override {
     BatchedInsert insert;
     COM_RETURN_IF_ERROR(

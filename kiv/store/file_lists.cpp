@@ -246,8 +246,12 @@ int64_t PartsAtMost() {
 }
 
 // Items a part should hold at least, for the connection and thread it
-// costs (a few milliseconds) to be worth it.
-constexpr int64_t kItemsPerPart = 1 << 16;
+// costs (about a millisecond) to be worth it.
+constexpr int64_t kItemsPerPart = 1 << 13;
+
+// How long a helper waits for a lock before it leaves its part to the main
+// connection.
+constexpr int kHelperBusyMilliseconds = 20;
 
 }  // namespace
 
@@ -457,9 +461,16 @@ com::Status FileLists::CurrentRecords(const RecordQuery& query, RecordsAnswer* a
         FileIdentity before, after;
         if (!IdentityOf(file, &before) || !(before == identity_) ||
             !helper.Open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX).ok() || !IdentityOf(file, &after) ||
-            !(after == identity_) || !helper.Execute("BEGIN", "starting to read").ok()) {
+            !(after == identity_)) {
           return;
         }
+        // A writer that waits for this connection's read to end keeps new
+        // readers out meanwhile (a format-1 file's pending lock): a helper
+        // that waited for it would wait for ever, since this read ends only
+        // once the helpers have. It gives up at once; its part is read on
+        // the connection that holds the snapshot.
+        helper.SetBusyTimeout(kHelperBusyMilliseconds);
+        if (!helper.Execute("BEGIN", "starting to read").ok()) return;
         int64_t seen = -1;
         Statement part;
         h.read = Generation(helper, &seen).ok() && seen == generation &&

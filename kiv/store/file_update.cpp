@@ -1,5 +1,6 @@
 #include "kiv/store/file_update.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,33 @@ com::Status WriteRecordsOf(Database& db, const Records& records, const std::vect
   const RecordTable& table = Columns::kTable;
   const auto& first = records.*Columns::kFirst;
   const auto& status = records.*Columns::kStatus;
-  Statement clear;
-  COM_RETURN_IF_ERROR(clear.Prepare(db,
-                                    kFirstIsText<Records> ? "DELETE FROM maintenance WHERE item = ?1"
-                                                          : "DELETE FROM tests WHERE item = ?1",
-                                    std::string("replacing ") + table.what));
+  // The items' records go first, by runs of consecutive ids (a run of the
+  // same tests names every item: one statement rather than one per item).
+  {
+    std::vector<int64_t> ids;
+    ids.reserve(items.size());
+    for (int32_t i : items) ids.push_back(plan.item_id[static_cast<std::size_t>(i)]);
+    std::sort(ids.begin(), ids.end());
+    Statement clear;
+    COM_RETURN_IF_ERROR(clear.Prepare(db,
+                                      kFirstIsText<Records>
+                                          ? "DELETE FROM maintenance WHERE item BETWEEN ?1 AND ?2"
+                                          : "DELETE FROM tests WHERE item BETWEEN ?1 AND ?2",
+                                      std::string("replacing ") + table.what));
+    for (std::size_t at = 0; at < ids.size();) {
+      std::size_t end = at + 1;
+      while (end < ids.size() && ids[end] - ids[end - 1] <= 1) ++end;
+      clear.BindInt(1, ids[at]);
+      clear.BindInt(2, ids[end - 1]);
+      COM_RETURN_IF_ERROR(clear.Run());
+      *removed += sqlite3_changes64(db.handle());
+      at = end;
+    }
+  }
   BatchedInsert insert;
   COM_RETURN_IF_ERROR(insert.Prepare(db, table.insert_into, 4, std::string("writing ") + table.what));
   for (int32_t i : items) {
     const int64_t id = plan.item_id[static_cast<std::size_t>(i)];
-    clear.BindInt(1, id);
-    COM_RETURN_IF_ERROR(clear.Run());
-    *removed += sqlite3_changes64(db.handle());
     const model::Span span = RecordsOf(records, static_cast<std::size_t>(i));
     for (uint32_t r = span.begin; r < span.end; ++r) {
       insert.Int(0, id);

@@ -162,16 +162,33 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     }
     COM_RETURN_IF_ERROR(tables.CasesOfItems(items, most_item, &found));
     items = {};
+    // The test of each item, by the item's id where ids are dense enough
+    // (a repository's are: numbered from 1), else by search.
+    const bool dense = static_cast<uint64_t>(most_item) <= 4 * static_cast<uint64_t>(n + found.size()) + 1024;
+    std::vector<int32_t> by_item_id(dense ? static_cast<std::size_t>(most_item) : 0, -1);
     std::unordered_map<int64_t, int32_t> by_item;
-    by_item.reserve(found.size());
-    for (std::size_t f = 0; f < found.size(); ++f) by_item.emplace(found[f].item, static_cast<int32_t>(f));
+    for (std::size_t f = 0; f < found.size(); ++f) {
+      const int64_t item = found[f].item;
+      if (dense) {
+        if (item >= 0 && item < most_item && by_item_id[static_cast<std::size_t>(item)] < 0) {
+          by_item_id[static_cast<std::size_t>(item)] = static_cast<int32_t>(f);
+        }
+      } else {
+        by_item.emplace(item, static_cast<int32_t>(f));
+      }
+    }
+    const auto case_of_item = [&](int64_t item) -> int32_t {
+      if (dense) return item >= 0 && item < most_item ? by_item_id[static_cast<std::size_t>(item)] : -1;
+      const auto it = by_item.find(item);
+      return it == by_item.end() ? -1 : it->second;
+    };
     std::vector<std::pair<int64_t, std::string>> keys;
     std::vector<std::size_t> unresolved;
     std::string scratch;
     for (std::size_t k = 0; k < n; ++k) {
-      if (auto it = by_item.find(item_id(k)); it != by_item.end()) {
-        found_of[k] = it->second;
-        case_of[k] = found[static_cast<std::size_t>(it->second)].id;
+      if (const int32_t f = case_of_item(item_id(k)); f >= 0) {
+        found_of[k] = f;
+        case_of[k] = found[static_cast<std::size_t>(f)].id;
       } else {
         keys.push_back({scope_of(k), std::string(name_of(k, &scratch))});
         unresolved.push_back(k);
@@ -193,16 +210,17 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   }
   // The rest are new: one test per path, two results of one path (sibling
   // items of one name, in a file edited by hand) being one test's.
-  std::vector<std::size_t> fresh;  // the first result of each new test
+  std::vector<uint32_t> fresh;  // the first result of each new test
   const int64_t first_new = counters.cases + 1;  // new tests are numbered on from here
   {
-    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    // By a 32-bit hash of the path: paths of one hash are compared.
+    std::vector<std::pair<uint32_t, uint32_t>> keyed;
     std::string a, b;
     for (std::size_t k = 0; k < n; ++k) {
       if (case_of[k] != 0) continue;
       const std::string_view name = name_of(k, &a);
-      keyed.push_back({std::hash<std::string_view>()(name) ^ (static_cast<uint64_t>(scope_of(k)) * 0x9E3779B97F4A7C15ull),
-                       static_cast<uint32_t>(k)});
+      const uint64_t h = std::hash<std::string_view>()(name) ^ (static_cast<uint64_t>(scope_of(k)) * 0x9E3779B97F4A7C15ull);
+      keyed.push_back({static_cast<uint32_t>(h ^ (h >> 32)), static_cast<uint32_t>(k)});
     }
     std::sort(keyed.begin(), keyed.end());
     std::vector<uint32_t> first_of(n, UINT32_MAX);
@@ -229,7 +247,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
       const uint32_t first = first_of[k] == UINT32_MAX ? static_cast<uint32_t>(k) : first_of[k];
       if (first == k || case_of[first] == 0) {
         case_of[k] = ++counters.cases;
-        fresh.push_back(k);
+        fresh.push_back(static_cast<uint32_t>(k));
         if (first != k) case_of[first] = case_of[k];
       } else {
         case_of[k] = case_of[first];
@@ -398,7 +416,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     }
   };
   COM_RETURN_IF_ERROR(tables.InsertCases(fresh.size(), [&, scratch = std::string()](std::size_t f) mutable {
-    const std::size_t k = fresh[f];
+    const uint32_t k = fresh[f];
     NewCase c;
     c.scope = scope_of(k);
     c.name = name_of(k, &scratch);
@@ -411,13 +429,27 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   last_of_new = {};
   fresh = {};
 
+  // A run after the others moves every test it names on by its result:
+  // one statement does that in the store, and only a test whose item
+  // changes is written here as well. A backfill writes each test's state.
+  if (latest && !found.empty()) {
+    std::vector<int64_t> passed, failed;
+    std::unordered_set<model::TextId> statuses;
+    for (const auto& [k, attempts] : emitted) {
+      if (found_of[k] < 0 || !statuses.insert(run.status[k]).second) continue;
+      const Verdict v = verdict_of(k);
+      if (v == Verdict::kPassed) passed.push_back(ids.text[run.status[k]]);
+      if (v == Verdict::kFailed) failed.push_back(ids.text[run.status[k]]);
+    }
+    COM_RETURN_IF_ERROR(tables.AdvanceCases(r, first_new, passed, failed));
+  }
   std::vector<CaseState> updates;
   std::vector<int64_t> recompute;
-  updates.reserve(found.size());
   for (std::size_t f = 0; f < found.size(); ++f) {
     const uint32_t k = emitted_of[f];
     if (k == UINT32_MAX) continue;  // found by path and by item at once: done once
     CaseState& state = found[f];
+    const bool moved = state.item != item_id(k);
     state.item = item_id(k);
     state.current_run = r;
     if (latest || state.latest_run == 0) {
@@ -425,7 +457,7 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     } else {
       recompute.push_back(state.id);
     }
-    updates.push_back(state);
+    if (!latest || moved) updates.push_back(state);
   }
   emitted_of = {};
   if (!recompute.empty()) {

@@ -161,6 +161,14 @@ class RunTables {
   virtual com::Status InsertCases(std::size_t count, const Rows<NewCase>& rows) = 0;
   // Sets item, current_run, latest_run, last_pass_run and fail_since_run.
   virtual com::Status UpdateCases(const std::vector<CaseState>& rows) = 0;
+  // Moves on, by its result in `run` (the latest run, its results written),
+  // the state of every test below id `first_new` that has one: current_run
+  // and latest_run become `run`; a result whose status is one of `passed`
+  // (text ids) sets last_pass_run and clears fail_since_run, one of
+  // `failed` sets fail_since_run where there is none. One statement for
+  // the whole run, as a run of 10^6 tests needs.
+  virtual com::Status AdvanceCases(int64_t run, int64_t first_new, const std::vector<int64_t>& passed,
+                                   const std::vector<int64_t>& failed) = 0;
   virtual com::Status InsertTexts(std::size_t count, const Rows<TextRow>& rows) = 0;
   virtual com::Status InsertDetails(std::size_t count, const Rows<DetailRow>& rows) = 0;
   virtual com::Status InsertRun(const RunRow& run) = 0;

@@ -341,6 +341,19 @@ class ServerRunTables final : public RunTables {
                   "writing the tests");
   }
 
+  com::Status AdvanceCases(int64_t run, int64_t first_new, const std::vector<int64_t>& passed,
+                           const std::vector<int64_t>& failed) override {
+    return c_.Query("UPDATE kiv.cases c SET current_run = $2, latest_run = $2, "
+                    "last_pass_run = CASE WHEN coalesce(r.status, 0) = ANY($4::bigint[]) THEN $2 ELSE c.last_pass_run END, "
+                    "fail_since_run = CASE WHEN coalesce(r.status, 0) = ANY($4::bigint[]) THEN NULL "
+                    "WHEN coalesce(r.status, 0) = ANY($5::bigint[]) THEN coalesce(c.fail_since_run, $2) "
+                    "ELSE c.fail_since_run END "
+                    "FROM kiv.results r WHERE r.repository = $1 AND r.run = $2 AND r.case_id < $3 "
+                    "AND c.repository = $1 AND c.id = r.case_id",
+                    {key_, std::to_string(run), std::to_string(first_new), IntArray(passed), IntArray(failed)},
+                    "writing the tests");
+  }
+
   com::Status InsertTexts(std::size_t count, const Rows<TextRow>& rows) override {
     if (count == 0) return com::Status::Ok();
     std::size_t k = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <limits>
 
 #include "kiv/store/errors.h"
@@ -149,6 +150,117 @@ std::string ServerLists::RangeCondition(const char* column, const Ranges& ranges
   return text + ")";
 }
 
+namespace {
+
+// A record's row, from a binary COPY or from a result in text, its texts
+// still ids (-1 for none).
+struct RawRecord {
+  int64_t item = 0, seq = 0, kind = 0, status = -1, group = 0;
+  std::string name;
+  bool has_test = false, has_result = false;
+  int64_t case_id = 0, current_run = 0, latest_run = 0, last_pass_run = 0, fail_since_run = 0;
+  int64_t run = 0, result_status = -1, result_kind = 0, outcome = 0, attempts = 0, detail = 0;
+  std::optional<int64_t> duration;
+};
+
+// The columns of a row, as the two ways of reading them give them.
+struct Fields {
+  std::function<bool(int)> null;
+  std::function<bool(int, int64_t*)> integer;
+  std::function<std::string(int)> bytes;  // a text's, or a bytea's
+};
+
+bool Decode(const Fields& f, bool tests, bool history, RawRecord* r) {
+  const auto id_or = [&](int c, int64_t* v) { *v = -1; return f.null(c) || f.integer(c, v); };
+  const auto zero_or = [&](int c, int64_t* v) { *v = 0; return f.null(c) || f.integer(c, v); };
+  if (!f.integer(0, &r->item) || !f.integer(1, &r->seq) || f.null(4) || !f.integer(4, &r->group) || f.null(5)) {
+    return false;
+  }
+  if (tests ? !f.integer(2, &r->kind) : !id_or(2, &r->kind)) return false;
+  if (!id_or(3, &r->status)) return false;
+  r->name = f.null(6) ? f.bytes(5) : f.bytes(6);
+  r->has_test = history && !f.null(7);
+  r->has_result = r->has_test && !f.null(12);
+  if (r->has_test && (!f.integer(7, &r->case_id) || !zero_or(8, &r->current_run) || !zero_or(9, &r->latest_run) ||
+                      !zero_or(10, &r->last_pass_run) || !zero_or(11, &r->fail_since_run))) {
+    return false;
+  }
+  if (r->has_result) {
+    int64_t duration = 0;
+    if (!f.integer(12, &r->run) || !id_or(13, &r->result_status) || !f.integer(14, &r->result_kind) ||
+        !f.integer(15, &r->outcome) || !zero_or(16, &duration) || !f.integer(17, &r->attempts) ||
+        !zero_or(18, &r->detail)) {
+      return false;
+    }
+    r->duration = f.null(16) ? std::nullopt : std::optional<int64_t>(duration);
+  }
+  return true;
+}
+
+bool CopyInt(const CopyRow& row, int f, int64_t* value) {
+  if (row.Bytes(f).size() == 8) return row.Int64(f, value);
+  int32_t v = 0;
+  if (!row.Int32(f, &v)) return false;
+  *value = v;
+  return true;
+}
+
+
+}  // namespace
+
+// Items (and details) a part should hold at least, for the backend it
+// takes to be worth it.
+constexpr std::size_t kItemsPerPart = 1 << 13;
+constexpr std::size_t kDetailsPerPart = 1 << 10;
+
+com::Status ServerLists::EnsureParts() {
+  if (parts_) return com::Status::Ok();
+  parts_ = std::make_unique<ServerParts>(ReadOptions{});
+  const std::string share = parts_->ShareSql(c_);
+  if (share.empty()) return com::Status::Ok();
+  PgResult shared;
+  COM_RETURN_IF_ERROR(c_.Query(share, {}, "sharing the snapshot", &shared));
+  parts_->Share(shared);
+  return com::Status::Ok();
+}
+
+com::Status ServerLists::PartsOf(const Ranges& ranges, bool tests, std::vector<Ranges>* parts) {
+  parts->assign(1, ranges);
+  if (!keeps_runs_ || ranges.empty()) return com::Status::Ok();
+  COM_RETURN_IF_ERROR(EnsureParts());
+  Ranges bounded = ranges;
+  if (bounded.size() == 1 && bounded[0].first == INT64_MIN) {
+    PgResult r;
+    const char* table = tests ? "kiv.tests" : "kiv.maintenance";
+    COM_RETURN_IF_ERROR(c_.Query(std::string("SELECT (SELECT min(item) FROM ") + table + " WHERE repository = " + key_ +
+                                     "), (SELECT max(item) FROM " + table + " WHERE repository = " + key_ + ")",
+                                 {}, "reading records", &r));
+    if (r.rows() == 0 || r.IsNull(0, 0)) return com::Status::Ok();
+    bounded = {{r.Int(0, 0), r.Int(0, 1)}};
+  }
+  uint64_t span = 0;
+  for (const auto& [low, high] : bounded) span += static_cast<uint64_t>(high - low + 1);
+  const std::size_t n = parts_->PartsFor(static_cast<std::size_t>(span), kItemsPerPart);
+  if (n <= 1) return com::Status::Ok();
+  parts->assign(n, {});
+  const int64_t share = static_cast<int64_t>((span + n - 1) / n);
+  std::size_t part = 0;
+  int64_t room = share;
+  for (auto [low, high] : bounded) {
+    while (low <= high) {
+      const int64_t take = std::min(room, high - low + 1);
+      (*parts)[part].push_back({low, low + take - 1});
+      low += take;
+      room -= take;
+      if (room == 0 && part + 1 < parts->size()) {
+        ++part;
+        room = share;
+      }
+    }
+  }
+  return com::Status::Ok();
+}
+
 com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer* answer,
                                         const History::RecordVisit& visit) {
   *answer = {};
@@ -169,15 +281,18 @@ com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer*
     return com::Status::Ok();
   }
   const char* t = tests ? "t" : "m";
-  std::string where = std::string(" WHERE ") + t + ".repository = " + key_ + " AND " +
-                      RangeCondition(tests ? "t.item" : "m.item", ranges);
-  where += Filter(tests ? "t.status" : "m.status", statuses, statuses_null);
+  std::string filters = Filter(tests ? "t.status" : "m.status", statuses, statuses_null);
   if (tests) {
     std::vector<int64_t> kinds(query.kinds.begin(), query.kinds.end());
-    where += Filter("t.kind", kinds, false);
+    filters += Filter("t.kind", kinds, false);
   } else {
-    where += Filter("m.category", categories, categories_null);
+    filters += Filter("m.category", categories, categories_null);
   }
+  const auto where_of = [&](const Ranges& r) {
+    return std::string(" WHERE ") + t + ".repository = " + key_ + " AND " +
+           RangeCondition(tests ? "t.item" : "m.item", r) + filters;
+  };
+  const std::string where = where_of(ranges);
   const bool bounded = query.most != std::numeric_limits<std::size_t>::max();
   if (bounded) {
     PgResult r;
@@ -186,92 +301,128 @@ com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer*
                                  {}, "counting records", &r));
     answer->total = r.rows() > 0 ? r.Int(0, 0) : 0;
   }
-  std::string sql;
-  if (tests) {
-    sql = "SELECT t.item, t.kind, t.status, i.group_id, i.name, i.name_exact";
-    if (history) {
-      sql += ", c.id, c.current_run, c.latest_run, c.last_pass_run, c.fail_since_run, r.run, r.status, "
-             "r.kind, r.outcome, r.duration, r.attempts, r.detail FROM kiv.tests t JOIN kiv.items i ON "
-             "i.repository = t.repository AND i.id = t.item LEFT JOIN kiv.cases c ON c.repository = "
-             "t.repository AND c.item = t.item LEFT JOIN kiv.results r ON r.repository = t.repository AND "
-             "r.run = c.current_run AND r.case_id = c.id";
-    } else {
-      sql += " FROM kiv.tests t JOIN kiv.items i ON i.repository = t.repository AND i.id = t.item";
-    }
-    sql += where + " ORDER BY t.item, t.seq";
-  } else {
-    sql = "SELECT m.item, m.category, m.status, i.group_id, i.name, i.name_exact FROM kiv.maintenance m "
-          "JOIN kiv.items i ON i.repository = m.repository AND i.id = m.item" + where +
-          " ORDER BY m.item, m.seq";
+  // The records first, then each one's item, test and result looked up by
+  // key (LATERAL; OFFSET 0 keeps the item's lookup a lookup): the planner,
+  // which cannot know how few records a status picks, would otherwise join
+  // every item of the repository to them.
+  std::string sql = std::string("SELECT ") + t + ".item, " + t + ".seq, " + (tests ? "t.kind" : "m.category") + ", " +
+                    t + ".status, i.group_id, i.name, i.name_exact";
+  if (history) {
+    sql += ", c.id, c.current_run, c.latest_run, c.last_pass_run, c.fail_since_run, r.run, r.status, r.kind, "
+           "r.outcome, r.duration, r.attempts, r.detail";
   }
-  if (bounded) sql += " LIMIT " + std::to_string(query.most);
+  sql += std::string(" FROM ") + (tests ? "kiv.tests t" : "kiv.maintenance m") +
+         " CROSS JOIN LATERAL (SELECT group_id, name, name_exact FROM kiv.items WHERE repository = " + key_ +
+         " AND id = " + t + ".item OFFSET 0) i";
+  if (history) {
+    sql += " LEFT JOIN LATERAL (SELECT id, current_run, latest_run, last_pass_run, fail_since_run FROM kiv.cases "
+           "WHERE repository = " + key_ + " AND item = t.item LIMIT 1) c ON TRUE LEFT JOIN LATERAL (SELECT run, "
+           "status, kind, outcome, duration, attempts, detail FROM kiv.results WHERE repository = " + key_ +
+           " AND run = c.current_run AND case_id = c.id) r ON TRUE";
+  }
+  const std::string head = sql;
+  sql += where;
+  const int fields = history ? 19 : 7;
+  std::vector<RawRecord> rows;  // read whole, for a list with a filter
+  RawRecord raw;
   std::size_t visited = 0;
   int64_t group_of_path = -1;
   std::string group_path;
   CurrentRecord record;
   Case test;
   Result result;
-  const int fields = history ? 18 : 6;
-  COM_RETURN_IF_ERROR(c_.CopyOut(
-      "COPY (" + sql + ") TO STDOUT (FORMAT binary)", "reading records",
-      [&](std::size_t, const CopyRow& row) -> com::Status {
-        const auto shape = [&] { return Damaged(c_.shown(), "a record's row of unexpected shape"); };
-        int32_t item = 0, group = 0;
-        if (row.fields() != fields || !row.Int32(0, &item) || !row.Int32(3, &group) || row.IsNull(4)) {
-          return shape();
-        }
-        record.item = item;
-        if (group != group_of_path) {
-          group_of_path = group;
-          group_path = groups_.PathOf(group);
-        }
-        record.path = group_path;
-        record.path += '/';
-        record.path += row.IsNull(5) ? row.Bytes(4) : row.Bytes(5);
-        if (tests) {
-          int32_t kind = 0;
-          if (!row.Int32(1, &kind)) return shape();
-          record.kind = kind;
-        } else {
-          COM_RETURN_IF_ERROR(TextOf(row, 1, &record.category));
-        }
-        COM_RETURN_IF_ERROR(TextOf(row, 2, &record.status));
-        const bool has_test = history && !row.IsNull(6);
-        const bool has_result = has_test && !row.IsNull(11);
-        if (has_test) {
-          if (!row.Int64(6, &test.id) || !OptionalInt64(row, 7, &test.current_run) ||
-              !OptionalInt64(row, 8, &test.latest_run) || !OptionalInt64(row, 9, &test.last_pass_run) ||
-              !OptionalInt64(row, 10, &test.fail_since_run)) {
-            return shape();
-          }
-          test.path = record.path;
-          test.in_tree = true;
-        }
-        if (has_result) {
-          int32_t kind = 0, outcome = 0, attempts = 0;
-          int64_t duration = 0;
-          if (!row.Int64(11, &result.run) || !row.Int32(13, &kind) || !row.Int32(14, &outcome) ||
-              !OptionalInt64(row, 15, &duration) || !row.Int32(16, &attempts) ||
-              !OptionalInt64(row, 17, &result.detail)) {
-            return shape();
-          }
-          if (row.IsNull(12)) {
-            result.status = com::Text();
-          } else {
-            COM_RETURN_IF_ERROR(TextOf(row, 12, &result.status));
-          }
-          if (outcome < 0 || outcome > kLastOutcome) {
-            return Damaged(c_.shown(), "a result has an outcome kiv does not know");
-          }
-          result.case_id = test.id;
-          result.kind = kind;
-          result.outcome = static_cast<Outcome>(outcome);
-          result.duration = row.IsNull(15) ? std::nullopt : std::optional<int64_t>(duration);
-          result.attempts = attempts;
-        }
-        ++visited;
-        return visit(record, has_test ? &test : nullptr, has_result ? &result : nullptr);
-      }));
+  const auto text = [&](int64_t id, com::Text* out) -> com::Status {
+    *out = com::Text();
+    if (id < 0) return com::Status::Ok();
+    const auto it = texts_.find(id);
+    if (it == texts_.end()) return Damaged(c_.shown(), "a record refers to a text that is not there");
+    *out = it->second;
+    return com::Status::Ok();
+  };
+  const auto deliver = [&](const RawRecord& r) -> com::Status {
+    record.item = r.item;
+    if (r.group != group_of_path) {
+      group_of_path = r.group;
+      group_path = groups_.PathOf(r.group);
+    }
+    record.path = group_path;
+    record.path += '/';
+    record.path += r.name;
+    COM_RETURN_IF_ERROR(text(r.status, &record.status));
+    if (tests) {
+      record.kind = static_cast<int32_t>(r.kind);
+    } else {
+      COM_RETURN_IF_ERROR(text(r.kind, &record.category));
+    }
+    if (r.has_test) {
+      test.id = r.case_id;
+      test.path = record.path;
+      test.in_tree = true;
+      test.current_run = r.current_run;
+      test.latest_run = r.latest_run;
+      test.last_pass_run = r.last_pass_run;
+      test.fail_since_run = r.fail_since_run;
+    }
+    if (r.has_result) {
+      if (r.outcome < 0 || r.outcome > kLastOutcome) {
+        return Damaged(c_.shown(), "a result has an outcome kiv does not know");
+      }
+      result.run = r.run;
+      result.case_id = r.case_id;
+      COM_RETURN_IF_ERROR(text(r.result_status, &result.status));
+      result.kind = static_cast<int32_t>(r.result_kind);
+      result.outcome = static_cast<Outcome>(r.outcome);
+      result.duration = r.duration;
+      result.attempts = static_cast<int32_t>(r.attempts);
+      result.detail = r.detail;
+    }
+    ++visited;
+    return visit(record, r.has_test ? &test : nullptr, r.has_result ? &result : nullptr);
+  };
+  const auto shape = [&] { return Damaged(c_.shown(), "a record's row of unexpected shape"); };
+  const bool filtered = !query.statuses.empty() || !query.kinds.empty() || !query.categories.empty();
+  if (filtered && !bounded) {
+    // Cut into parts, each read by a backend of its own, and put together
+    // here in order.
+    std::vector<Ranges> parts;
+    COM_RETURN_IF_ERROR(PartsOf(ranges, tests, &parts));
+    std::vector<std::string> statements;
+    for (const Ranges& p : parts) statements.push_back("COPY (" + head + where_of(p) + ") TO STDOUT (FORMAT binary)");
+    std::vector<std::vector<RawRecord>> read(parts.size());
+    COM_RETURN_IF_ERROR(parts_ ? parts_->Read(c_, statements, "reading records",
+                                              [&](std::size_t p, std::size_t, const CopyRow& one) -> com::Status {
+                                                const Fields f{[&](int c) { return one.IsNull(c); },
+                                                               [&](int c, int64_t* v) { return CopyInt(one, c, v); },
+                                                               [&](int c) { return std::string(one.Bytes(c)); }};
+                                                RawRecord r;
+                                                if (one.fields() != fields || !Decode(f, tests, history, &r)) {
+                                                  return shape();
+                                                }
+                                                read[p].push_back(std::move(r));
+                                                return com::Status::Ok();
+                                              })
+                               : com::Status::Failed("no parts"));
+    for (std::vector<RawRecord>& part : read) {
+      std::sort(part.begin(), part.end(), [](const RawRecord& a, const RawRecord& b) {
+        return a.item != b.item ? a.item < b.item : a.seq < b.seq;
+      });
+      for (const RawRecord& one : part) COM_RETURN_IF_ERROR(deliver(one));
+      part = {};
+    }
+  } else {
+    // Streamed in key order, as the records are kept: nothing held.
+    sql += std::string(" ORDER BY ") + t + ".item, " + t + ".seq";
+    if (bounded) sql += " LIMIT " + std::to_string(query.most);
+    const CopyRow* row = nullptr;
+    const Fields f{[&](int c) { return row->IsNull(c); }, [&](int c, int64_t* v) { return CopyInt(*row, c, v); },
+                   [&](int c) { return std::string(row->Bytes(c)); }};
+    COM_RETURN_IF_ERROR(c_.CopyOut("COPY (" + sql + ") TO STDOUT (FORMAT binary)", "reading records",
+                                   [&](std::size_t, const CopyRow& one) -> com::Status {
+                                     row = &one;
+                                     if (one.fields() != fields || !Decode(f, tests, history, &raw)) return shape();
+                                     return deliver(raw);
+                                   }));
+  }
   if (!bounded) answer->total = static_cast<int64_t>(visited);
   return com::Status::Ok();
 }
@@ -353,37 +504,67 @@ com::Status ServerLists::FirstMessages(const std::vector<int64_t>& details,
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   const std::string start = std::to_string(History::kTraceStart);
-  const std::string text =
-      " LEFT JOIN kiv.detail_texts ty ON ty.repository = m.repository AND ty.id = m.type"
-      " LEFT JOIN kiv.detail_texts me ON me.repository = m.repository AND me.id = m.message"
-      " LEFT JOIN kiv.detail_texts tr ON tr.repository = m.repository AND tr.id = m.trace";
-  return c_.CopyOut(
-      "COPY (SELECT DISTINCT ON (m.detail) m.detail, m.element, ty.text, ty.cut, me.text, me.cut, left(tr.text, " +
-          start + "), tr.cut, length(tr.text) > " + start + " FROM kiv.detail_messages m" + text +
-          " WHERE m.repository = " + key_ + " AND m.detail = ANY(" + IntArray(ids) +
-          "::bigint[]) ORDER BY m.detail, m.seq) TO STDOUT (FORMAT binary)",
-      "reading messages", [&](std::size_t, const CopyRow& row) -> com::Status {
-        const auto shape = [&] { return Damaged(c_.shown(), "a message's row of unexpected shape"); };
-        int64_t detail = 0;
-        int32_t element = 0;
-        if (row.fields() != 9 || !row.Int64(0, &detail) || !row.Int32(1, &element)) return shape();
-        if (element < 1 || element > kLastElement) {
-          return Damaged(c_.shown(), "a message of a detail comes from no element kiv knows");
-        }
-        Message m;
-        m.element = static_cast<Element>(element);
-        for (auto [f, out] : {std::pair{2, &m.type}, std::pair{4, &m.message}, std::pair{6, &m.trace}}) {
-          if (row.IsNull(f)) continue;
-          int64_t cut = 0;
-          if (!row.Int64(f + 1, &cut)) return shape();
-          *out = LongText{std::string(row.Bytes(f)), cut};
-        }
-        if (m.trace && !row.IsNull(8)) {
-          const std::string_view more = row.Bytes(8);  // a boolean: one byte
-          if (more.size() == 1 && more[0] != 0) m.trace->cut = std::max<int64_t>(m.trace->cut, 1);
-        }
-        return visit(detail, m);
-      });
+  const auto statement = [&](const std::vector<int64_t>& some) {
+    return "COPY (SELECT DISTINCT ON (m.detail) m.detail, m.element, ty.text, ty.cut, me.text, me.cut, "
+           "left(tr.text, " + start + "), tr.cut, length(tr.text) > " + start +
+           " FROM kiv.detail_messages m"
+           " LEFT JOIN kiv.detail_texts ty ON ty.repository = m.repository AND ty.id = m.type"
+           " LEFT JOIN kiv.detail_texts me ON me.repository = m.repository AND me.id = m.message"
+           " LEFT JOIN kiv.detail_texts tr ON tr.repository = m.repository AND tr.id = m.trace"
+           " WHERE m.repository = " + key_ + " AND m.detail = ANY(" + IntArray(some) +
+           "::bigint[]) ORDER BY m.detail, m.seq) TO STDOUT (FORMAT binary)";
+  };
+  const auto decode = [&](const CopyRow& row, std::pair<int64_t, Message>* out) -> com::Status {
+    const auto shape = [&] { return Damaged(c_.shown(), "a message's row of unexpected shape"); };
+    int32_t element = 0;
+    if (row.fields() != 9 || !row.Int64(0, &out->first) || !row.Int32(1, &element)) return shape();
+    if (element < 1 || element > kLastElement) {
+      return Damaged(c_.shown(), "a message of a detail comes from no element kiv knows");
+    }
+    Message& m = out->second;
+    m = Message{};
+    m.element = static_cast<Element>(element);
+    for (auto [f, text] : {std::pair{2, &m.type}, std::pair{4, &m.message}, std::pair{6, &m.trace}}) {
+      if (row.IsNull(f)) continue;
+      int64_t cut = 0;
+      if (!row.Int64(f + 1, &cut)) return shape();
+      *text = LongText{std::string(row.Bytes(f)), cut};
+    }
+    if (m.trace && !row.IsNull(8)) {
+      const std::string_view more = row.Bytes(8);  // a boolean: one byte
+      if (more.size() == 1 && more[0] != 0) m.trace->cut = std::max<int64_t>(m.trace->cut, 1);
+    }
+    return com::Status::Ok();
+  };
+  // Many details are looked up in parts at once, as records are read.
+  std::size_t n = 1;
+  if (ids.size() >= kDetailsPerPart * 2) {
+    COM_RETURN_IF_ERROR(EnsureParts());
+    n = parts_->PartsFor(ids.size(), kDetailsPerPart);
+  }
+  if (n <= 1) {
+    std::pair<int64_t, Message> one;
+    return c_.CopyOut(statement(ids), "reading messages", [&](std::size_t, const CopyRow& row) -> com::Status {
+      COM_RETURN_IF_ERROR(decode(row, &one));
+      return visit(one.first, one.second);
+    });
+  }
+  std::vector<std::string> statements;
+  const std::size_t share = (ids.size() + n - 1) / n;
+  for (std::size_t k = 0; k < ids.size(); k += share) {
+    statements.push_back(statement(std::vector<int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(k),
+                                                        ids.begin() + static_cast<std::ptrdiff_t>(std::min(k + share, ids.size())))));
+  }
+  std::vector<std::vector<std::pair<int64_t, Message>>> read(statements.size());
+  COM_RETURN_IF_ERROR(parts_->Read(c_, statements, "reading messages",
+                                   [&](std::size_t p, std::size_t, const CopyRow& row) -> com::Status {
+                                     read[p].emplace_back();
+                                     return decode(row, &read[p].back());
+                                   }));
+  for (const auto& part : read) {
+    for (const auto& [detail, message] : part) COM_RETURN_IF_ERROR(visit(detail, message));
+  }
+  return com::Status::Ok();
 }
 
 }  // namespace kiv::store

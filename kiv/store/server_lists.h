@@ -7,6 +7,10 @@
 // joined on the server to their items, tests and current results, and
 // handed over as one binary COPY, so that a list of a million records is
 // one round trip and never a result set of a million rows held at once.
+// A list with a filter is cut into parts by item id, each read by a
+// backend of its own in the history's snapshot (server_parts.h), as a
+// report's records are: its joins are index lookups a few microseconds
+// each, which one backend would make one after the other.
 // Every value the statements carry is an id or a number kiv made; texts
 // the user gave (a group's path, a status) are turned into ids first.
 #ifndef TALLYSCOPE_KIV_STORE_SERVER_LISTS_H_
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +30,7 @@
 #include "kiv/store/group_tree.h"
 #include "kiv/store/history.h"
 #include "kiv/store/postgres.h"
+#include "kiv/store/server_parts.h"
 
 namespace kiv::store {
 
@@ -55,9 +61,17 @@ class ServerLists {
   void TextIds(const std::vector<com::Text>& texts, std::vector<int64_t>* ids, bool* null_too) const;
   com::Status TextOf(const CopyRow& row, int field, com::Text* text) const;
 
+  // The parts `ranges` is read in, with the history's snapshot shared with
+  // helpers the first time: one part unless it is large and helpers can
+  // be had.
+  com::Status PartsOf(const Ranges& ranges, bool tests, std::vector<Ranges>* parts);
+  // The helpers, with the history's snapshot shared (once).
+  com::Status EnsureParts();
+
   PgConnection& c_;
   const std::string key_;
   const bool keeps_runs_;
+  std::unique_ptr<ServerParts> parts_;  // made when first wanted
   bool groups_loaded_ = false;
   GroupTree groups_;
   bool texts_loaded_ = false;

@@ -20,7 +20,16 @@ constexpr int32_t kHelperLocks = 1265202760;
 
 // The transaction a helper reads its part in begins as the main
 // connection's did, then imports its snapshot, before the part's statements.
-constexpr std::size_t kHelperPrelude = kBeginReadStatements + 1;
+// It waits for no lock for long: a session that asks for a table
+// exclusively after the main connection read it queues every later reader
+// behind it, the helper among them, while it waits for the main
+// connection's transaction, which waits for the helper; the server sees no
+// cycle there, the client's wait being none of its locks. A helper that
+// times out fails before its first row, and the main connection reads the
+// part after its own (whose locks it holds by then, or waits for where the
+// server sees the wait).
+constexpr char kHelperLockTimeout[] = "SET LOCAL lock_timeout = '100ms'";
+constexpr std::size_t kHelperPrelude = kBeginReadStatements + 2;
 
 }  // namespace
 
@@ -72,7 +81,7 @@ com::Status ServerParts::ReadOnHelper(
     return com::Status::Ok();  // left to the main connection
   }
   const std::string sql = std::string(kBeginRead) + ";\nSET TRANSACTION SNAPSHOT " +
-                          helper->Literal(snapshot_) + ";\n" + statements + ";\nCOMMIT";
+                          helper->Literal(snapshot_) + ";\n" + kHelperLockTimeout + ";\n" + statements + ";\nCOMMIT";
   const com::Status s = helper->CopyOut(sql, doing, [&](std::size_t statement, const CopyRow& row) {
     return rows(statement - kHelperPrelude, row);
   });

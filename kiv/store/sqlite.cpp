@@ -6,21 +6,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "com/utf8.h"
 #include "kiv/store/errors.h"
 
 namespace kiv::store {
-namespace {
-
-// SQLite counts every allocation for sqlite3_memory_used() under one lock
-// of the whole process, which the threads reading a file in parts then
-// queue for (measured: a quarter of a list's parts read in parallel went
-// to it). Nothing here asks for those counts; set before SQLite starts.
-[[maybe_unused]] const bool kMemoryCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-
-}  // namespace
-
 namespace {
 
 constexpr int kStepsPerCall = 1000;
@@ -29,6 +20,18 @@ constexpr int kStepsPerCall = 1000;
 // another program writes (kiv's own writers wait for each other's lock file
 // first).
 constexpr int kBusyMilliseconds = 30'000;
+
+// SQLite counts every allocation under one lock for the whole process
+// unless told otherwise before its first use; a reader's threads, each
+// parsing the schema and reading its part, then wait on each other there
+// (10^6 records: a file opened and its tree read in 5.6 ms rather than
+// 7.6). Nothing in kiv reads the counts. Told once, before the first
+// connection; a process that used SQLite before is left as it is (SQLite
+// refuses the setting then).
+void CountNoAllocations() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -102,6 +105,7 @@ com::Status Database::Open(const std::string& file, int flags, const std::string
   COM_RETURN_IF_ERROR(Close());
   file_ = shown_as.empty() ? file : shown_as;
   if (file.empty()) return com::Status::InvalidArgument("no file name given");
+  CountNoAllocations();
   const std::string path = file.front() == '/' ? file : "./" + file;
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags & ~SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
@@ -128,7 +132,9 @@ com::Status Database::Open(const std::string& file, int flags, const std::string
   // limit, another's file) is kept in this process's memory instead.
   const bool at_rest = !Exists(file + "-wal") && !Exists(file + "-shm") &&
                        !Exists(file + "-journal") && ::access(FolderOf(file).c_str(), W_OK) != 0;
-  Close();
+  // This connection read nothing and is opened again below: how its close
+  // went says nothing of the file.
+  (void)Close();
   file_ = shown_as.empty() ? file : shown_as;
   char* absolute = ::realpath(file.c_str(), nullptr);
   const std::string uri =
@@ -137,7 +143,7 @@ com::Status Database::Open(const std::string& file, int flags, const std::string
   rc = sqlite3_open_v2(uri.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     com::Status s = SqliteStatus(rc, this, file_, "opening");
-    Close();
+    (void)Close();  // the opening's failure is the one to tell
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);

@@ -547,7 +547,10 @@ TEST_F(KivCliTest, RepositoriesAndTheRegistryAreWrittenWhereTheirLinksLead) {
   std::vector<std::string> kept;
   for (const auto& e : fs::directory_iterator(dir_ / "keep")) kept.push_back(e.path().filename());
   std::sort(kept.begin(), kept.end());
-  EXPECT_THAT(kept, ::testing::ElementsAre("r.kiv", "registry", "registry.lock"));
+  // The repository's log and its index lie beside the file, where the
+  // link leads.
+  EXPECT_THAT(kept, ::testing::ElementsAre("r.kiv", "r.kiv-shm", "r.kiv-wal", "registry",
+                                           "registry.lock"));
 
   const std::string null = testkit::CharacterDevice(dir_, testkit::kNullDevice);
   if (null.empty()) GTEST_SKIP() << "no null character device";
