@@ -32,12 +32,14 @@
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/keys.h"
+#include "kiv/desktop/test_details.h"
 #include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
 #include "kiv/cli/list_table.h"
 #include "kiv/history/cell_tests.h"
 #include "kiv/history/lists.h"
+#include "kiv/history/test_detail.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/import/import.h"
 #include "kiv/store/repository.h"
@@ -168,6 +170,10 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   tests_dock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
   addDockWidget(Qt::BottomDockWidgetArea, tests_dock_);
   tests_dock_->hide();
+  tests_panel_->SetOpened([this](const QString& path) { OpenTest(path); });
+  connect(items_, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (model_ && index.isValid()) OpenTest(platform::ToQString(model_->ItemPath(item_model_->ItemAt(index.row()))));
+  });
   views_->SetPicked([this](QMdiSubWindow* view, const platform::ChartPick& cell) {
     ListCellTests(view, cell);
   });
@@ -589,6 +595,7 @@ void MainWindow::CloseRepository() {
   views_->CloseAll();
   if (tests_panel_) tests_panel_->Clear(QString());
   if (tests_dock_) tests_dock_->hide();
+  if (test_details_) test_details_->close();
   views_->SetModel(nullptr);
   item_model_->Show(nullptr, -1);
   groups_->clear();
@@ -810,6 +817,31 @@ void MainWindow::ListCellTests(QMdiSubWindow* view, const platform::ChartPick& c
   tests_panel_->Show(heading, notes.join(QLatin1Char(' ')), std::move(rows), total);
   ShowPanel(tests_dock_);
   ShowStatus(QStringLiteral("Listed %1 of %2").arg(what, view->windowTitle()));
+}
+
+TestDetails* MainWindow::test_details() const { return test_details_.data(); }
+
+bool MainWindow::OpenTest(const QString& path) {
+  if (!session_) return false;
+  OpenLists open;
+  if (!ReadLists(&open)) return false;
+  // As many runs as a strip shows at a glance.
+  constexpr std::size_t kStripRuns = 20;
+  history::TestDetail detail;
+  if (const com::Status s = history::ShowTest(*open.lists, path.toStdString(), kStripRuns, &detail); !s.ok()) {
+    ShowStatus(QStringLiteral("%1 cannot be shown: %2").arg(path, QString::fromStdString(s.message())));
+    return false;
+  }
+  if (!detail.found) {
+    ShowStatus(QStringLiteral("No test is at %1").arg(path));
+    return false;
+  }
+  if (test_details_) test_details_->close();
+  test_details_ = new TestDetails(detail, this);
+  test_details_->show();
+  test_details_->activateWindow();
+  ShowStatus(QStringLiteral("Opened %1").arg(path));
+  return true;
 }
 
 void MainWindow::SelectGroup(int32_t group) {

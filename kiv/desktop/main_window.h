@@ -28,6 +28,9 @@
 // repository as it is now. Where the repository keeps no runs, the panel
 // says so in a sentence and lists the records alone.
 //
+// A double click or Enter on a test of a list, or on an item, opens its
+// details (test_details.h).
+//
 // The keyboard reaches every part: F6 and Shift+F6 go round the tree, the
 // items, the view in front and any panel; Ctrl+Tab and Ctrl+Shift+Tab (or
 // Ctrl+F6 and Ctrl+Shift+F6) go from view to view; inside a view Tab goes
@@ -45,6 +48,7 @@
 #define TALLYSCOPE_KIV_DESKTOP_MAIN_WINDOW_H_
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +87,7 @@ namespace kiv::desktop {
 
 class DesktopViews;
 class ItemListModel;
+class TestDetails;
 class TestListPanel;
 class ViewFailures;
 class Workspace;
@@ -120,6 +125,12 @@ class MainWindow final : public QMainWindow {
   // The panel of tests (a chart cell's, a search's) and its dock.
   TestListPanel* tests_panel() const { return tests_panel_; }
   QDockWidget* tests_dock() const { return tests_dock_; }
+
+  // Opens the details of the test at `path` (as a double click on it in a
+  // list does); false, saying why in the status bar, where there is none.
+  bool OpenTest(const QString& path);
+  // The details opened last, while open.
+  TestDetails* test_details() const;
 
   // Lists the tests that `cell` of the chart in `view` counts, as a click
   // on it does.
@@ -184,6 +195,7 @@ class MainWindow final : public QMainWindow {
   QString file_;
   TestListPanel* tests_panel_ = nullptr;
   QDockWidget* tests_dock_ = nullptr;
+  QPointer<TestDetails> test_details_;
 };
 
 }  // namespace kiv::desktop

@@ -41,6 +41,8 @@
 #include "platform/chart/chart_widget.h"
 #include "platform/chart_picks.h"
 #include "kiv/desktop/test_list_panel.h"
+#include "kiv/desktop/test_details.h"
+#include <QTableWidget>
 #include <QDockWidget>
 #include <set>
 #include "platform/chart_snapshot.h"
@@ -1186,6 +1188,95 @@ TEST_F(DrillDownTest, AClickOnACellListsTheRecordsItCounts) {
       if (!tests) break;  // the maintenance report's bars; its other kinds pick as the tests' do
     }
   }
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// The demo with the lists' fixture imported into it from the window, one
+// run per file (kiv/tests/lists/README.md tells each test's story).
+class WithRunsTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    // The window files each file's tests under the file's name: the runs
+    // are one file, "ci.xml", written four times.
+    const QString ci = folder_.filePath(QStringLiteral("ci.xml"));
+    for (const char* run : {"run1.xml", "run2.xml", "run3.xml", "run4.xml"}) {
+      QFile::remove(ci);
+      ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QLatin1String(run)), ci));
+      ASSERT_TRUE(window_->ImportResults({ci}));
+    }
+  }
+
+  // The path of the fixture's test `name` as the window's import placed it.
+  QString TestPath(const char* name) {
+    const model::Model& model = *window_->session()->model();
+    const QString end = QStringLiteral("/com/example/CalcTest/") + QLatin1String(name);
+    for (int32_t item = 0; item < model.item_count(); ++item) {
+      const QString path = platform::ToQString(model.ItemPath(item));
+      if (path.endsWith(end)) return path;
+    }
+    ADD_FAILURE() << "no test " << name;
+    return {};
+  }
+};
+
+// A double click on a test opens its latest result in full and the strip
+// of its last runs, and Copy puts its message on the clipboard.
+TEST_F(WithRunsTest, ATestsDetailsShowItsLatestResultAndItsLastRuns) {
+  ASSERT_TRUE(window_->OpenTest(TestPath("adds")));
+  TestDetails* details = window_->test_details();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->summary().startsWith(QStringLiteral("Latest: Fail, unit, 0.013 s, run 4 (2024-05-04T10:00:00Z)")))
+      << details->summary().toStdString();
+  EXPECT_TRUE(details->summary().contains(QStringLiteral("Fails since run 4; last passed in run 3")))
+      << details->summary().toStdString();
+  const QString message = QStringLiteral(
+      "Type: java.lang.AssertionError\nMessage: expected: <4> but was: <5>\n"
+      "expected: <4> but was: <5>\n\tat com.example.CalcTest.adds(CalcTest.java:13)");
+  EXPECT_EQ(details->message(), message);
+  EXPECT_TRUE(details->full_text().startsWith(message));
+  const auto strip = [&] {
+    QStringList cells;
+    for (int c = 0; c < details->strip()->columnCount(); ++c) {
+      cells << details->strip()->horizontalHeaderItem(c)->text() + QLatin1Char('=') + details->strip()->item(0, c)->text();
+    }
+    return cells.join(QLatin1Char(' ')).toStdString();
+  };
+  EXPECT_EQ(strip(), "run 1=Pass run 2=Pass run 3=Pass run 4=Fail");
+  details->copy()->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), message);
+  SaveScreenshot(details->grab().toImage(), "kiv-test-details.png");
+
+  // A pass on a retry reads as one; a test with no message has nothing to copy.
+  ASSERT_TRUE(window_->OpenTest(TestPath("retried")));
+  details = window_->test_details();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(strip(), "run 1=Pass run 2=Pass (retry) run 3=Pass run 4=Pass");
+  EXPECT_FALSE(details->copy()->isEnabled());
+
+  // A test gone from the last run keeps its story.
+  ASSERT_TRUE(window_->OpenTest(TestPath("gone")));
+  details = window_->test_details();
+  EXPECT_EQ(strip(), "run 1=Pass run 2=Pass run 3=Pass");
+  EXPECT_FALSE(window_->OpenTest(QStringLiteral("No/Such/Test")));
+  EXPECT_EQ(window_->status(), QStringLiteral("No test is at No/Such/Test"));
+}
+
+// Without runs, the details say so and show the records now.
+TEST_F(DesktopTest, ATestsDetailsWithoutRunsSayWhatIsMissing) {
+  const QString path = platform::ToQString(model_->ItemPath(0));
+  ASSERT_TRUE(window_->OpenTest(path));
+  TestDetails* details = window_->test_details();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->summary().startsWith(QStringLiteral("Now: "))) << details->summary().toStdString();
+  EXPECT_TRUE(details->note().contains(QStringLiteral("no runs"))) << details->note().toStdString();
+  EXPECT_FALSE(details->strip()->isVisible());
+  EXPECT_FALSE(details->copy()->isEnabled());
 }
 
 }  // namespace
