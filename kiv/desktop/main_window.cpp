@@ -15,7 +15,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressDialog>
+#include <QComboBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,6 +35,7 @@
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/keys.h"
+#include "kiv/desktop/status_look.h"
 #include "kiv/desktop/test_details.h"
 #include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/view_failures.h"
@@ -40,6 +44,7 @@
 #include "kiv/history/cell_tests.h"
 #include "kiv/history/lists.h"
 #include "kiv/history/test_detail.h"
+#include "kiv/history/test_list.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/import/import.h"
 #include "kiv/store/repository.h"
@@ -86,36 +91,136 @@ int TitleRoom(const QString& title) {
 
 }  // namespace
 
-// The items of one group, as the list beside the tree shows them. Groups may
-// hold many thousands of items, so the list asks for names as it draws.
+// The items of one group, as the list beside the tree shows them: each
+// with its status now in its colour, and only those of the status chosen
+// in the filter. Groups may hold many thousands of items, so the names are
+// asked for as the list draws; the statuses of a group are read once, when
+// it is shown.
 class ItemListModel final : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
+
+  // "" shows every item; kNoStatus those with no test record.
+  static inline const QString kNoStatus = QStringLiteral("(no test records)");
 
   void Show(std::shared_ptr<const model::Model> model, int32_t group) {
     beginResetModel();
     model_ = std::move(model);
     group_ = group;
+    statuses_.clear();
+    if (model_ && group_ >= 0) {
+      for (const int32_t item : model_->group(group_).items) statuses_.push_back(StatusOf(item));
+    }
+    Filter();
     endResetModel();
   }
-  int32_t ItemAt(int row) const { return items()[static_cast<std::size_t>(row)]; }
+  void SetFilter(const QString& status) {
+    beginResetModel();
+    filter_ = status;
+    Filter();
+    endResetModel();
+  }
+  const QString& filter() const { return filter_; }
+  int32_t group() const { return group_; }
+  int32_t ItemAt(int row) const { return rows_[static_cast<std::size_t>(row)].item; }
+  // The row that shows `item`, or -1 (not in the group, or filtered out).
+  int RowOf(int32_t item) const {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (rows_[r].item == item) return static_cast<int>(r);
+    }
+    return -1;
+  }
 
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(items().size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    return FromUtf16(model_->item_name(ItemAt(index.row())));
+    if (!index.isValid()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const Status& status = statuses_[row.at];
+    switch (role) {
+      case Qt::DisplayRole: {
+        const QString name = FromUtf16(model_->item_name(row.item));
+        return status.text.isEmpty() ? name : name + QStringLiteral("  \u2014  ") + status.text;
+      }
+      case Qt::DecorationRole:
+        return Dot(StatusColour(status.status));
+      case Qt::ToolTipRole:
+        return status.text.isEmpty() ? QStringLiteral("No test records") : status.text;
+      default:
+        return {};
+    }
   }
 
  private:
-  const std::vector<int32_t>& items() const {
-    static const std::vector<int32_t> none;
-    return model_ && group_ >= 0 ? model_->group(group_).items : none;
+  struct Status {
+    QString status;  // the one the item is filed under; "" for none
+    QString text;    // as the list shows it
+  };
+  struct Row {
+    std::size_t at;  // in the group's items
+    int32_t item;
+  };
+
+  // An item stands as its worst record: a failure first, then what did
+  // not finish, then what did not run; passing when every record passes.
+  Status StatusOf(int32_t item) const {
+    const model::TestRecords* tests = nullptr;
+    if (!model_->TestsOf(item, &tests, group_).ok()) return {};
+    const model::Span span = tests->by_item[static_cast<std::size_t>(item)];
+    if (span.size() == 0) return {};
+    static const QStringList kWorstFirst = {QStringLiteral("Fail"), QStringLiteral("Cancelled"),
+                                           QStringLiteral("Deferred"), QStringLiteral("Not Run")};
+    int worst = static_cast<int>(kWorstFirst.size()) + 1;
+    QString worst_status;
+    int64_t same = 0;
+    for (uint32_t r = span.begin; r < span.end; ++r) {
+      const QString status = FromUtf16(model_->texts()[tests->status[r]].view());
+      const qsizetype at = kWorstFirst.indexOf(status);
+      // Pass ranks last; any other status just before it.
+      const int rank = at >= 0 ? static_cast<int>(at)
+                       : status == QLatin1String("Pass") ? static_cast<int>(kWorstFirst.size()) + 1
+                                                         : static_cast<int>(kWorstFirst.size());
+      if (rank < worst || worst_status.isNull()) {
+        worst = rank;
+        worst_status = status;
+        same = 0;
+      }
+      if (status == worst_status) ++same;
+    }
+    const int64_t n = span.size();
+    const QString shown = worst_status.isEmpty() ? QStringLiteral("(no status)") : worst_status;
+    return {worst_status.isEmpty() ? QStringLiteral("(no status)") : worst_status,
+            n == 1 ? shown : QStringLiteral("%1 (%2 of %3 records)").arg(shown, CountText(same), CountText(n))};
+  }
+  void Filter() {
+    rows_.clear();
+    if (!model_ || group_ < 0) return;
+    const std::vector<int32_t>& items = model_->group(group_).items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const QString& status = statuses_[i].status;
+      if (filter_.isEmpty() || (filter_ == kNoStatus ? status.isEmpty() : status == filter_)) {
+        rows_.push_back({i, items[i]});
+      }
+    }
+  }
+  static QVariant Dot(const std::optional<QColor>& colour) {
+    if (!colour) return {};
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*colour);
+    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    return dot;
   }
 
   std::shared_ptr<const model::Model> model_;
   int32_t group_ = -1;
+  std::vector<Status> statuses_;  // by the group's items
+  std::vector<Row> rows_;
+  QString filter_;
 };
 
 MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
@@ -135,12 +240,33 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   place_ = new QLabel(QStringLiteral("Items"));
   place_->setContentsMargins(4, 4, 4, 2);
 
+  status_filter_ = new QComboBox;
+  status_filter_->setObjectName(QStringLiteral("statusFilter"));
+  status_filter_->setToolTip(QStringLiteral("Show the items of one status"));
+  status_filter_->addItem(QStringLiteral("All statuses"), QString());
+  for (const char* status : {"Fail", "Pass", "Not Run", "Deferred", "Cancelled"}) {
+    const QString text = QString::fromLatin1(status);
+    status_filter_->addItem(text, text);
+  }
+  status_filter_->addItem(ItemListModel::kNoStatus, ItemListModel::kNoStatus);
+  connect(status_filter_, &QComboBox::currentIndexChanged, this, [this] {
+    item_model_->SetFilter(status_filter_->currentData().toString());
+    ShowPlace();
+  });
+  search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("search"));
+  search_->setPlaceholderText(QStringLiteral("Find tests by name below the group (Enter)"));
+  search_->setClearButtonEnabled(true);
+  connect(search_, &QLineEdit::returnPressed, this, [this] { FindTests(search_->text()); });
+
   auto* item_pane = new QWidget;
   auto* item_layout = new QVBoxLayout(item_pane);
   item_layout->setContentsMargins(0, 0, 0, 0);
-  item_layout->setSpacing(0);
+  item_layout->setSpacing(2);
   item_layout->addWidget(place_);
-  item_layout->addWidget(items_);
+  item_layout->addWidget(status_filter_);
+  item_layout->addWidget(items_, 1);
+  item_layout->addWidget(search_);
 
   auto* browser = new QSplitter(Qt::Vertical);
   browser->addWidget(groups_);
@@ -282,6 +408,16 @@ void MainWindow::BuildMenus() {
     workspace_->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
     workspace_->setTabsClosable(true);
   });
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  QAction* find = view->addAction(QStringLiteral("&Find Tests..."), this, [this] {
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+  });
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  QAction* tests = tests_dock_->toggleViewAction();
+  tests->setText(QStringLiteral("&Tests Panel"));
+  view->addAction(tests);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About Kiv"), this,
@@ -578,10 +714,8 @@ bool MainWindow::ReloadRepository() {
   }
   int32_t item_found = -1;
   if (found >= 0 && !item.is_null() && model_->FindItem(item, &item_found).ok()) {
-    const std::vector<int32_t>& items = model_->group(found).items;
-    const auto at = std::find(items.begin(), items.end(), item_found);
-    if (at != items.end()) {
-      const QModelIndex row = item_model_->index(static_cast<int>(at - items.begin()), 0);
+    if (const int at = item_model_->RowOf(item_found); at >= 0) {
+      const QModelIndex row = item_model_->index(at, 0);
       items_->setCurrentIndex(row);
       items_->scrollTo(row);
     }
@@ -865,11 +999,56 @@ void MainWindow::ShowGroup(int32_t group) {
   const std::shared_ptr<const model::Model>& model = model_;
   item_model_->Show(model, group);
   session_->SelectItemIndex(-1);
-  place_->setText(group < 0 || !model
-                      ? QStringLiteral("Items")
-                      : QStringLiteral("Items of %1 (%2)")
-                            .arg(platform::ToQString(model->group(group).name),
-                                 CountText(static_cast<int64_t>(model->group(group).items.size()))));
+  ShowPlace();
+}
+
+void MainWindow::ShowPlace() {
+  const int32_t group = item_model_->group();
+  if (group < 0 || !model_) {
+    place_->setText(QStringLiteral("Items"));
+    return;
+  }
+  const auto all = static_cast<int64_t>(model_->group(group).items.size());
+  const int64_t shown = item_model_->rowCount({});
+  const QString name = platform::ToQString(model_->group(group).name);
+  place_->setText(item_model_->filter().isEmpty()
+                      ? QStringLiteral("Items of %1 (%2)").arg(name, CountText(all))
+                      : QStringLiteral("Items of %1: %2 of %3 %4").arg(name, CountText(shown), CountText(all),
+                                                                        item_model_->filter()));
+}
+
+void MainWindow::FindTests(const QString& text) {
+  const QString wanted = text.trimmed();
+  if (!session_ || wanted.isEmpty()) return;
+  const int32_t group = session_->current_group();
+  const std::string path = group >= 0 ? platform::ToQString(model_->GroupPath(group)).toStdString() : std::string();
+  OpenLists open;
+  if (!ReadLists(&open)) return;
+  history::TestQuery query;
+  query.group = path;
+  history::TestList list;
+  if (const com::Status s = history::ListTests(*open.lists, query, &list); !s.ok()) {
+    ShowStatus(QStringLiteral("The tests cannot be listed: %1").arg(QString::fromStdString(s.message())));
+    return;
+  }
+  std::vector<ListedTest> rows;
+  for (const history::TestRow& row : list.rows) {
+    // By the test's own name, the last part of its path.
+    const std::string_view name = std::string_view(row.path).substr(row.path.rfind('/') + 1);
+    if (!QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).contains(wanted, Qt::CaseInsensitive)) {
+      continue;
+    }
+    rows.push_back({QString::fromStdString(row.path), platform::ToQString(row.status),
+                    row.duration ? QString::fromStdString(cli::Seconds(*row.duration)) : QString(),
+                    QString::fromStdString(row.message)});
+  }
+  const auto found = static_cast<int64_t>(rows.size());
+  const QString where = path.empty() ? QStringLiteral("the whole repository") : QString::fromStdString(path);
+  tests_panel_->Show(QStringLiteral("Tests named like \u201C%1\u201D below %2: %3")
+                         .arg(wanted, where, Counted(found, "record")),
+                     QString::fromStdString(list.note), std::move(rows), found);
+  ShowPanel(tests_dock_);
+  ShowStatus(QStringLiteral("Found %1 named like \u201C%2\u201D").arg(Counted(found, "test record"), wanted));
 }
 
 void MainWindow::OnItemSelected() {

@@ -28,6 +28,12 @@
 // repository as it is now. Where the repository keeps no runs, the panel
 // says so in a sentence and lists the records alone.
 //
+// The items show each item's status now, in its colour: the worst of its
+// test records (a failure first, then what was cancelled, deferred or did
+// not run; passing when all pass), and filter by it. The search box below
+// them lists in the Tests panel the tests below the current group whose
+// names hold what was typed (Ctrl+F goes there).
+//
 // A double click or Enter on a test of a list, or on an item, opens its
 // details (test_details.h).
 //
@@ -58,6 +64,8 @@
 #include "kiv/addins/addins.h"
 
 class QAction;
+class QComboBox;
+class QLineEdit;
 class QDockWidget;
 class QLabel;
 class QListView;
@@ -115,6 +123,11 @@ class MainWindow final : public QMainWindow {
   QTreeWidget* groups() const { return groups_; }
   QListView* items() const { return items_; }
   QMdiArea* workspace() const;
+  QComboBox* status_filter() const { return status_filter_; }
+  QLineEdit* search() const { return search_; }
+  // Lists the tests below the current group whose names hold `text`, as
+  // Enter in the search box does.
+  void FindTests(const QString& text);
   // What the empty workspace suggests doing next.
   QString hint() const;
   QMenu* addins_menu() const { return addins_menu_; }
@@ -149,6 +162,8 @@ class MainWindow final : public QMainWindow {
                   const std::vector<addins::MenuEntry>& entries);
   void Choose(const addins::AddIn& addin, const addins::MenuEntry& entry);
   void ShowGroup(int32_t group);
+  // The line above the items: the group, and how many the filter shows.
+  void ShowPlace();
   void OnGroupSelected();
   void OnItemSelected();
   void ReportFailure(const addins::AddInFailure& failure);
@@ -193,6 +208,8 @@ class MainWindow final : public QMainWindow {
   std::shared_ptr<const model::Model> model_;
   std::unique_ptr<hostobj::HostSession> session_;
   QString file_;
+  QComboBox* status_filter_ = nullptr;
+  QLineEdit* search_ = nullptr;
   TestListPanel* tests_panel_ = nullptr;
   QDockWidget* tests_dock_ = nullptr;
   QPointer<TestDetails> test_details_;

@@ -42,6 +42,9 @@
 #include "platform/chart_picks.h"
 #include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/test_details.h"
+#include "kiv/desktop/status_look.h"
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QDockWidget>
 #include <set>
@@ -785,7 +788,8 @@ TEST_F(DesktopTest, AnImportKeepsTheViewsAndTheSelectionAndAnotherImportWorks) {
     EXPECT_EQ(session.model()->ItemPath(session.current_item()), item_path);
     const QModelIndexList rows = window_->items()->selectionModel()->selectedIndexes();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(window_->items()->model()->data(rows[0]).toString().toStdU16String(),
+    // The line is the item's name, then its status.
+    EXPECT_EQ(window_->items()->model()->data(rows[0]).toString().section(QStringLiteral("  \u2014  "), 0, 0).toStdU16String(),
               std::u16string(item_path.view().substr(item_path.view().rfind(u'/') + 1)));
   }
   Screenshot("kiv-views-kept-after-import.png");
@@ -1277,6 +1281,93 @@ TEST_F(DesktopTest, ATestsDetailsWithoutRunsSayWhatIsMissing) {
   EXPECT_TRUE(details->note().contains(QStringLiteral("no runs"))) << details->note().toStdString();
   EXPECT_FALSE(details->strip()->isVisible());
   EXPECT_FALSE(details->copy()->isEnabled());
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+class ItemsTest : public WithRunsTest {
+ protected:
+  void SelectPath(const char16_t* path) {
+    int32_t g = -1;
+    ASSERT_TRUE(window_->session()->model()->FindGroup(com::Text(path), &g).ok());
+    Select(g, false);
+  }
+  // The items' lines as the list shows them.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    QAbstractItemModel* items = window_->items()->model();
+    for (int r = 0; r < items->rowCount(); ++r) lines.push_back(items->index(r, 0).data().toString().toStdString());
+    return lines;
+  }
+  std::vector<std::string> Panel() {
+    std::vector<std::string> lines;
+    for (const ListedTest& t : window_->tests_panel()->shown()) {
+      lines.push_back(t.path.section(QLatin1Char('/'), -1).toStdString() + " " + t.status.toStdString());
+    }
+    return lines;
+  }
+};
+
+// Each item shows its status now by its text and colour, and the filter
+// keeps the items of one status.
+TEST_F(ItemsTest, TheItemsShowTheirStatusAndFilterByIt) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci/calc/com/example/CalcTest"));
+  const auto line = [](const char* name, const char* status) { return std::string(name) + "  \u2014  " + status; };
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         line("adds", "Fail"), line("subtracts", "Pass"), line("divides", "Fail"),
+                         line("flaky", "Fail"), line("retried", "Pass"), line("slow", "Pass"),
+                         line("oldName", "Pass"), line("gone", "Pass"), line("skipped", "Not Run"),
+                         line("sometimes", "Pass"), line("newName", "Pass"), line("newTest", "Fail")}));
+  // The dot beside a failing item is the failures' colour.
+  const QModelIndex adds = window_->items()->model()->index(0, 0);
+  const QPixmap dot = adds.data(Qt::DecorationRole).value<QPixmap>();
+  ASSERT_FALSE(dot.isNull());
+  EXPECT_EQ(dot.toImage().pixelColor(dot.width() / 2, dot.height() / 2), *StatusColour(QStringLiteral("Fail")));
+
+  window_->status_filter()->setCurrentIndex(window_->status_filter()->findData(QStringLiteral("Fail")));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{line("adds", "Fail"), line("divides", "Fail"), line("flaky", "Fail"),
+                                               line("newTest", "Fail")}));
+  // The filter stays for the next group, and after the repository changed.
+  ASSERT_TRUE(window_->ReloadRepository());
+  EXPECT_EQ(Lines().size(), 4u);
+  window_->status_filter()->setCurrentIndex(window_->status_filter()->findData(QStringLiteral("Not Run")));
+  EXPECT_EQ(Lines(), std::vector<std::string>{line("skipped", "Not Run")});
+  Screenshot("kiv-items-filtered.png");
+}
+
+// The search box lists the tests below the current group whose names hold
+// the text, whatever its case; Enter on one opens its details.
+TEST_F(ItemsTest, TheSearchFindsTestsByNameBelowTheGroup) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci/calc"));
+  window_->search()->setFocus();
+  QTest::keyClicks(window_->search(), QStringLiteral("NAME"));
+  QTest::keyClick(window_->search(), Qt::Key_Return);
+  EXPECT_EQ(Panel(), (std::vector<std::string>{"oldName Pass", "newName Pass"}));
+  EXPECT_TRUE(window_->tests_panel()->heading().startsWith(QStringLiteral("Tests named like \u201CNAME\u201D below ci/calc: 2 records")))
+      << window_->tests_panel()->heading().toStdString();
+  window_->FindTests(QStringLiteral("s"));
+  std::vector<std::string> named_s = Panel();
+  std::sort(named_s.begin(), named_s.end());
+  EXPECT_EQ(named_s, (std::vector<std::string>{"adds Fail", "divides Fail", "newTest Fail", "parses Pass",
+                                               "skipped Not Run", "slow Pass", "sometimes Pass", "subtracts Pass"}));
+
+  // Nothing of another group.
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"Billing"));
+  window_->FindTests(QStringLiteral("adds"));
+  EXPECT_TRUE(Panel().empty());
+  EXPECT_TRUE(window_->tests_panel()->heading().endsWith(QStringLiteral("below Billing: 0 records")));
+
+  // The keyboard: Enter on a listed test opens it.
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci"));
+  window_->FindTests(QStringLiteral("divides"));
+  window_->tests_panel()->list()->setFocus();
+  QTest::keyClick(window_->tests_panel()->list(), Qt::Key_Return);
+  ASSERT_NE(window_->test_details(), nullptr);
+  EXPECT_TRUE(window_->test_details()->windowTitle().startsWith(QStringLiteral("ci/calc/com/example/CalcTest/divides")));
 }
 
 }  // namespace
