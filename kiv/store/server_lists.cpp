@@ -381,27 +381,24 @@ com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer*
   };
   const auto shape = [&] { return Damaged(c_.shown(), "a record's row of unexpected shape"); };
   const bool filtered = !query.statuses.empty() || !query.kinds.empty() || !query.categories.empty();
-  if (filtered && !bounded) {
+  std::vector<Ranges> parts(1, ranges);
+  if (filtered && !bounded) COM_RETURN_IF_ERROR(PartsOf(ranges, tests, &parts));
+  if (parts.size() > 1) {
     // Cut into parts, each read by a backend of its own, and put together
     // here in order.
-    std::vector<Ranges> parts;
-    COM_RETURN_IF_ERROR(PartsOf(ranges, tests, &parts));
     std::vector<std::string> statements;
     for (const Ranges& p : parts) statements.push_back("COPY (" + head + where_of(p) + ") TO STDOUT (FORMAT binary)");
     std::vector<std::vector<RawRecord>> read(parts.size());
-    COM_RETURN_IF_ERROR(parts_ ? parts_->Read(c_, statements, "reading records",
-                                              [&](std::size_t p, std::size_t, const CopyRow& one) -> com::Status {
-                                                const Fields f{[&](int c) { return one.IsNull(c); },
-                                                               [&](int c, int64_t* v) { return CopyInt(one, c, v); },
-                                                               [&](int c) { return std::string(one.Bytes(c)); }};
-                                                RawRecord r;
-                                                if (one.fields() != fields || !Decode(f, tests, history, &r)) {
-                                                  return shape();
-                                                }
-                                                read[p].push_back(std::move(r));
-                                                return com::Status::Ok();
-                                              })
-                               : com::Status::Failed("no parts"));
+    COM_RETURN_IF_ERROR(parts_->Read(c_, statements, "reading records",
+                                     [&](std::size_t p, std::size_t, const CopyRow& one) -> com::Status {
+                                       const Fields f{[&](int c) { return one.IsNull(c); },
+                                                      [&](int c, int64_t* v) { return CopyInt(one, c, v); },
+                                                      [&](int c) { return std::string(one.Bytes(c)); }};
+                                       RawRecord r;
+                                       if (one.fields() != fields || !Decode(f, tests, history, &r)) return shape();
+                                       read[p].push_back(std::move(r));
+                                       return com::Status::Ok();
+                                     }));
     for (std::vector<RawRecord>& part : read) {
       std::sort(part.begin(), part.end(), [](const RawRecord& a, const RawRecord& b) {
         return a.item != b.item ? a.item < b.item : a.seq < b.seq;
