@@ -35,6 +35,7 @@
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/keys.h"
+#include "kiv/desktop/runs_view.h"
 #include "kiv/desktop/status_look.h"
 #include "kiv/desktop/test_details.h"
 #include "kiv/desktop/test_list_panel.h"
@@ -296,6 +297,20 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   tests_dock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
   addDockWidget(Qt::BottomDockWidgetArea, tests_dock_);
   tests_dock_->hide();
+  runs_view_ = new RunsView([this](const std::function<void(history::Lists&)>& use) {
+    OpenLists open;
+    if (!ReadLists(&open)) return false;
+    use(*open.lists);
+    return true;
+  });
+  runs_view_->SetOpened([this](const QString& path) { OpenTest(path); });
+  runs_dock_ = new QDockWidget(QStringLiteral("Runs"), this);
+  runs_dock_->setObjectName(QStringLiteral("runsPanel"));
+  runs_dock_->setWidget(runs_view_);
+  runs_dock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+  addDockWidget(Qt::RightDockWidgetArea, runs_dock_);
+  runs_dock_->hide();
+
   tests_panel_->SetOpened([this](const QString& path) { OpenTest(path); });
   connect(items_, &QListView::activated, this, [this](const QModelIndex& index) {
     if (model_ && index.isValid()) OpenTest(platform::ToQString(model_->ItemPath(item_model_->ItemAt(index.row()))));
@@ -415,6 +430,8 @@ void MainWindow::BuildMenus() {
     search_->selectAll();
   });
   find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  QAction* runs = view->addAction(QStringLiteral("&Runs"), this, &MainWindow::ShowRuns);
+  runs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   QAction* tests = tests_dock_->toggleViewAction();
   tests->setText(QStringLiteral("&Tests Panel"));
   view->addAction(tests);
@@ -729,6 +746,7 @@ void MainWindow::CloseRepository() {
   views_->CloseAll();
   if (tests_panel_) tests_panel_->Clear(QString());
   if (tests_dock_) tests_dock_->hide();
+  if (runs_dock_) runs_dock_->hide();
   if (test_details_) test_details_->close();
   views_->SetModel(nullptr);
   item_model_->Show(nullptr, -1);
@@ -953,6 +971,21 @@ void MainWindow::ListCellTests(QMdiSubWindow* view, const platform::ChartPick& c
   ShowStatus(QStringLiteral("Listed %1 of %2").arg(what, view->windowTitle()));
 }
 
+void MainWindow::ShowRuns() {
+  if (!session_) {
+    ShowStatus(QStringLiteral("Open a repository first"));
+    return;
+  }
+  const int32_t group = session_->current_group();
+  runs_view_->Show(group >= 0 ? platform::ToQString(model_->GroupPath(group)).toStdString() : std::string());
+  if (!runs_dock_->isVisible()) {
+    runs_dock_->show();
+    resizeDocks({runs_dock_}, {width() / 2}, Qt::Horizontal);
+  }
+  runs_dock_->raise();
+  runs_view_->setFocus(Qt::ShortcutFocusReason);
+}
+
 TestDetails* MainWindow::test_details() const { return test_details_.data(); }
 
 bool MainWindow::OpenTest(const QString& path) {
@@ -993,6 +1026,9 @@ void MainWindow::OnGroupSelected() {
   const int32_t group = selected.isEmpty() ? -1 : selected[0]->data(0, kGroupRole).toInt();
   session_->SelectGroupIndex(group);
   ShowGroup(group);
+  if (runs_dock_->isVisible() && group >= 0) {
+    runs_view_->Show(platform::ToQString(model_->GroupPath(group)).toStdString());
+  }
 }
 
 void MainWindow::ShowGroup(int32_t group) {

@@ -34,6 +34,9 @@
 // them lists in the Tests panel the tests below the current group whose
 // names hold what was typed (Ctrl+F goes there).
 //
+// View > Runs (Ctrl+R) opens the Runs view on the current group
+// (runs_view.h); it follows the group selected while it is open.
+//
 // A double click or Enter on a test of a list, or on an item, opens its
 // details (test_details.h).
 //
@@ -95,6 +98,7 @@ namespace kiv::desktop {
 
 class DesktopViews;
 class ItemListModel;
+class RunsView;
 class TestDetails;
 class TestListPanel;
 class ViewFailures;
@@ -138,6 +142,12 @@ class MainWindow final : public QMainWindow {
   // The panel of tests (a chart cell's, a search's) and its dock.
   TestListPanel* tests_panel() const { return tests_panel_; }
   QDockWidget* tests_dock() const { return tests_dock_; }
+
+  // The Runs view (View > Runs) and its dock; ShowRuns opens it on the
+  // current group.
+  RunsView* runs_view() const { return runs_view_; }
+  QDockWidget* runs_dock() const { return runs_dock_; }
+  void ShowRuns();
 
   // Opens the details of the test at `path` (as a double click on it in a
   // list does); false, saying why in the status bar, where there is none.
@@ -213,6 +223,8 @@ class MainWindow final : public QMainWindow {
   TestListPanel* tests_panel_ = nullptr;
   QDockWidget* tests_dock_ = nullptr;
   QPointer<TestDetails> test_details_;
+  RunsView* runs_view_ = nullptr;
+  QDockWidget* runs_dock_ = nullptr;
 };
 
 }  // namespace kiv::desktop

@@ -42,6 +42,9 @@
 #include "platform/chart_picks.h"
 #include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/test_details.h"
+#include "kiv/desktop/runs_view.h"
+#include "platform/chart/chart_model.h"
+#include <QPushButton>
 #include "kiv/desktop/status_look.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -1368,6 +1371,109 @@ TEST_F(ItemsTest, TheSearchFindsTestsByNameBelowTheGroup) {
   QTest::keyClick(window_->tests_panel()->list(), Qt::Key_Return);
   ASSERT_NE(window_->test_details(), nullptr);
   EXPECT_TRUE(window_->test_details()->windowTitle().startsWith(QStringLiteral("ci/calc/com/example/CalcTest/divides")));
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// Each list of the differences with its count and its tests' names.
+std::vector<std::string> Differences(const RunsView& runs) {
+  std::vector<std::string> lists;
+  QTreeWidget* diff = runs.differences();
+  for (int i = 0; i < diff->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* section = diff->topLevelItem(i);
+    std::string line = section->text(0).toStdString() + ":";
+    for (int c = 0; c < section->childCount(); ++c) {
+      line += " " + section->child(c)->text(0).section(QLatin1Char('/'), -1).toStdString();
+    }
+    lists.push_back(line);
+  }
+  return lists;
+}
+
+// View > Runs shows the trend of the runs below the group above their
+// list, and what changed in the last run; two runs picked are compared.
+TEST_F(ItemsTest, TheRunsViewShowsTheTrendAndTheDifferencesOfTwoRuns) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci"));
+  window_->ShowRuns();
+  RunsView* runs = window_->runs_view();
+  ASSERT_TRUE(window_->runs_dock()->isVisible());
+  EXPECT_EQ(runs->heading(), QStringLiteral("4 runs below ci"));
+  const platform::ChartSnapshot trend = runs->trend()->model().Snapshot();
+  EXPECT_EQ(trend.kind, 1) << "stacked bars";
+  EXPECT_EQ(trend.column_labels, (std::vector<com::Text>{com::Text(u"Pass"), com::Text(u"Fail"), com::Text(u"Not Run")}));
+  EXPECT_EQ(trend.row_labels, (std::vector<com::Text>{com::Text(u"1"), com::Text(u"2"), com::Text(u"3"), com::Text(u"4")}));
+  using V = std::vector<std::optional<double>>;
+  EXPECT_EQ(trend.values, (std::vector<V>{{7, 3, 1}, {6, 3, 1}, {8, 1, 1}, {6, 4, 1}}));
+  QStringList listed;
+  for (int i = 0; i < runs->runs()->topLevelItemCount(); ++i) {
+    listed << runs->runs()->topLevelItem(i)->text(0) + QLatin1Char(' ') + runs->runs()->topLevelItem(i)->text(3);
+  }
+  EXPECT_EQ(listed.join(QStringLiteral(", ")), QStringLiteral("run 4 4, run 3 1, run 2 3, run 1 3"));
+
+  EXPECT_EQ(runs->diff_heading(), QStringLiteral("From run 3 to run 4:"));
+  EXPECT_EQ(Differences(*runs), (std::vector<std::string>{"New failures (3): adds flaky newTest", "Fixed (0):",
+                                                          "Still failing (1): divides", "New tests (2): newTest sometimes",
+                                                          "Gone (1): gone"}));
+  SaveScreenshot(window_->grab().toImage(), "kiv-runs-view.png");
+
+  // Runs 1 and 3 picked (the list is latest first: rows 3 and 1), Enter
+  // compares them, the earlier first whatever the order picked.
+  QTreeWidget* list = runs->runs();
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(1));
+  list->topLevelItem(3)->setSelected(true);
+  ASSERT_TRUE(runs->compare()->isEnabled());
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(runs->diff_heading(), QStringLiteral("From run 1 to run 3:"));
+  EXPECT_EQ(Differences(*runs), (std::vector<std::string>{"New failures (0):", "Fixed (1): subtracts",
+                                                          "Still failing (1): divides", "New tests (1): newName",
+                                                          "Gone (2): oldName sometimes"}));
+  // One run picked is compared with the one before it.
+  list->clearSelection();
+  list->topLevelItem(2)->setSelected(true);
+  runs->compare()->click();
+  EXPECT_EQ(runs->diff_heading(), QStringLiteral("From run 1 to run 2:"));
+
+  // A click on a bar of the trend selects its run.
+  platform::chart::ChartWidget* chart = runs->trend();
+  std::optional<QPoint> run_two;
+  for (int x = 1; x < chart->width() && !run_two; x += 3) {
+    for (int y = 1; y < chart->height() && !run_two; y += 3) {
+      if (const auto pick = chart->PickAt(QPoint(x, y)); pick && pick->row == 1) run_two = QPoint(x, y);
+    }
+  }
+  ASSERT_TRUE(run_two);
+  QTest::mouseClick(chart, Qt::LeftButton, {}, *run_two);
+  EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("run 2"));
+
+  // Enter on a test of the differences opens its details.
+  QTreeWidget* diff = runs->differences();
+  diff->setFocus();
+  diff->setCurrentItem(diff->topLevelItem(0)->child(0));
+  QTest::keyClick(diff, Qt::Key_Return);
+  ASSERT_NE(window_->test_details(), nullptr);
+  EXPECT_TRUE(window_->test_details()->windowTitle().startsWith(QStringLiteral("ci/calc/com/example/CalcTest/flaky")))
+      << window_->test_details()->windowTitle().toStdString();
+
+  // It follows the group selected.
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"Billing"));
+  EXPECT_EQ(runs->group(), "Billing");
+  EXPECT_EQ(runs->runs()->topLevelItemCount(), 0);
+}
+
+// Without runs the view says so, and its trend is one bar of the records now.
+TEST_F(DesktopTest, TheRunsViewWithoutRunsSaysSo) {
+  window_->ShowRuns();
+  RunsView* runs = window_->runs_view();
+  EXPECT_TRUE(runs->heading().contains(QStringLiteral("no runs"))) << runs->heading().toStdString();
+  const platform::ChartSnapshot trend = runs->trend()->model().Snapshot();
+  EXPECT_EQ(trend.row_labels, std::vector<com::Text>{com::Text(u"now")});
+  EXPECT_EQ(runs->runs()->topLevelItemCount(), 0);
+  EXPECT_FALSE(runs->diff_heading().isEmpty());
 }
 
 }  // namespace
