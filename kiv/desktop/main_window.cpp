@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QApplication>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -329,6 +330,8 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   connect(items_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &MainWindow::OnItemSelected);
   BuildMenus();
+  watch_ = new QTimer(this);
+  connect(watch_, &QTimer::timeout, this, &MainWindow::CheckForChanges);
 
   platform::desktop_printer().SetNotice([this](const platform::PrintNotice& notice) {
     ShowStatus(notice.Summary());
@@ -653,6 +656,8 @@ bool MainWindow::OpenFile(const QString& path) {
   ShowStatus(OpenedStatus());
   UpdateHint();
   import_->setEnabled(true);
+  stamp_ = Stamp();
+  watch_->start(is_file ? 2000 : 5000);
   addins_.ConnectAll(session_->repository(),
                      [this](const addins::AddInFailure& f) { ReportFailure(f); });
   return true;
@@ -739,10 +744,52 @@ bool MainWindow::ReloadRepository() {
   }
   if (QTreeWidgetItem* current = groups_->currentItem()) groups_->scrollToItem(current);
   ShowStatus(OpenedStatus());
+  stamp_ = Stamp();
+  if (runs_dock_->isVisible()) {
+    runs_view_->Show(found >= 0 ? platform::ToQString(model_->GroupPath(found)).toStdString() : std::string());
+  }
+  return true;
+}
+
+std::vector<int64_t> MainWindow::Stamp() {
+  std::vector<int64_t> stamp;
+  if (file_.isEmpty()) return stamp;
+  if (store::NamesFile(file_.toStdString())) {
+    for (const QString& path : {file_, file_ + QStringLiteral("-wal")}) {
+      const QFileInfo info(path);
+      stamp.push_back(info.exists() ? info.size() : -1);
+      stamp.push_back(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    return stamp;
+  }
+  std::unique_ptr<store::Repository> repository;
+  std::unique_ptr<history::Lists> lists;
+  const std::vector<store::Run>* runs = nullptr;
+  if (store::ResolveRepository(file_.toStdString(), &repository).ok() &&
+      history::Lists::Open(*repository, &lists).ok() && lists->Runs(&runs).ok()) {
+    stamp.push_back(static_cast<int64_t>(runs->size()));
+    for (const store::Run& run : *runs) stamp.push_back(run.number), stamp.push_back(run.imported);
+  }
+  lists.reset();
+  return stamp;
+}
+
+bool MainWindow::CheckForChanges() {
+  // Not while the window reads or writes it itself, nor under a box.
+  if (!session_ || importing_ || QApplication::activeModalWidget()) return false;
+  const std::vector<int64_t> now = Stamp();
+  if (now.empty() || now == stamp_) return false;
+  stamp_ = now;
+  if (!ReloadRepository()) return false;
+  ShowStatus(views_->windows().empty()
+                 ? QStringLiteral("The repository changed and was read again")
+                 : QStringLiteral("The repository changed and was read again; the views' counts may be old until Update"));
   return true;
 }
 
 void MainWindow::CloseRepository() {
+  if (watch_) watch_->stop();
+  stamp_.clear();
   views_->CloseAll();
   if (tests_panel_) tests_panel_->Clear(QString());
   if (tests_dock_) tests_dock_->hide();
@@ -771,6 +818,8 @@ void MainWindow::ChooseResults() {
 
 bool MainWindow::ImportResults(const QStringList& paths) {
   if (!session_) return false;
+  importing_ = true;
+  const std::unique_ptr<void, void (*)(void*)> import_over(this, [](void* w) { static_cast<MainWindow*>(w)->importing_ = false; });
   const auto refuse = [this](const std::string& why) {
     ShowStatus(QStringLiteral("Nothing was imported"));
     QMessageBox::warning(this, QStringLiteral("Cannot import results"), QString::fromStdString(why));

@@ -15,6 +15,12 @@
 // importer refuses is named in a box with its line and column, and the
 // repository stays as it was.
 //
+// The window notices a repository that changed under it (an import from
+// the command line or another window): it looks every two seconds at a
+// file's size and time and those of its write-ahead log, every five at a
+// server's runs (so a server's change is noticed when it brings a run,
+// as every import of test results does).
+//
 // A repository that changed under the window is read again and shown as
 // the user left it: the same group and item selected, the same branches of
 // the tree open, every view open and showing its last drawing, its status
@@ -75,6 +81,7 @@ class QListView;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 class QTreeWidget;
 
 namespace kiv::hostobj {
@@ -143,6 +150,11 @@ class MainWindow final : public QMainWindow {
   TestListPanel* tests_panel() const { return tests_panel_; }
   QDockWidget* tests_dock() const { return tests_dock_; }
 
+  // Whether the repository changed under the window since it was last
+  // read; if so, reads it again as ReloadRepository does and says so in
+  // the status bar. What the window's timer calls every few seconds.
+  bool CheckForChanges();
+
   // The Runs view (View > Runs) and its dock; ShowRuns opens it on the
   // current group.
   RunsView* runs_view() const { return runs_view_; }
@@ -200,6 +212,10 @@ class MainWindow final : public QMainWindow {
   };
   bool ReadLists(OpenLists* open);
   void ShowPanel(QDockWidget* dock);
+  // What tells one state of the open repository from the next, read
+  // cheaply: a file's and its write-ahead log's sizes and times; a
+  // server's runs. Empty when it cannot be read.
+  std::vector<int64_t> Stamp();
 
   addins::AddIns addins_;
   QTreeWidget* groups_;
@@ -223,6 +239,9 @@ class MainWindow final : public QMainWindow {
   TestListPanel* tests_panel_ = nullptr;
   QDockWidget* tests_dock_ = nullptr;
   QPointer<TestDetails> test_details_;
+  std::vector<int64_t> stamp_;  // of the repository as last read
+  QTimer* watch_ = nullptr;
+  bool importing_ = false;
   RunsView* runs_view_ = nullptr;
   QDockWidget* runs_dock_ = nullptr;
 };

@@ -42,6 +42,7 @@
 #include "platform/chart_picks.h"
 #include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/test_details.h"
+#include "kiv/import/import.h"
 #include "kiv/desktop/runs_view.h"
 #include "platform/chart/chart_model.h"
 #include <QPushButton>
@@ -1474,6 +1475,61 @@ TEST_F(DesktopTest, TheRunsViewWithoutRunsSaysSo) {
   EXPECT_EQ(trend.row_labels, std::vector<com::Text>{com::Text(u"now")});
   EXPECT_EQ(runs->runs()->topLevelItemCount(), 0);
   EXPECT_FALSE(runs->diff_heading().isEmpty());
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// An import from elsewhere (the command line) is noticed: the tree is read
+// again, the selection, the views and the Runs view stay, and the status
+// bar says that the views' counts may be old.
+TEST_F(ItemsTest, AChangeUnderTheWindowIsNoticed) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci/calc/com/example/CalcTest"));
+  window_->items()->setCurrentIndex(window_->items()->model()->index(2, 0));
+  QMdiSubWindow* view = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+  window_->ShowRuns();
+  EXPECT_FALSE(window_->CheckForChanges()) << "nothing changed yet";
+
+  // A fifth run of the same tests, and a file of another name, which comes
+  // in as a new group.
+  ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("later")));
+  const QString fifth = folder_.filePath(QStringLiteral("later/ci.xml"));
+  ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QStringLiteral("run3.xml")), fifth));
+  const QString other = folder_.filePath(QStringLiteral("nightly.xml"));
+  ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QStringLiteral("run4.xml")), other));
+  {
+    std::unique_ptr<store::Repository> repository;
+    ASSERT_TRUE(store::ResolveRepository(file_.toStdString(), &repository).ok());
+    for (const QString& file : {fifth, other}) {
+      import::Inputs inputs;
+      ASSERT_TRUE(import::FindInputs({file.toStdString()}, &inputs).ok());
+      import::ImportSummary summary;
+      ASSERT_TRUE(import::Import(*repository, inputs, import::ImportOptions(), &summary).ok());
+    }
+  }
+  ASSERT_TRUE(window_->CheckForChanges());
+  EXPECT_EQ(window_->status(),
+            QStringLiteral("The repository changed and was read again; the views' counts may be old until Update"));
+  const model::Model& model = *window_->session()->model();
+  int32_t nightly = -1;
+  EXPECT_TRUE(model.FindGroup(com::Text(u"nightly"), &nightly).ok()) << "the tree was read again";
+  EXPECT_EQ(model.GroupPath(window_->session()->current_group()), com::Text(u"ci/calc/com/example/CalcTest"));
+  ASSERT_GE(window_->session()->current_item(), 0);
+  EXPECT_EQ(model.ItemPath(window_->session()->current_item()), com::Text(u"ci/calc/com/example/CalcTest/divides"));
+  ASSERT_EQ(window_->views().windows().size(), 1u);
+  EXPECT_TRUE(DesktopViews::StatusOf(view).startsWith(QStringLiteral("The repository has changed")));
+  EXPECT_EQ(window_->runs_view()->heading(), QStringLiteral("5 runs below ci/calc/com/example/CalcTest"))
+      << "the Runs view shows the new run";
+  EXPECT_EQ(window_->items()->model()->index(2, 0).data().toString(), QStringLiteral("divides  \u2014  Fail"));
+  EXPECT_EQ(window_->items()->model()->index(0, 0).data().toString(), QStringLiteral("adds  \u2014  Pass"))
+      << "the items show the statuses now";
+  Screenshot("kiv-change-noticed.png");
+  EXPECT_FALSE(window_->CheckForChanges()) << "once only";
 }
 
 }  // namespace
