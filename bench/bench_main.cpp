@@ -6,12 +6,14 @@
 //                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
 //                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
 //                    [--runs-cases 10000] [--runs 1000] [--lists-cases 1000000]
-//                    [--lists-diff-cases 100000] [--lists-cell 100000] [benchmark flags]
+//                    [--lists-diff-cases 100000] [--lists-cell 100000]
+//                    [--large-node-mb 12,25,50] [benchmark flags]
 //
 // The import of test results has a table of its own (import_bench.h), at
-// its own sizes, and so have the runs a repository keeps (runs_bench.h)
-// and the lists of tests (lists_bench.h): "--sizes ''", "--import-cases
-// ''", "--runs-cases ''" or "--lists-cases ''" leaves one out.
+// its own sizes, and so have the runs a repository keeps (runs_bench.h),
+// the lists of tests (lists_bench.h) and the import of one large node
+// (large_node_bench.h): "--sizes ''", "--import-cases ''", "--runs-cases
+// ''", "--lists-cases ''" or "--large-node-mb ''" leaves one out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -44,6 +46,7 @@
 #include "addin/kivaddin.h"
 #include "bench/child_process.h"
 #include "bench/import_bench.h"
+#include "bench/large_node_bench.h"
 #include "bench/lists_bench.h"
 #include "bench/minimal_host.h"
 #include "bench/runs_bench.h"
@@ -112,6 +115,7 @@ struct Options {
   int64_t lists_cases = 1'000'000;  // 0: no table of lists
   int64_t lists_diff_cases = 100'000;
   int64_t lists_cell = 100'000;
+  std::vector<int64_t> large_node_mb = {12, 25, 50};
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -405,6 +409,10 @@ Options ParseOptions(int& argc, char** argv) {
       o.import_cases.clear();
       std::stringstream list(value());
       for (std::string n; std::getline(list, n, ',');) o.import_cases.push_back(std::stoll(n));
+    } else if (arg == "--large-node-mb") {
+      o.large_node_mb.clear();
+      std::stringstream list(value());
+      for (std::string n; std::getline(list, n, ',');) o.large_node_mb.push_back(std::stoll(n));
     } else if (arg == "--xmllint") {
       o.xmllint = value();
     } else if (arg == "--runs-cases") {
@@ -510,6 +518,13 @@ int Run(int argc, char** argv) {
     import_bench->Register();
   }
 
+  std::unique_ptr<LargeNodeBench> large_node_bench;
+  if (!o.large_node_mb.empty()) {
+    Check(LargeNodeBench::Prepare({o.cache, o.large_node_mb, o.kiv}, &large_node_bench),
+          "preparing the large nodes");
+    large_node_bench->Register();
+  }
+
   std::unique_ptr<RunsBench> runs_bench;
   if (o.runs_cases > 0) {
     const auto start = std::chrono::steady_clock::now();
@@ -583,6 +598,7 @@ int Run(int argc, char** argv) {
   std::cout << "\n";
   if (!sizes.empty()) results.Print(std::cout, info);
   if (import_bench) import_bench->Print(std::cout, results, info);
+  if (large_node_bench) large_node_bench->Print(std::cout, results, info);
   if (runs_bench) runs_bench->Print(std::cout, results, info);
   if (lists_bench) lists_bench->Print(std::cout, results, info);
   return collector.failed() ? 1 : 0;

@@ -11,6 +11,8 @@
 //                    "Cancelled" 5, "" 6
 //   MaintStatusCode: "New" 1, "Verified" 2, "Complete" 3
 //   MaintTypeCode:   "Defect" 1, "Change" 2, "Issue" 3, "ToDo" 4
+//
+// The lists themselves are code_texts.h's, which the host reads too.
 #ifndef TALLYSCOPE_GRAPHDATA_CODES_H_
 #define TALLYSCOPE_GRAPHDATA_CODES_H_
 

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "com/write_target.h"
 #include "kiv/cli/help_text.h"
@@ -399,51 +400,56 @@ std::string SizeText(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// A file read a piece at a time, no further than the limit; why it stopped
+// A text read a piece at a time, no further than the limit; why it stopped
 // early is kept for the caller.
-class FileSource final : public model::json_fields::JsonSource {
+class PieceSource final : public model::json_fields::JsonSource {
  public:
-  FileSource(const std::string& path, int fd, std::size_t limit)
-      : path_(path), fd_(fd), limit_(limit) {}
+  PieceSource(const std::string& name, const JsonPieces& next, std::size_t limit)
+      : name_(name), next_(next), limit_(limit) {}
 
   std::string_view Next() override {
     if (!failure_.ok()) return {};
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure_ = com::Status::InvalidArgument(path_ + ": cannot be read: " + std::strerror(errno));
-        return {};
-      }
-      const std::string_view piece(buffer_, static_cast<std::size_t>(n));
-      // JSON has no place for a NUL byte, and the parser would take one for
-      // the end of its input.
-      if (const std::size_t nul = piece.find('\0'); nul != piece.npos) {
-        failure_ = com::Status::InvalidData(path_ + ": not JSON: a NUL byte at byte " +
-                                            std::to_string(read_ + nul + 1));
-        return {};
-      }
-      read_ += piece.size();
-      if (read_ > limit_) {
-        failure_ = com::Status::InvalidArgument(path_ + ": larger than " + SizeText(limit_) +
-                                                ", the most a JSON input may hold");
-        return {};
-      }
-      return piece;
+    std::string_view piece;
+    if (com::Status s = next_(&piece); !s.ok()) {
+      failure_ = s;
+      return {};
     }
+    // JSON has no place for a NUL byte, and the parser would take one for
+    // the end of its input.
+    if (const std::size_t nul = piece.find('\0'); nul != piece.npos) {
+      failure_ = com::Status::InvalidData(name_ + ": not JSON: a NUL byte at byte " +
+                                          std::to_string(read_ + nul + 1));
+      return {};
+    }
+    read_ += piece.size();
+    if (read_ > limit_) {
+      failure_ = com::Status::InvalidArgument(name_ + ": larger than " + SizeText(limit_) +
+                                              ", the most a JSON input may hold");
+      return {};
+    }
+    return piece;
   }
   const com::Status& failure() const { return failure_; }
 
  private:
-  const std::string& path_;
-  const int fd_;
+  const std::string& name_;
+  const JsonPieces& next_;
   const std::size_t limit_;
   std::size_t read_ = 0;
   com::Status failure_;
-  char buffer_[1 << 16];
 };
 
 }  // namespace
+
+com::Status ReadJson(const std::string& name, const JsonPieces& next, nlohmann::json* out,
+                     std::size_t limit) {
+  PieceSource source(name, next, limit);
+  com::Status s = model::json_fields::Parse(source, out);
+  // Why the text ended early says more than the parse error it caused.
+  if (!source.failure().ok()) return source.failure();
+  if (!s.ok()) return com::Status::InvalidData(name + ": " + std::string(s.detail()));
+  return com::Status::Ok();
+}
 
 com::Status ReadJsonFile(const std::string& path, nlohmann::json* out, std::size_t limit) {
   const std::string name = path == "-" ? std::string("standard input") : path;
@@ -460,14 +466,19 @@ com::Status ReadJsonFile(const std::string& path, nlohmann::json* out, std::size
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     s = com::Status::InvalidArgument(name + ": a folder, not a JSON file");
   } else {
-    auto source = std::make_unique<FileSource>(name, fd, limit);
-    s = model::json_fields::Parse(*source, out);
-    // Why the file ended early says more than the parse error it caused.
-    if (!source->failure().ok()) {
-      s = source->failure();
-    } else if (!s.ok()) {
-      s = com::Status::InvalidData(name + ": " + std::string(s.detail()));
-    }
+    std::vector<char> buffer(std::size_t{1} << 16);
+    const JsonPieces next = [&](std::string_view* piece) {
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          return com::Status::InvalidArgument(name + ": cannot be read: " + std::strerror(errno));
+        }
+        *piece = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+        return com::Status::Ok();
+      }
+    };
+    s = ReadJson(name, next, out, limit);
   }
   if (fd != STDIN_FILENO) ::close(fd);
   return s;

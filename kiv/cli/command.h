@@ -176,6 +176,13 @@ inline constexpr std::size_t kMaxJsonInputBytes = std::size_t{256} << 20;  // 25
 com::Status ReadJsonFile(const std::string& path, nlohmann::json* out,
                          std::size_t limit = kMaxJsonInputBytes);
 
+// The same for a text that `next` hands over piece by piece (an empty
+// piece at its end; its failures stop the reading and are answered), named
+// `name` in failures.
+using JsonPieces = std::function<com::Status(std::string_view* piece)>;
+com::Status ReadJson(const std::string& name, const JsonPieces& next, nlohmann::json* out,
+                     std::size_t limit = kMaxJsonInputBytes);
+
 }  // namespace kiv::cli
 
 #endif  // TALLYSCOPE_KIV_CLI_COMMAND_H_

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv/cli/commands.h"
+#include "kiv/cli/import_summary.h"
+#include "kiv/cli/report_outputs.h"
 #include "kiv/cli/terminal_text.h"
 #include "kiv/import/import.h"
 #include "kiv/model/generator.h"
@@ -60,7 +62,7 @@ int Write(const Command& self, Io& io, const model::Model& model, const std::str
 }
 
 // A JSON repository, written whole as it is (no merging).
-int ImportJson(const Command& self, const Invocation& in, Io& io, const std::string& json_file,
+int ImportJson(const Command& self, const Invocation& in, Io& io, const import::Input& json,
                const std::string& repo) {
   for (const char* option : {"into", "kind", "replace", "run", "run-time"}) {
     if (in.flag(option)) {
@@ -69,17 +71,26 @@ int ImportJson(const Command& self, const Invocation& in, Io& io, const std::str
                                       "is imported whole");
     }
   }
-  if (json_file != "-" && SameFile(json_file, repo)) {
-    return UsageError(self, io, "--repo " + repo + " is the JSON file " + json_file +
+  if (!json.open && SameFile(json.path, repo)) {
+    return UsageError(self, io, "--repo " + repo + " is the JSON file " + json.path +
                                     " being imported");
   }
   nlohmann::json document;
-  if (com::Status s = ReadJsonFile(json_file, &document); !s.ok()) {
-    return InputFailure(self, io, s);
+  com::Status read;
+  std::string name = json.path;
+  if (json.open) {
+    // Standard input or a pipe, read on from what told it apart.
+    import::Progress unwatched;
+    name = json.open->path();
+    read = ReadJson(name, [&](std::string_view* piece) { return json.open->Next(unwatched, piece); },
+                    &document);
+  } else {
+    read = ReadJsonFile(json.path, &document);
   }
+  if (!read.ok()) return InputFailure(self, io, read);
   model::ParsedRepository parsed;
   if (com::Status s = model::ParseRepositoryJson(document, {}, &parsed); !s.ok()) {
-    return Failure(self, io, com::Status::InvalidData(json_file + ": " + std::string(s.detail())));
+    return Failure(self, io, com::Status::InvalidData(name + ": " + std::string(s.detail())));
   }
   return Write(self, io, *parsed.model, repo, in.flag("force"));
 }
@@ -88,23 +99,31 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
   const std::string* repo = in.value("repo");
   if (!repo) return UsageError(self, io, "--repo FILE is required");
   const std::vector<std::string>& names = in.arguments();
-  // A JSON repository is told apart first: it is imported on its own.
+  if (std::count(names.begin(), names.end(), std::string("-")) > 1) {
+    return UsageError(self, io, "standard input (-) is named more than once");
+  }
+  // A JSON repository among files is told apart before anything else is
+  // looked at: it is imported on its own.
   for (const std::string& name : names) {
     std::error_code ignored;
+    if (name == "-" || names.size() == 1 || !std::filesystem::is_regular_file(name, ignored)) continue;
     import::InputKind kind = import::InputKind::kCsv;
-    if (name == "-") {
-      kind = import::InputKind::kJson;
-    } else if (!std::filesystem::is_directory(name, ignored)) {
-      if (com::Status s = import::DetectInputKind(name, &kind); !s.ok()) {
-        return InputFailure(self, io, s);
-      }
+    if (import::DetectInputKind(name, &kind).ok() && kind == import::InputKind::kJson) {
+      return UsageError(self, io, name + " holds a JSON repository, which is imported on its own");
     }
-    if (kind != import::InputKind::kJson) continue;
+  }
+  // What each input holds, told by its content: standard input and pipes
+  // too, which are then read on from there.
+  import::Inputs inputs;
+  if (com::Status s = import::FindInputs(names, &inputs); !s.ok()) return InputFailure(self, io, s);
+  // A JSON repository is imported on its own.
+  for (const import::Input& input : inputs.files) {
+    if (input.kind != import::InputKind::kJson) continue;
     if (names.size() > 1) {
-      return UsageError(self, io, (name == "-" ? std::string("standard input") : name) +
+      return UsageError(self, io, (input.path == "-" ? std::string("standard input") : input.path) +
                                       " holds a JSON repository, which is imported on its own");
     }
-    return ImportJson(self, in, io, name, *repo);
+    return ImportJson(self, in, io, input, *repo);
   }
   if (in.flag("force")) {
     return UsageError(self, io, "--force is for a JSON repository: results merge into " + *repo +
@@ -137,10 +156,8 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
     }
     options.run_time = micros;
   }
-  import::Inputs inputs;
-  if (com::Status s = import::FindInputs(names, &inputs); !s.ok()) return InputFailure(self, io, s);
   for (const import::Input& input : inputs.files) {
-    if (SameFile(input.path, *repo)) {
+    if (!input.open && SameFile(input.path, *repo)) {
       return UsageError(self, io, "--repo " + *repo + " is " + input.path + ", an input");
     }
     if (input.kind == import::InputKind::kCsv && options.replace && !options.into) {
@@ -148,41 +165,60 @@ int RunImport(const Command& self, const Invocation& in, Io& io) {
                                   "paths start at the top (" + input.path + ")");
     }
   }
+  // --json writes the summary as JSON, to standard output ("-") in place of
+  // the printed summary, which then goes to standard error.
+  static constexpr OutputFormat kSummaryFormats[] = {{"json", "JSON"}};
+  std::vector<ReportOutput> outputs;
+  if (std::string problem = CheckOutputs(in, kSummaryFormats, *repo, &outputs); !problem.empty()) {
+    return UsageError(self, io, problem);
+  }
+  const bool quiet = in.flag("quiet");
+  std::ostream& printed = AnyToStandardOutput(outputs) ? io.err : io.out;
   std::unique_ptr<store::Repository> repository;
   if (com::Status s = store::ResolveRepository(*repo, &repository); !s.ok()) {
     return Failure(self, io, s);
   }
+  options.listed = &ReportListedTexts();
   import::ImportSummary summary;
   if (com::Status s = import::Import(*repository, inputs, options, &summary); !s.ok()) {
     return Failure(self, io, s);
   }
-  for (const import::Warning& w : summary.warnings) {
-    io.err << "kiv import: warning: " << MessageForTerminal(w.first);
-    if (w.count > 1) io.err << " (and " << w.count - 1 << " more of the kind)";
-    io.err << '\n';
+  if (!quiet) {
+    if (summary.upgraded_from > 0) {
+      io.err << "kiv import: " << ForTerminal(*repo) << " was in repository format "
+             << summary.upgraded_from << "; it is now in format " << summary.upgraded_to
+             << ", which keeps every run (older kiv versions cannot read it)\n";
+    }
+    printed << SummaryText(summary, inputs);
+    printed << "read " << Counted(summary.files, "file") << ": "
+            << Counted(summary.test_records, "test record") << " and "
+            << Counted(summary.maintenance_records, "maintenance record") << " of "
+            << Counted(summary.items, "item") << '\n';
+    if (inputs.left_out > 0) {
+      printed << "left out " << Counted(inputs.left_out, "file")
+              << " in folders that hold no JUnit XML (" << ForTerminal(inputs.first_left_out)
+              << (inputs.left_out == 1 ? ")\n" : ", ...)\n");
+    }
+    printed << "wrote " << ForTerminal(*repo) << ": " << Counted(summary.repository_groups, "group")
+            << ", " << Counted(summary.repository_items, "item") << ", "
+            << Counted(summary.repository_test_records, "test record") << ", "
+            << Counted(summary.repository_maintenance_records, "maintenance record") << '\n';
+    if (summary.run > 0) {
+      printed << "run " << summary.run << " at " << store::FormatIsoTime(summary.run_time)
+              << (options.label.empty() ? "" : ", " + QuotedForTerminal(options.label)) << ": "
+              << Counted(summary.run_results, "test result") << '\n';
+    }
   }
-  if (summary.upgraded_from > 0) {
-    io.err << "kiv import: " << ForTerminal(*repo) << " was in repository format "
-           << summary.upgraded_from << "; it is now in format " << summary.upgraded_to
-           << ", which keeps every run (older kiv versions cannot read it)\n";
-  }
-  io.out << "read " << Counted(summary.files, "file") << ": "
-         << Counted(summary.test_records, "test record") << " and "
-         << Counted(summary.maintenance_records, "maintenance record") << " of "
-         << Counted(summary.items, "item") << '\n';
-  if (inputs.left_out > 0) {
-    io.out << "left out " << Counted(inputs.left_out, "file")
-           << " in folders that hold no JUnit XML (" << ForTerminal(inputs.first_left_out)
-           << (inputs.left_out == 1 ? ")\n" : ", ...)\n");
-  }
-  io.out << "wrote " << ForTerminal(*repo) << ": " << Counted(summary.repository_groups, "group")
-         << ", " << Counted(summary.repository_items, "item") << ", "
-         << Counted(summary.repository_test_records, "test record") << ", "
-         << Counted(summary.repository_maintenance_records, "maintenance record") << '\n';
-  if (summary.run > 0) {
-    io.out << "run " << summary.run << " at " << store::FormatIsoTime(summary.run_time)
-           << (options.label.empty() ? "" : ", " + QuotedForTerminal(options.label)) << ": "
-           << Counted(summary.run_results, "test result") << '\n';
+  for (const ReportOutput& output : outputs) {
+    // The results are in the repository: an output that cannot be written
+    // fails the command, and the import stays.
+    if (com::Status s = WriteOutput(output, SummaryJson(summary, inputs, *repo, options.label), io.out);
+        !s.ok()) {
+      return Failure(self, io, s);
+    }
+    if (!quiet && !output.to_standard_output()) {
+      printed << "wrote " << MessageForTerminal(output.file) << " (JSON)\n";
+    }
   }
   return kExitOk;
 }
@@ -218,11 +254,11 @@ Command ImportCommand() {
       .name = "import",
       .summary = "merge test results and records into a repository file, or create one from JSON",
       .usage = "FILE... --repo REPO [--into PATH] [--kind KIND] [--replace] [--run LABEL] "
-               "[--run-time TIME] [--force]",
+               "[--run-time TIME] [--json F] [--quiet] [--force]",
       .description =
           "Reads test results and records from the FILEs and merges them into the\n"
           "repository file REPO, which is created when missing. What a file holds is told\n"
-          "by its content, whatever its name:\n"
+          "by its content, whatever its name ('-', standard input, and pipes too):\n"
           "\n"
           "  JUnit XML  test results as test tools write them: Maven Surefire, Gradle,\n"
           "             pytest --junitxml, GoogleTest --gtest_output=xml, CTest\n"
@@ -246,13 +282,37 @@ Command ImportCommand() {
           "    level repeats its parent's name. A \"/\" in a name becomes \"\u2215\";\n"
           "  - status: a case with <failure> or <error> is \"Fail\"; one with <skipped>,\n"
           "    or disabled or not run (GoogleTest's and CTest's status and result\n"
-          "    attributes), is \"Not Run\"; every other case is \"Pass\";\n"
+          "    attributes), is \"Not Run\"; every other case is \"Pass\". As each tool\n"
+          "    counts: <skipped> with a <failure> or <error> (an xfail, Catch2's\n"
+          "    [!mayfail], a failing to-do) is \"Not Run\"; Surefire's <flakyFailure>\n"
+          "    and <flakyError> are a pass on a retry, <rerunFailure> and <rerunError>\n"
+          "    alone a failure; several failures of a case are one, every message kept;\n"
+          "  - a test named twice in one run (a rerun, a parameter not in its name) is\n"
+          "    one record and one result, the last case's, its cases counted as\n"
+          "    attempts, with a warning;\n"
+          "  - time: seconds, also with a decimal comma, thousands separators or a unit\n"
+          "    (80.803us, 12ms, 1.5s); timestamp: ISO 8601, GoogleTest's zero time none;\n"
+          "    a value that is neither is a warning, and the case is kept;\n"
+          "  - control characters that XML 1.0 forbids (colour escapes) are kept\n"
+          "    escaped as \\x1B, with a warning; <properties> of a case are read as a\n"
+          "    suite's; CDATA and output of any size are kept up to 64 KiB;\n"
           "  - kind: KIND, unless a \"kind\" property (<property name=\"kind\" value=\"..\"/>)\n"
           "    of the case or of a suite around it says otherwise. KIND is 1 to 5 or\n"
           "    unit, integration, system, acceptance, scenario (default unit).\n"
           "Everything lands below the group PATH (--into, made where missing). Without\n"
-          "it, test results land below a top-level group named after the file or folder\n"
-          "(without its extension), and CSV group paths start at the top.\n"
+          "it, test results land below a top-level group named after the folder that\n"
+          "holds their file (standard input: the current folder), so that a folder and\n"
+          "its files named one by one land alike; CSV group paths start at the top.\n"
+          "\n"
+          "After an import, each FILE (a folder's files summed) gets a line: its cases\n"
+          "by outcome (passed, failed, errors, not run), the run's tests from it that\n"
+          "are new, changed or unchanged against their latest result, then its\n"
+          "warnings by kind with the first place of each: a suite whose tests,\n"
+          "failures, errors or skipped attributes disagree with its cases, and CSV\n"
+          "statuses or categories that the reports do not list (\"Open\" for \"New\"),\n"
+          "with the nearest listed text. --quiet prints errors only; --json F writes\n"
+          "the same summary as JSON ('-': standard output, the lines then going to\n"
+          "standard error).\n"
           "\n"
           "Merging: the records of every item the files name are replaced by what the\n"
           "files give it, and everything else in REPO stays, so importing each run of a\n"
@@ -307,6 +367,8 @@ Command ImportCommand() {
                   {"replace", "", "empty the group results land below first"},
                   {"run", "LABEL", "the run's label: a build number, a commit (at most 1 KiB)"},
                   {"run-time", "TIME", "when the run took place, ISO 8601 (without a zone: UTC)"},
+                  {"json", "F", "write what the import did as JSON to F ('-': standard output)"},
+                  {"quiet", "", "print errors only"},
                   {"force", "", "replace REPO with a JSON repository if it exists"}},
       .min_arguments = 1,
       .max_arguments = SIZE_MAX,

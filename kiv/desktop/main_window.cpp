@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "kiv/cli/import_summary.h"
 #include "kiv/desktop/count_text.h"
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
@@ -348,7 +349,10 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   UpdateHint();
 }
 
-void MainWindow::ShowStatus(const QString& text) { status_->setText(text); }
+void MainWindow::ShowStatus(const QString& text) {
+  status_->setText(text);
+  status_->setToolTip(QString());
+}
 
 QString MainWindow::status() const { return status_->text(); }
 
@@ -855,6 +859,7 @@ bool MainWindow::ImportResults(const QStringList& paths) {
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
   import::ImportOptions options;
+  options.listed = &cli::ReportListedTexts();
   options.watcher = [&](uint64_t d, uint64_t t) {
     done = d;
     total = t > 0 ? t : 1;
@@ -911,10 +916,26 @@ bool MainWindow::ImportResults(const QStringList& paths) {
                           count(summary.maintenance_records, "maintenance record",
                                 "maintenance records"),
                           count(summary.items, "item", "items"), count(summary.files, "file", "files"));
+  // What kiv import says of each file, in short: how many warnings, and
+  // the first.
+  int64_t warnings = 0;
+  for (const import::Warning& w : summary.warnings) warnings += w.count;
+  if (warnings > 0) {
+    imported += QStringLiteral("; %1: %2")
+                    .arg(count(warnings, "warning", "warnings"),
+                         QString::fromStdString(summary.warnings.front().first));
+  }
   if (!views_->windows().empty()) {
     imported += QStringLiteral("; the views' counts may be old until Update");
   }
   ShowStatus(imported);
+  // Every warning, whole, for a status line that the window's width cuts.
+  QStringList every;
+  for (const import::Warning& w : summary.warnings) {
+    every << QString::fromStdString(w.first) +
+                 (w.count > 1 ? QStringLiteral(" (and %1 more of the kind)").arg(w.count - 1) : QString());
+  }
+  status_->setToolTip(every.join(u'\n'));
   return true;
 }
 

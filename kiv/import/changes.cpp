@@ -172,7 +172,26 @@ void ImportChanges::AddTest(int32_t item, int32_t kind, model::TextId status) {
   }
 }
 
+void ImportChanges::SetTest(int32_t item, int32_t kind, model::TextId status) {
+  model::TestRecords& tests = built_.mutable_tests();
+  const model::Span span = store::RecordsOf(tests, static_cast<std::size_t>(item));
+  // An item without records of its own yet takes them in place (AddTest),
+  // so that one it has is where SetTest put it.
+  if (span.size() > 0) {
+    tests.kind[span.end - 1] = kind;
+    tests.status[span.end - 1] = status;
+    return;
+  }
+  AddTest(item, kind, status);
+}
+
+void ImportChanges::SetInput(int32_t input) {
+  input_ = input;
+  if (tallies_.size() <= static_cast<std::size_t>(input)) tallies_.resize(static_cast<std::size_t>(input) + 1);
+}
+
 void ImportChanges::AddMaintenance(int32_t item, model::TextId category, model::TextId status) {
+  ++tallies_[static_cast<std::size_t>(input_)].maintenance;
   if (FitsInPlace(built_.maintenance(), item)) {
     built_.AppendMaintenance(item, category, status);
   } else {
@@ -185,31 +204,54 @@ store::NewRun& ImportChanges::run() {
   return *run_;
 }
 
-void ImportChanges::AddResult(int32_t item, model::TextId status, int32_t kind,
-                              store::Outcome outcome, int64_t duration, store::Detail detail) {
+bool ImportChanges::AddResult(int32_t item, model::TextId status, int32_t kind,
+                              store::Outcome outcome, int64_t duration, store::Detail detail,
+                              int32_t attempts) {
   store::NewRun& r = run();
   const auto at = static_cast<std::size_t>(item);
   if (result_of_item_.size() <= at) result_of_item_.resize(at + 1, -1);
+  InputTally& tally = tallies_[static_cast<std::size_t>(input_)];
+  ++tally.cases;
+  switch (outcome) {
+    case store::Outcome::kPassed:
+    case store::Outcome::kPassedOnRetry: ++tally.passed; break;
+    case store::Outcome::kFailure: ++tally.failed; break;
+    case store::Outcome::kError: ++tally.errors; break;
+    case store::Outcome::kSkipped:
+    case store::Outcome::kDisabled: ++tally.not_run; break;
+    case store::Outcome::kNone:
+      switch (store::VerdictOf(built_.texts()[status])) {
+        case store::Verdict::kPassed: ++tally.passed; break;
+        case store::Verdict::kFailed: ++tally.failed; break;
+        case store::Verdict::kNotRun: ++tally.not_run; break;
+        case store::Verdict::kOther: ++tally.other; break;
+      }
+      break;
+  }
   int32_t& k = result_of_item_[at];
-  if (k < 0) {
+  const bool again = k >= 0;
+  if (!again) {
+    result_input_.push_back(input_);
     k = static_cast<int32_t>(r.item.size());
     r.item.push_back(item);
     r.status.push_back(status);
     r.kind.push_back(kind);
     r.outcome.push_back(static_cast<uint8_t>(outcome));
     r.duration.push_back(duration);
-    r.attempts.push_back(1);
+    r.attempts.push_back(attempts);
     r.detail.push_back(0);
   } else {
     const auto j = static_cast<std::size_t>(k);
+    result_input_[j] = input_;
     r.status[j] = status;
     r.kind[j] = kind;
     r.outcome[j] = static_cast<uint8_t>(outcome);
     r.duration[j] = duration;
-    ++r.attempts[j];
+    r.attempts[j] += attempts;
     r.detail[j] = 0;
   }
   if (!detail.empty()) r.detail[static_cast<std::size_t>(k)] = r.AddDetail(detail);
+  return again;
 }
 
 const com::Text& ImportChanges::group_name(int32_t group) const {

@@ -87,20 +87,40 @@ class ImportChanges {
   // The id of `text` among the changes' record texts.
   model::TextId Intern(std::u16string_view text);
   void AddTest(int32_t item, int32_t kind, model::TextId status);
+  // The one test record `item` gets from these changes: a second call
+  // replaces what the first gave (a test a file names twice).
+  void SetTest(int32_t item, int32_t kind, model::TextId status);
   // The run these changes record: its time, label and files are the
   // import's to set; results come with AddResult.
   store::NewRun& run();
   bool has_run() const { return run_ != nullptr; }
-  // The result of `item` in the run (see above); `duration` in microseconds
-  // or store::kNoDuration.
-  void AddResult(int32_t item, model::TextId status, int32_t kind, store::Outcome outcome,
-                 int64_t duration, store::Detail detail);
+  // The result of `item` in the run (see above), which ran `attempts`
+  // times; `duration` in microseconds or store::kNoDuration. True when
+  // the item had a result already, whose place it takes.
+  bool AddResult(int32_t item, model::TextId status, int32_t kind, store::Outcome outcome,
+                 int64_t duration, store::Detail detail, int32_t attempts = 1);
   // A time a file says it ran at (run_time.h); the earliest is kept.
   void SawTime(int64_t micros) {
     if (!earliest_ || micros < *earliest_) earliest_ = micros;
   }
   const std::optional<int64_t>& earliest_time() const { return earliest_; }
   void AddMaintenance(int32_t item, model::TextId category, model::TextId status);
+
+  // What each input brought, counted as it is added: the input being read
+  // is the one SetInput named last (0 before any).
+  struct InputTally {
+    int64_t cases = 0;  // results added: test cases, or CSV rows of test records
+    int64_t passed = 0;
+    int64_t failed = 0;
+    int64_t errors = 0;
+    int64_t not_run = 0;
+    int64_t other = 0;  // a CSV status that is none of the three
+    int64_t maintenance = 0;
+  };
+  void SetInput(int32_t input);
+  const std::vector<InputTally>& input_tallies() const { return tallies_; }
+  // By result of the run: the input its last case came from.
+  const std::vector<int32_t>& result_inputs() const { return result_input_; }
 
   const com::Text& group_name(int32_t group) const;
   int32_t group_parent(int32_t group) const;
@@ -156,6 +176,9 @@ class ImportChanges {
   std::shared_ptr<store::NewRun> run_;
   std::optional<int64_t> earliest_;
   std::vector<int32_t> result_of_item_;  // by item: its result in run_, -1 for none
+  int32_t input_ = 0;
+  std::vector<InputTally> tallies_ = std::vector<InputTally>(1);
+  std::vector<int32_t> result_input_;  // by result of run_
   std::string utf8_;  // the name being looked for
   bool too_large_ = false;  // more than a model holds: Apply fails
 };

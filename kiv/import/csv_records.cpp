@@ -1,5 +1,6 @@
 #include "kiv/import/csv_records.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -23,10 +24,81 @@ std::string Lowered(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return com::QuotedValue(text); }
 
+// The texts of one column that its report does not list, each with how
+// many records carry it and where the first is, in the order first met.
+class Unlisted {
+ public:
+  Unlisted(const std::vector<std::u16string>* listed, const char* field, const char* records,
+           const char* report)
+      : listed_(listed), field_(field), records_(records), report_(report) {}
+
+  void See(const CsvField& field, model::TextId id) {
+    if (!listed_ || listed_->empty()) return;
+    if (id >= known_.size()) known_.resize(id + 1, kUnknown);
+    int32_t& at = known_[id];
+    if (at == kUnknown) {
+      const std::u16string text(com::Text::FromUtf8(field.text).view());
+      at = std::find(listed_->begin(), listed_->end(), text) != listed_->end() ? kListed
+                                                                              : static_cast<int32_t>(seen_.size());
+      if (at != kListed) seen_.push_back({field.text, field.line, field.column, 0});
+    }
+    if (at != kListed) ++seen_[static_cast<std::size_t>(at)].count;
+  }
+
+  void Warn(const std::string& path, Warnings* warnings) const {
+    if (!warnings) return;
+    for (const Seen& s : seen_) {
+      const std::u16string nearest =
+          Nearest(com::Text::FromUtf8(s.text).view(), *listed_);
+      std::string all;
+      for (const std::u16string& t : *listed_) {
+        all += (all.empty() ? "" : ", ") + com::QuotedValue(com::Text(t).ToUtf8());
+      }
+      warnings->Add("unlisted " + std::string(field_) + " " + com::QuotedValue(s.text),
+                    path + ": line " + std::to_string(s.line) + ", column " + std::to_string(s.column) +
+                        ": " + field_ + ": " + std::to_string(s.count) + " " + records_ +
+                        (s.count == 1 ? " has" : "s have") + " the " + field_ + " " +
+                        com::QuotedValue(s.text) + ", which the " + report_ +
+                        " report does not list, so no chart draws " + (s.count == 1 ? "it" : "them") +
+                        "; the nearest it lists is " + com::QuotedValue(com::Text(nearest).ToUtf8()) +
+                        " (of " + all + ")");
+    }
+  }
+
+ private:
+  static constexpr int32_t kUnknown = -2;
+  static constexpr int32_t kListed = -1;
+  struct Seen {
+    std::string text;
+    int64_t line;
+    int64_t column;
+    int64_t count;
+  };
+  const std::vector<std::u16string>* listed_;
+  const char* field_;
+  const char* records_;
+  const char* report_;
+  std::vector<int32_t> known_;  // by text id: kUnknown, kListed or its place in seen_
+  std::vector<Seen> seen_;
+};
+
 class RecordsReader {
  public:
-  RecordsReader(const std::string& path, int32_t into, ImportChanges* changes, Warnings* warnings)
-      : path_(path), into_(into), changes_(changes), warnings_(warnings) {}
+  RecordsReader(const std::string& path, int32_t into, ImportChanges* changes, Warnings* warnings,
+                const ListedTexts* listed)
+      : path_(path), into_(into), changes_(changes), warnings_(warnings),
+        test_statuses_(listed ? &listed->test_statuses : nullptr, "status", "test record", "Tests"),
+        maintenance_statuses_(listed ? &listed->maintenance_statuses : nullptr, "status",
+                              "maintenance record", "Maintenance"),
+        categories_(listed ? &listed->categories : nullptr, "category", "maintenance record",
+                    "Maintenance") {}
+
+  // The warnings of the texts no report lists, once the file is read.
+  void WarnOfUnlisted() const {
+    test_statuses_.Warn(path_, warnings_);
+    categories_.Warn(path_, warnings_);
+    maintenance_statuses_.Warn(path_, warnings_);
+  }
 
   com::Status Record(const std::vector<CsvField>& fields, int64_t line, int64_t end_column) {
     if (!header_read_) return Header(fields, line);
@@ -56,6 +128,7 @@ class RecordsReader {
                                                   std::string(kTestKindChoices) + ")");
       }
       changes_->AddTest(i, kind, status);
+      test_statuses_.See(fields[status_column_], status);
       int64_t duration = store::kNoDuration;
       if (duration_column_) {
         const CsvField& field = fields[*duration_column_];
@@ -90,6 +163,8 @@ class RecordsReader {
       const model::TextId category =
           changes_->Intern(com::Text::FromUtf8(fields[*category_column_].text).view());
       changes_->AddMaintenance(i, category, status);
+      categories_.See(fields[*category_column_], category);
+      maintenance_statuses_.See(fields[status_column_], status);
     }
     return com::Status::Ok();
   }
@@ -198,13 +273,16 @@ class RecordsReader {
   // The group of the last row: the rows of a group mostly come together.
   std::optional<std::string> last_path_;
   int32_t last_group_ = -1;
+  Unlisted test_statuses_;
+  Unlisted maintenance_statuses_;
+  Unlisted categories_;
 };
 
 }  // namespace
 
 com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
-                           ImportChanges* changes, Warnings* warnings) {
-  RecordsReader reader(file.path(), into, changes, warnings);
+                           ImportChanges* changes, Warnings* warnings, const ListedTexts* listed) {
+  RecordsReader reader(file.path(), into, changes, warnings, listed);
   CsvParser parser(
       [&](const std::vector<CsvField>& fields, int64_t line, int64_t end_column) {
         return reader.Record(fields, line, end_column);
@@ -224,6 +302,7 @@ com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
   if (!reader.header_read()) {
     return com::Status::InvalidData(file.path() + ": line 1, column 1: empty: no header row");
   }
+  reader.WarnOfUnlisted();
   return com::Status::Ok();
 }
 

@@ -24,6 +24,11 @@
 // "message", a text kept up to 64 KiB. A file of maintenance records has
 // no run.
 //
+// With `listed`, a status or category that the report of its records does
+// not list is named in a warning once the file is read ("unlisted
+// status ..."): how many records carry it, where the first is, and the
+// listed text nearest to it (listed_texts.h).
+//
 // Every failure is InvalidData "FILE: line L, column C: FIELD: what" (or
 // without the field for the file's shape): a header that names no such
 // columns, a row with too few or too many fields, an empty name, a kind that
@@ -36,12 +41,14 @@
 #include "com/status.h"
 #include "kiv/import/changes.h"
 #include "kiv/import/input_file.h"
+#include "kiv/import/listed_texts.h"
 #include "kiv/import/warnings.h"
 
 namespace kiv::import {
 
 com::Status ReadCsvRecords(InputFile& file, int32_t into, Progress& progress,
-                           ImportChanges* changes, Warnings* warnings = nullptr);
+                           ImportChanges* changes, Warnings* warnings = nullptr,
+                           const ListedTexts* listed = nullptr);
 
 }  // namespace kiv::import
 

@@ -13,8 +13,9 @@
 //
 // Where records land: below the group `into` names (made where missing)
 // when given; otherwise JUnit XML lands below a top-level group named after
-// the file or folder that was named (its name without its extension) and a
-// CSV file's group paths start at the top. `replace` empties each group
+// the folder that holds the file (standard input as a file of the current
+// folder), so that a folder and the same files named one by one put each
+// test at the same path, and a CSV file's group paths start at the top. `replace` empties each group
 // that results land below before they come in (for CSV, the `into` group,
 // which it then needs).
 //
@@ -38,6 +39,7 @@
 #define TALLYSCOPE_KIV_IMPORT_IMPORT_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,7 @@
 
 #include "com/status.h"
 #include "kiv/import/input_file.h"
+#include "kiv/import/listed_texts.h"
 #include "kiv/import/test_kinds.h"
 #include "kiv/import/warnings.h"
 #include "kiv/store/repository.h"
@@ -53,34 +56,46 @@ namespace kiv::import {
 
 enum class InputKind { kJUnitXml, kCsv, kJson };
 
-// What the file `path` holds, by its first character past a UTF-8
-// byte-order mark and white space: "<" (or a UTF-16 byte-order mark) XML,
-// "{" JSON, anything else CSV. What is no regular file (a pipe, a device)
-// cannot be looked at and then read, and is taken for JSON, which is read
-// in one go. Failures: those of InputFile::Open, and
-// InvalidData for an empty file and for one whose text starts with a NUL
-// byte (a binary file).
+// What `file` holds, by its first character past a UTF-8 byte-order mark
+// and white space (InputFile::Peek, so that the file is read on from there
+// afterwards, a pipe too): "<" XML, "{" JSON, anything else CSV. UTF-16
+// (with its byte-order mark or without) is XML when it starts with "<".
+// Failures: those of reading, and InvalidData for an empty file, for one
+// whose text starts with a NUL byte (a binary file), and for UTF-16 text
+// that is not XML (CSV and JSON are UTF-8).
+com::Status DetectInputKind(InputFile& file, InputKind* kind);
+// The same for the file `path`, opened for it (InputFile::Open's failures).
 com::Status DetectInputKind(const std::string& path, InputKind* kind);
 
 struct Input {
-  std::string path;
+  std::string path;  // as named; "-" for standard input
   InputKind kind = InputKind::kJUnitXml;
   // The top-level group that JUnit XML lands below when no group is named:
-  // after the file or folder the user named.
+  // the folder that holds the file (the current folder for standard
+  // input), so that a folder and its files named one by one land alike.
   std::u16string default_group;
   uint64_t size = 0;
+  // What cannot be opened again (standard input, a pipe): open since its
+  // start was looked at, and read on from there, once.
+  std::shared_ptr<InputFile> open;
+  // Which of the names it came from (Inputs::names): a folder's files
+  // share their folder's.
+  int32_t named = 0;
 };
 
 struct Inputs {
+  std::vector<std::string> names;  // as given
   std::vector<Input> files;
   // Files in folders that hold no JUnit XML: how many, and the first.
   int64_t left_out = 0;
   std::string first_left_out;
 };
 
-// The files that `names` (files and folders) stand for. Failures name the
-// file or folder: FileNotFound, InvalidArgument (cannot be read),
-// InvalidData (empty), and InvalidArgument for a folder without JUnit XML.
+// The files that `names` (files, folders, "-" for standard input) stand
+// for, each with what it holds (DetectInputKind). Failures name the file
+// or folder: FileNotFound, InvalidArgument (cannot be read), InvalidData
+// (empty, binary, UTF-16 that is not XML), and InvalidArgument for a
+// folder without JUnit XML.
 com::Status FindInputs(const std::vector<std::string>& names, Inputs* inputs);
 
 // The names of a group path ("Billing/CI"); InvalidArgument for an empty
@@ -92,6 +107,9 @@ inline constexpr std::size_t kMaxRunLabel = 1024;
 
 struct ImportOptions {
   std::optional<std::vector<std::u16string>> into;  // a group path's names
+  // The texts the reports draw, for the warnings of records that no chart
+  // shows (listed_texts.h); none given, none said.
+  const ListedTexts* listed = nullptr;
   int32_t kind = kUnitKind;  // of test results that do not say
   bool replace = false;
   Progress::Watcher watcher;  // told of the bytes read; may stop the import
@@ -99,7 +117,31 @@ struct ImportOptions {
   std::string label;                // at most kMaxRunLabel bytes
 };
 
+// What one of the names (a file, a folder's files summed, standard input)
+// brought.
+struct InputSummary {
+  std::string name;  // as given; "-" for standard input
+  int64_t files = 0;
+  // Test cases read (CSV: rows of test records), by outcome: passed
+  // (a pass on a retry too), failed, error, not run (skipped, disabled, an
+  // expected failure), other (a CSV status that is none of those).
+  int64_t cases = 0;
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t errors = 0;
+  int64_t not_run = 0;
+  int64_t other = 0;
+  int64_t maintenance_records = 0;
+  // The run's tests whose last case came from here, against each test's
+  // latest result before the run: none (new), another status, the same.
+  int64_t tests_new = 0;
+  int64_t tests_changed = 0;
+  int64_t tests_unchanged = 0;
+  std::vector<Warning> warnings;  // by kind, with the first place of each
+};
+
 struct ImportSummary {
+  std::vector<InputSummary> inputs;  // in the order of Inputs::names
   // What the files brought.
   int64_t files = 0;
   int64_t items = 0;
@@ -118,7 +160,7 @@ struct ImportSummary {
   // one (0 otherwise), and after.
   int32_t upgraded_from = 0;
   int32_t upgraded_to = 0;
-  std::vector<Warning> warnings;
+  std::vector<Warning> warnings;  // of all the inputs, by kind
 };
 
 // Reads `inputs` and merges them into `repository` (see above). No JSON

@@ -55,6 +55,8 @@ class InputFile {
   // InvalidArgument for a folder or a file that cannot be read. Messages
   // start with the path.
   static com::Status Open(const std::string& path, std::unique_ptr<InputFile>* file);
+  // Standard input, named "standard input" in messages.
+  static com::Status OpenStandardInput(std::unique_ptr<InputFile>* file);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -69,14 +71,27 @@ class InputFile {
   // The view holds until the next call. Failures name the path.
   com::Status Next(Progress& progress, std::string_view* chunk);
 
+  // The most Peek holds.
+  static constexpr std::size_t kMostPeeked = std::size_t{16} << 20;
+  // The file's start, read before anything else: its bytes up to and with
+  // the first that is neither a byte-order mark nor blank (all of it when
+  // it holds no other, but at most kMostPeeked), which tell what the file
+  // holds. They are handed out again by Next, so that a pipe, which cannot
+  // be read twice, is looked at and then read on from where it was.
+  com::Status Peek(std::string_view* start);
+
  private:
   InputFile(std::string path, int fd, bool regular, uint64_t size);
+  com::Status ReadSome(std::string_view* chunk);
 
   const std::string path_;
   const int fd_;
   const bool regular_;
   const uint64_t size_;
   std::unique_ptr<char[]> buffer_;
+  std::string peeked_;       // what Peek read, until Next has handed it out
+  bool peeked_given_ = false;
+  bool ended_ = false;       // the file's end was read
 };
 
 }  // namespace kiv::import

@@ -16,6 +16,7 @@
 #include "kiv/import/case_outcome.h"
 #include "kiv/import/durations.h"
 #include "kiv/import/libxml2_on_demand.h"
+#include "kiv/import/xml_stream.h"
 #include "kiv/store/run_time.h"
 
 namespace kiv::import {
@@ -154,11 +155,24 @@ class BoundedText {
   bool any_ = false;
 };
 
-std::optional<store::LongText> Bounded(std::string_view text) {
+// An attribute's value (AttributeValue), kept as a long text: libxml2
+// holds the whole of a long value already, so it is read in place rather
+// than copied first.
+std::optional<store::LongText> BoundedValue(const xmlChar* begin, const xmlChar* end) {
+  const std::string_view raw(reinterpret_cast<const char*>(begin),
+                             static_cast<std::size_t>(end - begin));
   BoundedText bounded;
   bounded.Start();
-  bounded.Append(text);
-  return bounded.Take();
+  for (std::size_t at = 0;;) {
+    const std::size_t amp = raw.find("&#38;", at);
+    if (amp == std::string_view::npos) {
+      bounded.Append(raw.substr(at));
+      return bounded.Take();
+    }
+    bounded.Append(raw.substr(at, amp - at));
+    bounded.Append("&");
+    at = amp + 5;
+  }
 }
 
 enum class Element {
@@ -180,10 +194,30 @@ struct Open {
   std::string_view tag;  // for messages: the element as written
 };
 
+// How many cases a suite holds of each kind its attributes count.
+struct SuiteCounts {
+  int64_t tests = 0;
+  int64_t failures = 0;  // with a <failure> (or status="fail")
+  int64_t errors = 0;    // with an <error>
+  int64_t skipped = 0;   // not run, disabled ones too
+  int64_t disabled = 0;
+};
+
+struct DeclaredCounts {
+  std::optional<int64_t> tests, failures, errors, skipped, disabled;
+};
+
 // A <testsuites> or <testsuite> being read.
 struct Suite {
   std::string name;          // "" for <testsuites> and for a suite without one
   std::optional<int32_t> kind;
+  // Its counts as it says them, and as its cases have them: all below it,
+  // and its own cases with each suite in it as one (Node's test runner
+  // counts so). Catch2 counts assertions instead, and is not compared.
+  DeclaredCounts declared;
+  SuiteCounts all;
+  SuiteCounts direct;
+  bool counts_assertions = false;
   bool had_case = false;     // a case below it has been read
   // Its group (-1 until first needed).
   int32_t group = -1;
@@ -231,16 +265,35 @@ class Reader {
     sax.externalSubset = &Reader::OnDocumentType;
     sax.entityDecl = &Reader::OnEntityDeclaration;
     sax.serror = &Reader::OnError;
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
-    if (!ctxt_) return com::Status::OutOfMemory(path_ + ": no memory to read it");
-    // No network, CDATA as text. HUGE lifts the size limits on one text
-    // node (a test's output in one CDATA section may be tens of MB); the
-    // entity limits it also lifts cannot matter, as no document type, and
-    // so no entity, is ever read.
-    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
-    com::Status s = Feed(file, progress);
-    xmlFreeParserCtxt(ctxt_);
-    ctxt_ = nullptr;
+    XmlStream stream(file, progress);
+    stream_ = &stream;
+    // What libxml2 reports without a parser at hand (a text that its
+    // encoding cannot convert, a read that failed) comes here too, on this
+    // thread, rather than to the terminal.
+    xmlSetStructuredErrorFunc(this, &Reader::OnError);
+    // A pull parser over the file: it reads as it goes and scans each byte
+    // once, where a push parser looks for the end of an open CDATA section,
+    // comment or attribute again with every chunk.
+    ctxt_ = xmlCreateIOParserCtxt(&sax, this, &Reader::OnRead, nullptr, this,
+                                  XML_CHAR_ENCODING_NONE);
+    com::Status s;
+    if (!ctxt_) {
+      s = !stream.status().ok() ? stream.status()
+          : stopped_            ? status_
+                                : com::Status::OutOfMemory(path_ + ": no memory to read it");
+    } else {
+      // No network, CDATA as text. HUGE lifts the size limits on one text
+      // node and one attribute (a test's message may be tens of MB); the
+      // entity limits it also lifts cannot matter, as no document type,
+      // and so no entity, is ever read.
+      xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
+      xmlParseDocument(ctxt_);
+      s = Finish(stream);
+      xmlFreeParserCtxt(ctxt_);
+      ctxt_ = nullptr;
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    stream_ = nullptr;
     return s;
   }
 
@@ -248,19 +301,32 @@ class Reader {
   void set_warnings(Warnings* warnings) { warnings_ = warnings; }
 
  private:
-  com::Status Feed(InputFile& file, Progress& progress) {
-    for (;;) {
-      std::string_view chunk;
-      COM_RETURN_IF_ERROR(file.Next(progress, &chunk));
-      if (chunk.empty()) break;
-      xmlParseChunk(ctxt_, chunk.data(), static_cast<int>(chunk.size()), 0);
-      if (stopped_) return status_;
-    }
-    at_end_ = true;
-    xmlParseChunk(ctxt_, nullptr, 0, 1);
+  com::Status Finish(const XmlStream& stream) {
+    // A read that failed, or an import stopped, is what went wrong, whatever
+    // libxml2 made of the text ending there.
+    if (!stream.status().ok()) return stream.status();
     if (stopped_) return status_;
     if (!saw_root_) return Error(1, 1, "no XML element in it: no test results");
+    if (stream.forbidden() > 0 && warnings_) {
+      // One warning for the file, the count in its words.
+      warnings_->Add("control characters",
+                     path_ + ": line " + std::to_string(stream.first_forbidden_line()) +
+                         ", column " + std::to_string(stream.first_forbidden_column()) + ": " +
+                         std::to_string(stream.forbidden()) +
+                         (stream.forbidden() == 1 ? " character" : " characters") +
+                         " that XML 1.0 does not allow (control characters such as ESC), "
+                         "shown escaped as \\x1B and the like");
+    }
     return status_;
+  }
+
+  static int OnRead(void* self, char* buffer, int room) {
+    Reader& r = Of(self);
+    if (r.stopped_) return 0;
+    if (r.ctxt_ && r.ctxt_->input) r.stream_->Passed(r.ctxt_->input->line, r.ctxt_->input->col);
+    const std::size_t n = r.stream_->Read(buffer, static_cast<std::size_t>(room));
+    if (!r.stream_->status().ok()) return -1;
+    return static_cast<int>(n);
   }
 
   com::Status Error(int line, int column, const std::string& what) const {
@@ -268,16 +334,34 @@ class Reader {
                                     std::to_string(column) + ": " + what);
   }
 
+  // The parser's place now, as the file's line and column.
+  void Here(int* line, int* column) const {
+    *line = 1;
+    *column = 1;
+    if (!ctxt_ || !ctxt_->input) return;
+    stream_->Original(xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), line, column);
+  }
+
   // Stops the parser with a failure at its current place.
   void Fail(const std::string& what) {
-    Stop(Error(xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), what));
+    int line = 0, column = 0;
+    Here(&line, &column);
+    Stop(Error(line, column, what));
   }
   void Fail(const com::Status& s) { Fail(std::string(s.detail())); }
+  // From a SAX callback, where libxml2 lets the parser be stopped.
   void Stop(com::Status s) {
+    if (stopped_) return;
+    Keep(std::move(s));
+    if (ctxt_) xmlStopParser(ctxt_);
+  }
+  // From an error callback, which may come while libxml2 is amid its own
+  // work (switching encodings, growing its input) and must not be pulled
+  // from under it: the parse ends as the next read finds no more text.
+  void Keep(com::Status s) {
     if (stopped_) return;
     stopped_ = true;
     status_ = std::move(s);
-    xmlStopParser(ctxt_);
   }
 
   static Reader& Of(void* self) { return *static_cast<Reader*>(self); }
@@ -294,25 +378,51 @@ class Reader {
   static void OnError(void* self, xmlErrorPtr error) {
     Reader& r = Of(self);
     if (!error || error->level < XML_ERR_ERROR || r.stopped_) return;
-    std::string message = error->message ? error->message : "not well-formed";
+    // libxml2's words, on one line.
+    std::string message;
+    for (const char* c = error->message ? error->message : "not well-formed"; *c; ++c) {
+      if (*c == '\n') {
+        if (c[1] != '\0') message += "; ";
+      } else {
+        message.push_back(*c);
+      }
+    }
     while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
       message.pop_back();
     }
-    if (r.at_end_ && !r.saw_root_) {
-      r.Stop(r.Error(error->line, error->int2,
+    int line = 0, column = 0;
+    if (error->domain == XML_FROM_PARSER && error->line > 0) {
+      r.stream_->Original(error->line, error->int2, &line, &column);
+    } else {
+      r.Here(&line, &column);
+    }
+    if (error->domain == XML_FROM_I18N || error->domain == XML_FROM_IO) {
+      // libxml2 converts text ahead of where it reads, so the place is
+      // where the reading got; the bytes it names are further on.
+      r.Keep(r.Error(line, column,
+                     "the text further on is not in the encoding the file declares: " + message));
+      return;
+    }
+    // The end of the text reached with elements open: the file stops short
+    // of what it opened (a tag that closes the wrong one is no such end).
+    const bool at_end = r.stream_->exhausted() && r.ctxt_ && r.ctxt_->input &&
+                        r.ctxt_->input->cur >= r.ctxt_->input->end &&
+                        error->code != XML_ERR_TAG_NAME_MISMATCH;
+    if (at_end && !r.saw_root_) {
+      r.Keep(r.Error(line, column,
                      "not well-formed XML: the file ends without a root element (it is cut "
                      "short, or not XML)"));
       return;
     }
-    if (r.at_end_ && !r.open_.empty()) {
+    if (at_end && !r.open_.empty()) {
       const Open& outer = r.open_.front();
-      r.Stop(r.Error(error->line, error->int2,
+      r.Keep(r.Error(line, column,
                      "the file ends before <" + std::string(outer.tag) + "> (line " +
                          std::to_string(outer.line) + ", column " + std::to_string(outer.column) +
                          ") is closed: it is cut short"));
       return;
     }
-    r.Stop(r.Error(error->line, error->int2, "not well-formed XML: " + message));
+    r.Keep(r.Error(line, column, "not well-formed XML: " + message));
   }
 
   static void OnStart(void* self, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
@@ -341,6 +451,16 @@ class Reader {
     }
   }
 
+  // Attribute `name`'s value as a long text, or none.
+  static std::optional<store::LongText> LongAttribute(int count, const xmlChar** attributes,
+                                                      std::string_view name) {
+    for (int i = 0; i < count; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      if (Chars(a[0]) == name && a[1] == nullptr) return BoundedValue(a[3], a[4]);
+    }
+    return std::nullopt;
+  }
+
   // Attribute `name`'s value into *value; false when it has none.
   static bool Attribute(int count, const xmlChar** attributes, std::string_view name,
                         std::string* value) {
@@ -356,7 +476,9 @@ class Reader {
   }
 
   void Push(Element element, std::string_view tag) {
-    open_.push_back({element, xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_), tag});
+    int line = 0, column = 0;
+    Here(&line, &column);
+    open_.push_back({element, line, column, tag});
   }
 
   void Start(std::string_view tag, int count, const xmlChar** attributes) {
@@ -373,14 +495,24 @@ class Reader {
       return Push(Element::kIgnored, "");
     }
     if (tag == "testsuite" && (open_.empty() || parent == Element::kSuites || parent == Element::kSuite)) {
+      // Each suite may be a level of groups, and groups nest only so deep:
+      // a file that nests suites deeper is refused as the suite opens.
+      if (++suite_depth_ > ImportChanges::kMaxDepth) {
+        return Fail("<testsuite> nested " + std::to_string(suite_depth_) +
+                    " deep: groups nest at most " + std::to_string(ImportChanges::kMaxDepth) +
+                    " levels");
+      }
       Suite suite;
       Attribute(count, attributes, "name", &suite.name);
+      Declared(count, attributes, &suite);
       suites_.push_back(std::move(suite));
       SuiteTimestamp(count, attributes);
       return Push(Element::kSuite, "testsuite");
     }
     if (tag == "testsuites" && open_.empty()) {
-      suites_.push_back({});
+      Suite suite;
+      Declared(count, attributes, &suite);
+      suites_.push_back(std::move(suite));
       SuiteTimestamp(count, attributes);
       return Push(Element::kSuites, "testsuites");
     }
@@ -411,18 +543,11 @@ class Reader {
   }
 
   void StartMessage(store::Element element, int count, const xmlChar** attributes) {
-    switch (element) {
-      case store::Element::kFailure: case_.signs.failure = true; break;
-      case store::Element::kError: case_.signs.error = true; break;
-      case store::Element::kSkipped: case_.signs.skipped = true; break;
-      case store::Element::kFlakyFailure:
-      case store::Element::kFlakyError: case_.signs.flaky = true; break;
-      default: break;
-    }
+    case_.signs.Saw(element);
     store::Message message;
     message.element = element;
-    if (Attribute(count, attributes, "type", &scratch_)) message.type = Bounded(scratch_);
-    if (Attribute(count, attributes, "message", &scratch_)) message.message = Bounded(scratch_);
+    message.type = LongAttribute(count, attributes, "type");
+    message.message = LongAttribute(count, attributes, "message");
     case_.detail.messages.push_back(std::move(message));
     trace_buffer_.Start();
     text_ = &text_buffer_;
@@ -441,6 +566,7 @@ class Reader {
     Attribute(count, attributes, "classname", &case_.class_name);
     if (Attribute(count, attributes, "status", &scratch_)) case_.signs.Status(scratch_);
     if (Attribute(count, attributes, "result", &scratch_)) case_.signs.Result(scratch_);
+    if (Attribute(count, attributes, "disabled", &scratch_)) case_.signs.Disabled(scratch_);
     if (Attribute(count, attributes, "time", &scratch_)) {
       std::string why;
       int64_t micros = 0;
@@ -452,7 +578,7 @@ class Reader {
                                        "; the case is kept without a duration");
       }
     }
-    if (Attribute(count, attributes, "file", &scratch_)) case_.detail.file = Bounded(scratch_);
+    case_.detail.file = LongAttribute(count, attributes, "file");
     if (Attribute(count, attributes, "line", &scratch_)) {
       int64_t line = 0;
       std::string why;
@@ -460,6 +586,14 @@ class Reader {
     }
     for (Suite& suite : suites_) suite.had_case = true;
     Push(Element::kCase, "testcase");
+  }
+
+  static void Count(const SuiteCounts& one, SuiteCounts* to) {
+    to->tests += one.tests;
+    to->failures += one.failures;
+    to->errors += one.errors;
+    to->skipped += one.skipped;
+    to->disabled += one.disabled;
   }
 
   static bool ParseLine(std::string_view text, int64_t* line) {
@@ -475,8 +609,9 @@ class Reader {
 
   // "FILE: line L, column C: " for the parser's place now.
   std::string Place() const {
-    return path_ + ": line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
-           std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": ";
+    int line = 0, column = 0;
+    Here(&line, &column);
+    return path_ + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
   }
 
   // A suite's timestamp (when it ran) for the run's time.
@@ -485,6 +620,10 @@ class Reader {
     int64_t micros = 0;
     std::string why;
     if (store::ParseIsoTime(scratch_, &micros, &why)) {
+      // GoogleTest writes the start of the epoch, in its local time, for
+      // a suite that did not run: no time at all.
+      constexpr int64_t kDay = int64_t{86'400} * 1'000'000;
+      if (micros > -kDay && micros < kDay) return;
       changes_->SawTime(micros);
     } else if (warnings_) {
       warnings_->Add("timestamp", Place() + "timestamp=" + Quoted(scratch_) + ": " + why +
@@ -492,8 +631,56 @@ class Reader {
     }
   }
 
+  // A suite's counts as its attributes say them (a count that is no whole
+  // number is none).
+  void Declared(int count, const xmlChar** attributes, Suite* suite) {
+    const auto read = [&](std::string_view name, std::optional<int64_t>* out) {
+      int64_t n = 0;
+      if (Attribute(count, attributes, name, &scratch_) && ParseLine(scratch_, &n)) *out = n;
+    };
+    read("tests", &suite->declared.tests);
+    read("failures", &suite->declared.failures);
+    read("errors", &suite->declared.errors);
+    read("skipped", &suite->declared.skipped);
+    read("disabled", &suite->declared.disabled);
+    // Catch2's reporter: hostname "tbd", and a random-seed property.
+    if (Attribute(count, attributes, "hostname", &scratch_) && scratch_ == "tbd") {
+      suite->counts_assertions = true;
+    }
+  }
+
+  // Each count a suite says that its cases do not have, counted either way
+  // (SuiteCounts): a warning naming the suite and both.
+  void CheckCounts(const Suite& suite, const Open& at) {
+    if (!warnings_ || suite.counts_assertions) return;
+    const DeclaredCounts& d = suite.declared;
+    std::string said, found;
+    const auto check = [&](const char* name, const std::optional<int64_t>& declared, int64_t all,
+                           int64_t direct, const char* noun) {
+      if (!declared || *declared == all || *declared == direct) return;
+      said += std::string(said.empty() ? "" : " ") + name + "=\"" + std::to_string(*declared) + "\"";
+      found += std::string(found.empty() ? "" : ", ") + std::to_string(all) + " " +
+               (std::string_view(noun) == "tests" && all == 1 ? "test" : noun);
+    };
+    const auto skipped = [&](const SuiteCounts& c) { return d.disabled ? c.skipped - c.disabled : c.skipped; };
+    check("tests", d.tests, suite.all.tests, suite.direct.tests, "tests");
+    check("failures", d.failures, suite.all.failures, suite.direct.failures, "failed");
+    check("errors", d.errors, suite.all.errors, suite.direct.errors, "with an error");
+    check("skipped", d.skipped, skipped(suite.all), skipped(suite.direct), "skipped");
+    check("disabled", d.disabled, suite.all.disabled, suite.direct.disabled, "disabled");
+    if (said.empty()) return;
+    const std::string what = "<" + std::string(at.tag) + (suite.name.empty() ? "" : " name=" + Quoted(suite.name)) + ">";
+    warnings_->Add("suite counts", path_ + ": line " + std::to_string(at.line) + ", column " +
+                                       std::to_string(at.column) + ": " + what + " says " + said +
+                                       ", but its cases are " + found);
+  }
+
   void StartProperty(int count, const xmlChar** attributes) {
     Push(Element::kProperty, "property");
+    if (Attribute(count, attributes, "name", &scratch_) && scratch_ == "random-seed" &&
+        open_[open_.size() - 3].element != Element::kCase) {
+      suites_.back().counts_assertions = true;
+    }
     if (!Attribute(count, attributes, "name", &scratch_) || !EqualsIgnoringCase(scratch_, "kind")) {
       return;
     }
@@ -556,6 +743,19 @@ class Reader {
       EndCase();
       if (stopped_) return;
     } else if (element == Element::kSuite || element == Element::kSuites) {
+      if (element == Element::kSuite) --suite_depth_;
+      const Suite& suite = suites_.back();
+      CheckCounts(suite, open_.back());
+      if (suites_.size() > 1) {
+        // To the suite around it, one of its own: failed or skipped when
+        // any of its own cases was.
+        SuiteCounts& parent = suites_[suites_.size() - 2].direct;
+        ++parent.tests;
+        parent.failures += suite.direct.failures > 0;
+        parent.errors += suite.direct.errors > 0;
+        parent.skipped += suite.direct.skipped > 0;
+        parent.disabled += suite.direct.disabled > 0;
+      }
       suites_.pop_back();
     }
     open_.pop_back();
@@ -583,13 +783,16 @@ class Reader {
     return SuiteGroup(s - 1, group);
   }
   com::Status SuiteGroup(std::size_t s, int32_t* group) {
-    Suite& suite = suites_[s];
-    if (suite.group < 0) {
-      int32_t parent = -1;
-      COM_RETURN_IF_ERROR(ParentGroup(s, &parent));
-      COM_RETURN_IF_ERROR(Descend(parent, suite.name, &suite.group));
+    // The nearest suite around it that has its group already, then each
+    // below it down to `s`: suites nest as deep as the file has them, and
+    // this costs no stack for it.
+    std::size_t first = s + 1;
+    while (first > 0 && suites_[first - 1].group < 0) --first;
+    for (std::size_t k = first; k <= s; ++k) {
+      const int32_t parent = k == 0 ? placement_.into : suites_[k - 1].group;
+      COM_RETURN_IF_ERROR(Descend(parent, suites_[k].name, &suites_[k].group));
     }
-    *group = suite.group;
+    *group = suites_[s].group;
     return com::Status::Ok();
   }
 
@@ -631,11 +834,36 @@ class Reader {
     const model::TextId status = status_text == kFailStatus      ? fail_
                                  : status_text == kNotRunStatus ? not_run_
                                                                 : pass_;
+    // A case that did not run by its attributes alone keeps what they say
+    // as its reason.
+    if (case_.signs.marked_not_run() && !case_.signs.skipped) {
+      store::Message reason;
+      reason.element = store::Element::kSkipped;
+      reason.message = store::LongText{NotRunReason(case_.signs), 0};
+      case_.detail.messages.push_back(std::move(reason));
+    }
     LevelName(case_.name, &name_);
     const int32_t item = changes_->Item(group, name_);
-    changes_->AddTest(item, kind, status);
-    changes_->AddResult(item, status, kind, OutcomeOf(case_.signs), case_.duration,
-                        std::move(case_.detail));
+    SuiteCounts one;
+    one.tests = 1;
+    one.failures = case_.signs.failure || case_.signs.status_fail;
+    one.errors = case_.signs.error;
+    one.skipped = status_text == kNotRunStatus;
+    one.disabled = OutcomeOf(case_.signs) == store::Outcome::kDisabled;
+    for (Suite& suite : suites_) Count(one, &suite.all);
+    Count(one, &suites_.back().direct);
+    // One record and one result per test of a run, whatever the file
+    // repeats: the last case's, with the cases counted as attempts.
+    changes_->SetTest(item, kind, status);
+    const bool again = changes_->AddResult(item, status, kind, OutcomeOf(case_.signs),
+                                           case_.duration, std::move(case_.detail),
+                                           AttemptsOf(case_.signs));
+    if (again && warnings_) {
+      warnings_->Add("repeated tests",
+                     Place() + "<testcase name=" + Quoted(case_.name) +
+                         "> names a test that an earlier case of the run named: the run keeps "
+                         "one result per test, the last, and counts each case as an attempt");
+    }
   }
 
   const std::string& path_;
@@ -645,11 +873,12 @@ class Reader {
   xmlParserCtxtPtr ctxt_ = nullptr;
   com::Status status_;
   bool stopped_ = false;
-  bool at_end_ = false;
+  XmlStream* stream_ = nullptr;
   bool saw_root_ = false;
   bool saw_results_root_ = false;
   std::vector<Open> open_;
   std::vector<Suite> suites_;
+  int suite_depth_ = 0;  // of <testsuite> elements open
   Case case_;
   bool collecting_ = false;
   std::string property_text_;

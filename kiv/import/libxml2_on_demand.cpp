@@ -8,6 +8,7 @@
 #pragma GCC visibility push(hidden)
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #pragma GCC visibility pop
 
 namespace kiv::import {
@@ -31,17 +32,18 @@ com::Status OpenLibxml2() {
 using kiv::import::Libxml2;
 
 // clang-format off
-COM_ON_DEMAND(Libxml2(), xmlParserCtxtPtr, xmlCreatePushParserCtxt,
-              (xmlSAXHandlerPtr sax, void* user_data, const char* chunk, int size,
-               const char* filename),
-              (sax, user_data, chunk, size, filename))
+COM_ON_DEMAND(Libxml2(), xmlParserCtxtPtr, xmlCreateIOParserCtxt,
+              (xmlSAXHandlerPtr sax, void* user_data, xmlInputReadCallback ioread,
+               xmlInputCloseCallback ioclose, void* ioctx, xmlCharEncoding enc),
+              (sax, user_data, ioread, ioclose, ioctx, enc))
 COM_ON_DEMAND(Libxml2(), int, xmlCtxtUseOptions, (xmlParserCtxtPtr ctxt, int options),
               (ctxt, options))
 COM_ON_DEMAND(Libxml2(), void, xmlFreeParserCtxt, (xmlParserCtxtPtr ctxt), (ctxt))
 COM_ON_DEMAND(Libxml2(), void, xmlInitParser, (void), ())
-COM_ON_DEMAND(Libxml2(), int, xmlParseChunk,
-              (xmlParserCtxtPtr ctxt, const char* chunk, int size, int terminate),
-              (ctxt, chunk, size, terminate))
+COM_ON_DEMAND(Libxml2(), int, xmlParseDocument, (xmlParserCtxtPtr ctxt), (ctxt))
+COM_ON_DEMAND(Libxml2(), void, xmlSetStructuredErrorFunc, (void* ctx, xmlStructuredErrorFunc handler),
+              (ctx, handler))
+
 COM_ON_DEMAND(Libxml2(), int, xmlSAX2GetColumnNumber, (void* ctx), (ctx))
 COM_ON_DEMAND(Libxml2(), int, xmlSAX2GetLineNumber, (void* ctx), (ctx))
 COM_ON_DEMAND(Libxml2(), void, xmlStopParser, (xmlParserCtxtPtr ctxt), (ctxt))

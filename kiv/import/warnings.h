@@ -21,14 +21,15 @@ struct Warning {
 
 class Warnings {
  public:
-  void Add(const std::string& kind, const std::string& first) {
+  // `count` more of `kind`; `first` says where, if none came before.
+  void Add(const std::string& kind, const std::string& first, int64_t count = 1) {
     for (Warning& w : list_) {
       if (w.kind == kind) {
-        ++w.count;
+        w.count += count;
         return;
       }
     }
-    list_.push_back({kind, first, 1});
+    list_.push_back({kind, first, count});
   }
   const std::vector<Warning>& list() const { return list_; }
   void Clear() { list_.clear(); }

@@ -236,6 +236,23 @@ class FileRunTables final : public RunTables {
     }
   }
 
+  com::Status StatusesOfResults(const std::vector<std::pair<int64_t, int64_t>>& results,
+                                std::vector<std::pair<int64_t, int64_t>>* found) override {
+    if (results.empty()) return com::Status::Ok();
+    Statement s;
+    COM_RETURN_IF_ERROR(s.Prepare(db_, "SELECT status FROM results WHERE run = ?1 AND case_id = ?2",
+                                  "reading results"));
+    for (const auto& [case_id, run] : results) {
+      s.Reset();
+      s.BindInt(1, run);
+      s.BindInt(2, case_id);
+      bool row = false;
+      COM_RETURN_IF_ERROR(s.Step(&row));
+      if (row) found->push_back({case_id, IntOr0(s, 0)});
+    }
+    return com::Status::Ok();
+  }
+
   com::Status RunTimes(std::vector<std::pair<int64_t, int64_t>>* runs) override {
     Statement s;
     COM_RETURN_IF_ERROR(s.Prepare(db_, "SELECT id, time FROM runs", "reading the runs"));

@@ -27,6 +27,10 @@ namespace kiv::store {
 
 inline constexpr int64_t kNoDuration = -1;
 
+// How a result's test compares with its latest result before the run: no
+// result before (a new test), another status, or the same.
+enum class TestChange : uint8_t { kNew, kChanged, kUnchanged };
+
 // A text as the history keeps it, in a file as on a server: UTF-8 without
 // U+0000 (which a server's text cannot hold), each byte that is no UTF-8
 // and each U+0000 as U+FFFD, so that both give the same answers.
@@ -65,6 +69,11 @@ class NewRun {
   std::vector<int64_t> duration;  // microseconds; kNoDuration: none
   std::vector<int32_t> attempts;
   std::vector<uint32_t> detail;  // AddDetail's index, 0: none
+
+  // Where the store says, as it writes the run, how each result's test
+  // compares with its latest result before (by result, as above); null
+  // when no one asks.
+  std::vector<TestChange>* changes = nullptr;
 
   std::size_t size() const { return item.size(); }
 

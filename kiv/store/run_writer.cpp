@@ -394,6 +394,30 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   }));
   COM_RETURN_IF_ERROR(tables.InsertTallies(r, tally_rows));
 
+  if (run.changes) {
+    // Each test against its latest result before this run, read before
+    // the states below move on.
+    std::vector<std::pair<int64_t, int64_t>> earlier;  // (case id, run)
+    for (const auto& [k, attempts] : emitted) {
+      if (found_of[k] >= 0 && found[static_cast<std::size_t>(found_of[k])].latest_run != 0) {
+        earlier.push_back({case_of[k], found[static_cast<std::size_t>(found_of[k])].latest_run});
+      }
+    }
+    std::sort(earlier.begin(), earlier.end());
+    std::vector<std::pair<int64_t, int64_t>> statuses;
+    COM_RETURN_IF_ERROR(tables.StatusesOfResults(earlier, &statuses));
+    std::unordered_map<int64_t, int64_t> earlier_status(statuses.begin(), statuses.end());
+    std::unordered_map<int64_t, TestChange> change_of_case;
+    for (const auto& [k, attempts] : emitted) {
+      const auto it = earlier_status.find(case_of[k]);
+      change_of_case[case_of[k]] = it == earlier_status.end()                ? TestChange::kNew
+                                   : it->second == ids.text[run.status[k]] ? TestChange::kUnchanged
+                                                                           : TestChange::kChanged;
+    }
+    run.changes->assign(n, TestChange::kNew);
+    for (std::size_t k = 0; k < n; ++k) (*run.changes)[k] = change_of_case[case_of[k]];
+  }
+
   // The state of each test the run names: a new one's from this run alone.
   // The emitted result of each test there before, by its place in `found`,
   // and of each new one, by its number.

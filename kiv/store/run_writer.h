@@ -154,6 +154,11 @@ class RunTables {
   // Every result of the cases `case_ids`, by run.
   virtual com::Status VerdictsOfCases(const std::vector<int64_t>& case_ids,
                                       std::vector<CaseVerdict>* found) = 0;
+  // The status (a texts row's id, 0 for the null text) of the result of
+  // each (case id, run) of `results`, in case id order; as (case id,
+  // status).
+  virtual com::Status StatusesOfResults(const std::vector<std::pair<int64_t, int64_t>>& results,
+                                        std::vector<std::pair<int64_t, int64_t>>* found) = 0;
   // Every run's number and time.
   virtual com::Status RunTimes(std::vector<std::pair<int64_t, int64_t>>* runs) = 0;
 
@@ -185,7 +190,9 @@ struct WrittenIds {
 
 // Writes `run`, whose results name items and texts of `contents`, as the
 // next run; sets *number to its number (the repository row's last_run is
-// the caller's to set).
+// the caller's to set), and fills run.changes when it is given: a test is
+// new without an earlier result, changed when its latest one's status was
+// another.
 com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun& run,
                       const WrittenIds& ids, int64_t* number);
 

@@ -247,6 +247,23 @@ class ServerRunTables final : public RunTables {
     return com::Status::Ok();
   }
 
+  com::Status StatusesOfResults(const std::vector<std::pair<int64_t, int64_t>>& results,
+                                std::vector<std::pair<int64_t, int64_t>>* found) override {
+    if (results.empty()) return com::Status::Ok();
+    std::vector<int64_t> cases, runs;
+    for (const auto& [case_id, run] : results) {
+      cases.push_back(case_id);
+      runs.push_back(run);
+    }
+    PgResult r;
+    COM_RETURN_IF_ERROR(c_.Query(
+        "SELECT r.case_id, r.status FROM kiv.results r JOIN unnest($2::bigint[], $3::bigint[]) AS k(case_id, run) "
+        "ON r.run = k.run AND r.case_id = k.case_id WHERE r.repository = $1 ORDER BY r.case_id",
+        {key_, IntArray(cases), IntArray(runs)}, "reading results", &r));
+    for (int row = 0; row < r.rows(); ++row) found->push_back({r.Int(row, 0), IntOr0(r, row, 1)});
+    return com::Status::Ok();
+  }
+
   com::Status VerdictsOfCases(const std::vector<int64_t>& case_ids,
                               std::vector<CaseVerdict>* found) override {
     if (case_ids.empty()) return com::Status::Ok();

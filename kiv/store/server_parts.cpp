@@ -19,17 +19,18 @@ constexpr int kSharingVersion = 100000;
 constexpr int32_t kHelperLocks = 1265202760;
 
 // The transaction a helper reads its part in begins as the main
-// connection's did, then imports its snapshot, before the part's statements.
-// It waits for no lock for long: a session that asks for a table
-// exclusively after the main connection read it queues every later reader
-// behind it, the helper among them, while it waits for the main
-// connection's transaction, which waits for the helper; the server sees no
-// cycle there, the client's wait being none of its locks. A helper that
-// times out fails before its first row, and the main connection reads the
-// part after its own (whose locks it holds by then, or waits for where the
-// server sees the wait).
-constexpr char kHelperLockTimeout[] = "SET LOCAL lock_timeout = '100ms'";
+// connection's did, imports its snapshot and shortens its lock waits, before
+// the part's statements.
 constexpr std::size_t kHelperPrelude = kBeginReadStatements + 2;
+
+// How long a helper waits for a lock. The main connection already holds the
+// locks of what it has read; a session that asks for an exclusive lock on
+// one of those tables queues behind the main connection, and a helper's
+// request queues behind that one. The server sees no cycle, since the main
+// connection waits for its helpers in this program, not in the server: the
+// helper gives up soon and the main connection, which needs no new lock,
+// reads the part itself.
+constexpr char kHelperLockTimeout[] = "SET LOCAL lock_timeout = 1000";
 
 }  // namespace
 
@@ -81,7 +82,8 @@ com::Status ServerParts::ReadOnHelper(
     return com::Status::Ok();  // left to the main connection
   }
   const std::string sql = std::string(kBeginRead) + ";\nSET TRANSACTION SNAPSHOT " +
-                          helper->Literal(snapshot_) + ";\n" + kHelperLockTimeout + ";\n" + statements + ";\nCOMMIT";
+                          helper->Literal(snapshot_) + ";\n" + kHelperLockTimeout + ";\n" +
+                          statements + ";\nCOMMIT";
   const com::Status s = helper->CopyOut(sql, doing, [&](std::size_t statement, const CopyRow& row) {
     return rows(statement - kHelperPrelude, row);
   });

@@ -312,9 +312,13 @@ TEST_F(AddInCommandsTest, ReportsCountTheSameWithRunsKept) {
   const std::string fixtures = KIV_IMPORT_FIXTURES;
   fs::copy_file(fs::path(KIV_STORE_FIXTURES) / "results-format1.kiv", dir_ / "old.kiv");
   for (int twice = 0; twice < 2; ++twice) {
-    ASSERT_EQ(Kiv({"import", fixtures + "/surefire-reports", fixtures + "/pytest-junit.xml",
-                   fixtures + "/gtest.xml", "--repo", "runs.kiv"})
+    ASSERT_EQ(Kiv({"import", fixtures + "/surefire-reports", "--repo", "runs.kiv"}).status, 0);
+    // Below the groups the older kiv named after each file.
+    ASSERT_EQ(Kiv({"import", fixtures + "/pytest-junit.xml", "--repo", "runs.kiv", "--into",
+                   "pytest-junit"})
                   .status,
+              0);
+    ASSERT_EQ(Kiv({"import", fixtures + "/gtest.xml", "--repo", "runs.kiv", "--into", "gtest"}).status,
               0);
     ASSERT_EQ(Kiv({"import", fixtures + "/tests.csv", fixtures + "/maintenance.csv", "--repo", "runs.kiv",
                    "--into", "CSV"})

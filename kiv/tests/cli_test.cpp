@@ -88,7 +88,8 @@ TEST_F(KivCliTest, ExitStatusesAndWhereMessagesGo) {
        "overflow_scenario.json: steps[0].view: number out of range: 1e999"},
       {{"import", "folder", "--repo", "a.kiv"}, 2, "folder: a folder without JUnit XML test results"},
       {{"run", "folder"}, 2, "folder: a folder, not a JSON file"},
-      {{"import", "/dev/zero", "--repo", "a.kiv"}, 2, "/dev/zero: not JSON: a NUL byte at byte 1"},
+      {{"import", "/dev/zero", "--repo", "a.kiv"}, 2,
+       "/dev/zero: a NUL byte at byte 1: not JUnit XML, CSV or JSON"},
       {{"run", "/dev/zero"}, 2, "/dev/zero: not JSON: a NUL byte at byte 1"},
       {{"import", "/proc/self/mem", "--repo", "a.kiv"}, 2, "/proc/self/mem: cannot be read: "},
       {{"info", "--repo", "folder"}, 2, "folder"},
@@ -300,6 +301,52 @@ TEST_F(KivCliTest, ImportReplacesAFileOnlyWithForce) {
   EXPECT_EQ(model->name(), com::Text(u"Other"));
 }
 
+// The per-file summary with its warnings goes to standard output, errors
+// to standard error; --quiet leaves only the errors, and --json writes the
+// same summary for scripts (to "-" in place of the printed one, which then
+// goes to standard error).
+TEST_F(KivCliTest, ImportSaysWhatEachFileBroughtQuietlyOrAsJson) {
+  const std::string miscounted = std::string(KIV_IMPORT_FIXTURES) + "/mocha-miscounted.xml";
+  const Result quiet = Kiv({"import", miscounted, "--repo", "r.kiv", "--quiet"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  const Result again = Kiv({"import", miscounted, "--repo", "r.kiv"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out, StartsWith(miscounted + ": 3 test cases: 1 passed, 2 failed, 0 errors, 0 not "
+                                                 "run; tests: 0 new, 0 changed, 3 unchanged\n"
+                                                 "  warning: " + miscounted + ": line 5, column 132: "
+                                                 "<testsuite name=\"Cart #total()\"> says tests=\"4\""));
+  EXPECT_EQ(again.err, "");
+
+  const Result json = Kiv({"import", miscounted, "--repo", "r.kiv", "--json", "-"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.err, StartsWith(miscounted + ": 3 test cases"));
+  const nlohmann::json summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["run"]["number"], 3);
+  ASSERT_EQ(summary["inputs"].size(), 1u);
+  const nlohmann::json& in = summary["inputs"][0];
+  EXPECT_EQ(in["name"], miscounted);
+  EXPECT_EQ(in["cases"], 3);
+  EXPECT_EQ(in["failed"], 2);
+  EXPECT_EQ(in["tests"], nlohmann::json({{"new", 0}, {"changed", 0}, {"unchanged", 3}}));
+  ASSERT_EQ(in["warnings"].size(), 1u);
+  EXPECT_EQ(in["warnings"][0]["kind"], "suite counts");
+  EXPECT_EQ(in["warnings"][0]["count"], 2);
+
+  const Result to_file = Kiv({"import", miscounted, "--repo", "r.kiv", "--json", "s.json", "--quiet"});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(nlohmann::json::parse(tests::ReadFile(dir_ / "s.json"))["inputs"][0]["cases"], 3);
+
+  std::ofstream(dir_ / "broken.xml") << "<testsuite><testcase name=\"a\">";
+  const Result failed = Kiv({"import", "broken.xml", "--repo", "r.kiv", "--quiet"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_THAT(failed.err, HasSubstr("broken.xml: line 1"));
+}
+
 // Names reach the terminal escaped: no escape sequence of a name reaches it,
 // and a newline in a name forges no row of a table.
 // Test results merge into a repository: each run replaces the records of
@@ -310,6 +357,10 @@ TEST_F(KivCliTest, ImportMergesTestResults) {
                             "--repo", "r.kiv"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out,
+            fixtures + "/surefire-reports (2 files): 6 test cases: 3 passed, 1 failed, 1 error, 1 not "
+                       "run; tests: 6 new, 0 changed, 0 unchanged\n" +
+                fixtures + "/ctest-junit.xml: 5 test cases: 1 passed, 1 failed, 0 errors, 3 not run; "
+                           "tests: 5 new, 0 changed, 0 unchanged\n"
             "read 3 files: 11 test records and 0 maintenance records of 11 items\n"
             "left out 1 file in folders that hold no JUnit XML (" + fixtures +
                 "/surefire-reports/com.example.calc.CalculatorTest.txt)\n"
@@ -321,18 +372,19 @@ TEST_F(KivCliTest, ImportMergesTestResults) {
     return out.substr(out.find('\n'));
   };
   const std::string info = holds();
+  // Each file below the folder that holds it.
   EXPECT_THAT(info, HasSubstr("\n  surefire-reports       7        6             6"));
-  EXPECT_THAT(info, HasSubstr("\n  ctest-junit            2        5             5"));
+  EXPECT_THAT(info, HasSubstr("\n  import                 2        5             5"));
 
   ASSERT_EQ(Kiv({"import", fixtures + "/ctest-junit.xml", "--repo", "r.kiv"}).status, 0);
   EXPECT_EQ(holds(), info) << "the same file again changes no record";
   const std::string merged = tests::ReadFile(dir_ / "r.kiv");
 
-  // A later run: one test fixed, one new.
-  Write("ctest-junit.xml", R"(<testsuite name="Linux-c++">
+  // A later run: one test fixed, one new, from a folder of the same name.
+  Write("import/ctest-junit.xml", R"(<testsuite name="Linux-c++">
       <testcase name="unit_parse" classname="unit_parse" status="run"/>
       <testcase name="unit_io" classname="unit_io" status="run"/></testsuite>)");
-  const Result later = Kiv({"import", "ctest-junit.xml", "--repo", "r.kiv", "--kind", "integration"});
+  const Result later = Kiv({"import", "import/ctest-junit.xml", "--repo", "r.kiv", "--kind", "integration"});
   ASSERT_EQ(later.status, 0) << later.err;
   EXPECT_THAT(later.out, HasSubstr("wrote r.kiv: 9 groups, 12 items, 12 test records"));
 
@@ -340,12 +392,72 @@ TEST_F(KivCliTest, ImportMergesTestResults) {
   Write("cut.xml", "<testsuite name=\"s\">\n  <testcase name=\"t\">");
   const std::string before = tests::ReadFile(dir_ / "r.kiv");
   EXPECT_NE(before, merged);
-  const Result cut = Kiv({"import", "ctest-junit.xml", "cut.xml", "--repo", "r.kiv"});
+  const Result cut = Kiv({"import", "import/ctest-junit.xml", "cut.xml", "--repo", "r.kiv"});
   EXPECT_EQ(cut.status, 2);
   EXPECT_EQ(cut.err, "kiv import: cut.xml: line 2, column 22: the file ends before <testsuite> "
                      "(line 1, column 20) is closed: it is cut short\n");
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(tests::ReadFile(dir_ / "r.kiv"), before);
+}
+
+// Results on standard input, from a pipe or from a FIFO are told by their
+// content as a file is, and land as the same file of the current folder
+// does: read on from what told them apart, never twice.
+TEST_F(KivCliTest, ResultsFromStandardInputAndPipesAreToldByTheirContent) {
+  const std::string fixtures = KIV_IMPORT_FIXTURES;
+  const std::string gtest = tests::ReadFile(fs::path(fixtures) / "gtest.xml");
+  Write("gtest.xml", gtest);
+  Write("records.csv", "group,item,kind,status\nA,a,1,Pass\n");
+  ASSERT_EQ(Kiv({"import", "gtest.xml", "records.csv", "--repo", "files.kiv"}).status, 0);
+  const auto stored = [&](const std::string& repo) {
+    const Result r = Kiv({"info", repo});
+    return r.out.substr(r.out.find('\n'));
+  };
+
+  const Result redirected = Kiv({"import", "-", "--repo", "stdin.kiv"}, gtest);
+  ASSERT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_THAT(Kiv({"runs", "stdin.kiv"}).out, HasSubstr("  standard input\n"));
+  const Result piped = Kiv({"import", "-", "--repo", "stdin.kiv"}, "",
+                           {.input_command = "cat records.csv"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(stored("stdin.kiv"), stored("files.kiv"));
+
+  // A FIFO named as a file, its writer started first.
+  const Result fifo = Kiv({"import", "results.fifo", "--repo", "fifo.kiv"}, "",
+                          {.limits = "mkfifo results.fifo && (cat gtest.xml > results.fifo &)"});
+  ASSERT_EQ(fifo.status, 0) << fifo.err;
+  ASSERT_EQ(Kiv({"import", "records.csv", "--repo", "fifo.kiv"}).status, 0);
+  EXPECT_EQ(stored("fifo.kiv"), stored("files.kiv"));
+
+  // Standard input that is neither, and JSON, which stays a whole
+  // repository.
+  const Result utf16 = Kiv({"import", "-", "--repo", "no.kiv"}, std::string("\xFF\xFEg\0r\0", 6));
+  EXPECT_EQ(utf16.status, 2);
+  EXPECT_EQ(utf16.err, "kiv import: standard input: UTF-16 text that is not XML: CSV records (and a "
+                       "JSON repository) must be UTF-8\n");
+  EXPECT_FALSE(fs::exists(dir_ / "no.kiv"));
+  const Result json = Kiv({"import", "-", "--repo", "json.kiv"}, "", {.input_command = "cat good.json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.out, HasSubstr("wrote json.kiv: "));
+}
+
+// A folder and the same files named one by one put every test at the same
+// path: each file's results below the folder that holds it.
+TEST_F(KivCliTest, AFolderAndItsFilesByNameLandAlike) {
+  const std::string fixtures = KIV_IMPORT_FIXTURES;
+  ASSERT_EQ(Kiv({"import", fixtures + "/gradle", fixtures + "/surefire-reports", "--repo", "folders.kiv"}).status, 0);
+  ASSERT_EQ(Kiv({"import", fixtures + "/gradle/test/TEST-com.example.calc.ParserTest.xml",
+                 fixtures + "/surefire-reports/TEST-com.example.calc.CalculatorTest.xml",
+                 fixtures + "/surefire-reports/TEST-com.example.calc.MemoryTest.xml", "--repo", "files.kiv"})
+                .status,
+            0);
+  const auto tree = [&](const std::string& repo) {
+    const Result r = Kiv({"info", repo});
+    return r.out.substr(r.out.find('\n'));
+  };
+  EXPECT_EQ(tree("folders.kiv"), tree("files.kiv"));
+  EXPECT_THAT(tree("files.kiv"), HasSubstr("\n  test  "));
+  EXPECT_THAT(tree("files.kiv"), HasSubstr("\n  surefire-reports  "));
 }
 
 TEST_F(KivCliTest, ImportRefusesOptionsThatDoNotFitItsFiles) {
@@ -354,6 +466,7 @@ TEST_F(KivCliTest, ImportRefusesOptionsThatDoNotFitItsFiles) {
   const struct {
     std::vector<std::string> args;
     std::string err;
+    std::string input = "";
   } cases[] = {
       {{"import", "run.xml", "--repo", "a.kiv", "--kind", "9"},
        "--kind takes 1 to 5, or unit, integration, system, acceptance, scenario"},
@@ -364,13 +477,14 @@ TEST_F(KivCliTest, ImportRefusesOptionsThatDoNotFitItsFiles) {
       {{"import", "good.json", "--repo", "a.kiv", "--into", "CI"},
        "--into is for test results and CSV records; a JSON repository is imported whole"},
       {{"import", "run.xml", "-", "--repo", "a.kiv"},
-       "standard input holds a JSON repository, which is imported on its own"},
+       "standard input holds a JSON repository, which is imported on its own", "{}"},
+      {{"import", "-", "run.xml", "-", "--repo", "a.kiv"}, "standard input (-) is named more than once"},
       {{"import", "records.csv", "--repo", "a.kiv", "--replace"},
        "--replace with CSV records needs --into PATH"},
       {{"import", "run.xml", "--repo", "run.xml"}, "--repo run.xml is run.xml, an input"},
   };
   for (const auto& c : cases) {
-    const Result r = Kiv(c.args);
+    const Result r = Kiv(c.args, c.input);
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     EXPECT_EQ(r.status, 2) << line;
@@ -413,8 +527,13 @@ TEST_F(KivCliTest, EndlessInputStopsAtItsFirstWrongByte) {
     // Bounded by CPU time should it ever read on: the test ends either way.
     const Result r = Kiv(args, "", {.limits = "ulimit -t 20", .input_command = "yes"});
     EXPECT_EQ(r.status, 2) << command << ": " << r.err;
-    EXPECT_THAT(r.err, HasSubstr("standard input: not JSON: ")) << command;
-    EXPECT_THAT(r.err, HasSubstr("last read: 'y'")) << command;
+    if (command == "import") {
+      // Told by its content, a CSV header without the columns it needs.
+      EXPECT_THAT(r.err, HasSubstr("standard input: line 1, column 1: the header row names no column"));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("standard input: not JSON: "));
+      EXPECT_THAT(r.err, HasSubstr("last read: 'y'"));
+    }
   }
 }
 

@@ -89,8 +89,11 @@ class HistoryTest : public ::testing::TestWithParam<std::string> {
 
   bool server() const { return GetParam() == "server"; }
 
+  // Writes `name` into a folder of its own stem ("run.xml" into "run/"),
+  // which results from it land below.
   std::string Write(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
+    const fs::path path = dir_ / fs::path(name).stem() / name;
+    fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
@@ -167,11 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HistoryTest, ::testing::Values("file", "server")
 TEST_P(HistoryTest, EveryDetailAFileGivesIsReadBack) {
   const import::ImportSummary first = Import({(kFixtures / "details.xml").string()}, "build 41");
   EXPECT_EQ(first.run, 1);
-  ASSERT_EQ(first.warnings.size(), 1u);
-  EXPECT_EQ(first.warnings[0].first,
-            (kFixtures / "details.xml").string() +
-                ": line 29, column 80: <testcase name=\"reserves\"> time=\"1,5\": not a number of "
-                "seconds; the case is kept without a duration");
+  // Its "1,5" is a decimal comma, read as such.
+  EXPECT_TRUE(first.warnings.empty());
   const import::ImportSummary second =
       Import({(kFixtures / "timed.csv").string()}, "", Time("2024-05-03T08:00:00+02:00"));
   EXPECT_EQ(second.run, 2);
@@ -191,26 +191,26 @@ TEST_P(HistoryTest, EveryDetailAFileGivesIsReadBack) {
   EXPECT_EQ(store::FormatIsoTime(runs[1].run.time), "2024-05-03T06:00:00Z");
   EXPECT_EQ(runs[1].run.label, "");
   ASSERT_TRUE(runs[0].tally && runs[1].tally);
-  EXPECT_EQ(*runs[0].tally, (store::Tally{3, 2, 2, 0, 2'385'000, 5}));
+  EXPECT_EQ(*runs[0].tally, (store::Tally{3, 2, 2, 0, 3'885'000, 6}));
   EXPECT_EQ(*runs[1].tally, (store::Tally{2, 1, 0, 0, 1'750'000, 2}));
   // Below a group, and below one of another run only.
-  ASSERT_TRUE(h->Runs("details/com/example/shop/StockTest", &runs).ok());
+  ASSERT_TRUE(h->Runs("import/com/example/shop/StockTest", &runs).ok());
   ASSERT_TRUE(runs[0].tally);
-  EXPECT_EQ(*runs[0].tally, (store::Tally{1, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(*runs[0].tally, (store::Tally{1, 0, 1, 0, 1'500'000, 1}));
   EXPECT_FALSE(runs[1].tally);
   ASSERT_TRUE(h->Runs("Billing", &runs).ok());
   EXPECT_FALSE(runs[0].tally);
   EXPECT_EQ(runs[1].tally->results(), 3);
 
-  const std::string cart = "details/com/example/shop/CartTest/";
-  const std::string stock = "details/com/example/shop/StockTest/";
+  const std::string cart = "import/com/example/shop/CartTest/";
+  const std::string stock = "import/com/example/shop/StockTest/";
   EXPECT_THAT(ResultLines(*h, 1),
               ElementsAre(cart + "addsItem | Pass | passed | 125000 | 1",
                           cart + "removesItem | Fail | failure | 250000 | 1",
                           cart + "totals | Fail | error | 10000 | 1",
                           cart + "discounts | Not Run | skipped | 0 | 1",
-                          cart + "checksOut | Pass | passed on a retry | 2000000 | 1",
-                          stock + "reserves | Pass | passed | - | 1",
+                          cart + "checksOut | Pass | passed on a retry | 2000000 | 2",
+                          stock + "reserves | Pass | passed | 1500000 | 1",
                           stock + "countsDown | Not Run | disabled | - | 1"));
   EXPECT_THAT(ResultLines(*h, 2), ElementsAre("Billing/API/Refunds | Fail |  | 1250000 | 1",
                                               "Billing/API/Invoices | Pass |  | 500000 | 1",
@@ -326,7 +326,7 @@ TEST_P(HistoryTest, ATestKeepsItsHistoryWhileItsItemComesAndGoes) {
 // run imported late, with a time before the latest, joins the history in
 // its place, while its results become the records, as every import's do.
 TEST_P(HistoryTest, ATestsStateFollowsTheRunsOrder) {
-  const std::string file = (dir_ / "run.xml").string();
+  const std::string file = (dir_ / "run" / "run.xml").string();
   const auto run = [&](const char* outcome, const char* time) {
     Write("run.xml", std::string("<testsuite name=\"s\"><testcase name=\"t\">") + outcome +
                          "</testcase><testcase name=\"u\"/></testsuite>");
@@ -363,7 +363,7 @@ TEST_P(HistoryTest, ATestsStateFollowsTheRunsOrder) {
 }
 
 TEST_P(HistoryTest, APruneRemovesOldRunsButNeverATestsLatestResult) {
-  const std::string file = (dir_ / "run.xml").string();
+  const std::string file = (dir_ / "run" / "run.xml").string();
   // Run 1 has the only result of "gone"; runs 2 to 4 say the same failure.
   Write("run.xml", R"(<testsuite name="s"><testcase name="gone"/><testcase name="t"><failure message="once"/></testcase></testsuite>)");
   Import({file}, "", Time("2024-01-01T00:00:00Z"));
@@ -448,7 +448,7 @@ TEST_P(HistoryTest, ARepositoryWrittenWholeHasNoRunsUntilItsFirstImport) {
 // a load of one group reads its own items' records, never those of the
 // items whose ids lie between.
 TEST_P(HistoryTest, ItemsOutOfWalkOrderAreReadByTheirOwnRanges) {
-  const std::string file = (dir_ / "run.xml").string();
+  const std::string file = (dir_ / "run" / "run.xml").string();
   Write("run.xml", R"(<testsuites><testsuite name="A"><testcase name="a1"/><testcase name="a2"/></testsuite>
       <testsuite name="B"><testcase name="b1"><failure/></testcase></testsuite></testsuites>)");
   Import({file});
@@ -481,7 +481,7 @@ TEST_P(HistoryTest, ItemsOutOfWalkOrderAreReadByTheirOwnRanges) {
 // again: the file stays as fast to read as one written whole, and every
 // test keeps its records and its results.
 TEST_P(HistoryTest, ManyImportsThatAddItemsNumberTheTreeAgain) {
-  const std::string file = (dir_ / "run.xml").string();
+  const std::string file = (dir_ / "run" / "run.xml").string();
   const auto breaks = [&]() -> int64_t {
     if (server()) return -1;
     // The items' ids in walk order, from the tables themselves.
@@ -581,9 +581,11 @@ TEST(OlderFormatTest, AFormat1FileIsReadAsItIsAndUpgradedByItsFirstImport) {
   EXPECT_EQ(FileBytes(file), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing beside it";
 
-  std::ofstream(dir / "gtest.xml") << FileBytes(kFixtures / "gtest.xml");
+  // In a folder "gtest", which its results land below, as they did.
+  fs::create_directory(dir / "gtest");
+  std::ofstream(dir / "gtest" / "gtest.xml") << FileBytes(kFixtures / "gtest.xml");
   import::Inputs inputs;
-  ASSERT_TRUE(import::FindInputs({(dir / "gtest.xml").string()}, &inputs).ok());
+  ASSERT_TRUE(import::FindInputs({(dir / "gtest" / "gtest.xml").string()}, &inputs).ok());
   import::ImportSummary summary;
   ASSERT_TRUE(import::Import(*repository, inputs, {}, &summary).ok());
   EXPECT_EQ(summary.upgraded_from, 1);

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "graphdata/code_texts.h"
 #include "kiv/import/changes.h"
 #include "kiv/import/csv.h"
 #include "kiv/import/csv_records.h"
@@ -24,6 +27,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/repository.h"
+#include "kiv/store/run_time.h"
 #include "kiv/tests/case_names.h"
 #include "kiv/tests/test_server.h"
 
@@ -104,6 +108,7 @@ class ImportTest : public ::testing::Test {
 
   std::string Write(const std::string& name, const std::string& text) {
     const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
@@ -119,6 +124,16 @@ class ImportTest : public ::testing::Test {
     import::Progress progress;
     COM_RETURN_IF_ERROR(import::ReadJUnitXml(*file, {into, kind}, progress, &changes));
     return std::move(changes).Apply(nullptr, model);
+  }
+  // The same into `changes`, for what the run keeps.
+  com::Status ReadXmlChanges(const std::string& path, ImportChanges* changes,
+                             import::Warnings* warnings = nullptr) {
+    int32_t into = -1;
+    COM_RETURN_IF_ERROR(changes->Group(-1, u"r", &into));
+    std::unique_ptr<import::InputFile> file;
+    COM_RETURN_IF_ERROR(import::InputFile::Open(path, &file));
+    import::Progress progress;
+    return import::ReadJUnitXml(*file, {into, 1, warnings}, progress, changes);
   }
   std::vector<std::string> XmlLines(const std::string& path, int32_t kind = 1) {
     std::unique_ptr<model::Model> model;
@@ -234,6 +249,279 @@ INSTANTIATE_TEST_SUITE_P(
                   "r/api/flows/checkout/pays | 5 | Pass", "r/core/Money/adds | 3 | Pass"}}),
     tests::CaseNamer([](const ToolCase& c) { return std::string_view(c.fixture); }));
 
+// ---------------------------------------------------------------------------
+// Each tool's outcomes, counted as the tool counts them
+
+// A fixture's records, and its results as "ITEM PATH | OUTCOME | ATTEMPTS |
+// MICROSECONDS | ELEMENTS" (the elements of its messages, in order).
+struct DialectCase {
+  const char* fixture;
+  std::vector<std::string> lines;
+  std::vector<std::string> results;
+  std::vector<std::string> warnings;  // kinds
+};
+
+class DialectTest : public ImportTest, public ::testing::WithParamInterface<DialectCase> {};
+
+TEST_P(DialectTest, CountsAsItsToolDoes) {
+  ImportChanges changes;
+  import::Warnings warnings;
+  const com::Status s = ReadXmlChanges((kFixtures / GetParam().fixture).string(), &changes, &warnings);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const store::NewRun& run = changes.run();
+  struct Seen {
+    int32_t item;
+    std::string rest;
+  };
+  std::vector<Seen> seen;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    std::string rest = std::string(store::OutcomeName(static_cast<store::Outcome>(run.outcome[k]))) +
+                       " | " + std::to_string(run.attempts[k]) + " | " +
+                       (run.duration[k] == store::kNoDuration ? "-" : std::to_string(run.duration[k])) +
+                       " | ";
+    if (run.detail[k] != 0) {
+      const store::Detail detail = run.DetailAt(run.detail[k]);
+      for (std::size_t m = 0; m < detail.messages.size(); ++m) {
+        rest += (m ? "," : "") + std::string(store::ElementName(detail.messages[m].element));
+      }
+    }
+    seen.push_back({run.item[k], rest});
+  }
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAreArray(GetParam().lines));
+  std::vector<std::string> results;
+  for (const Seen& r : seen) results.push_back(model->ItemPath(r.item).ToUtf8() + " | " + r.rest);
+  EXPECT_THAT(results, ElementsAreArray(GetParam().results));
+  std::vector<std::string> kinds;
+  for (const import::Warning& w : warnings.list()) kinds.push_back(w.kind);
+  EXPECT_THAT(kinds, ElementsAreArray(GetParam().warnings));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, DialectTest,
+    ::testing::Values(
+        // Catch2: [!mayfail] writes a skip beside the failure; a failure
+        // per assertion; sections as cases of their own.
+        DialectCase{"catch2-junit.xml",
+                    {"r/calc_tests/global/adds | 1 | Pass",
+                     "r/calc_tests/global/divides by zero | 1 | Not Run",
+                     "r/calc_tests/global/rounds | 1 | Fail", "r/calc_tests/global/parses | 1 | Fail",
+                     "r/calc_tests/global/vectors | 1 | Pass",
+                     "r/calc_tests/global/vectors\u2215grows | 1 | Pass",
+                     "r/calc_tests/global/needs a GPU | 1 | Not Run"},
+                    {"r/calc_tests/global/adds | passed | 1 | 1000 | ",
+                     "r/calc_tests/global/divides by zero | skipped | 1 | 2000 | skipped,failure",
+                     "r/calc_tests/global/rounds | failure | 1 | 1000 | failure,failure",
+                     "r/calc_tests/global/parses | error | 1 | 1000 | error",
+                     "r/calc_tests/global/vectors | passed | 1 | 0 | ",
+                     "r/calc_tests/global/vectors\u2215grows | passed | 1 | 0 | ",
+                     "r/calc_tests/global/needs a GPU | skipped | 1 | 0 | skipped"},
+                    {}},
+        // Node's test runner: a failing `todo` is not a failure; cases
+        // straight in <testsuites>.
+        DialectCase{"node-test-junit.xml",
+                    {"r/test/adds | 1 | Pass", "r/cart/test/totals | 1 | Pass",
+                     "r/cart/test/discounts | 1 | Fail", "r/cart/test/refunds | 1 | Not Run",
+                     "r/cart/test/coupons | 1 | Not Run"},
+                    {"r/test/adds | passed | 1 | 612 | ", "r/cart/test/totals | passed | 1 | 397 | ",
+                     "r/cart/test/discounts | failure | 1 | 1118 | failure",
+                     "r/cart/test/refunds | skipped | 1 | 201 | skipped",
+                     "r/cart/test/coupons | skipped | 1 | 950 | skipped,failure"},
+                    {}},
+        // pytest: an xfail is a skip; a strict xpass a failure; a failure
+        // and a teardown error are one failing result; a case's own
+        // properties.
+        DialectCase{"pytest-outcomes.xml",
+                    {"r/pytest/tests/test_cart/test_total | 2 | Pass",
+                     "r/pytest/tests/test_cart/test_rounding | 1 | Not Run",
+                     "r/pytest/tests/test_cart/test_strict | 1 | Fail",
+                     "r/pytest/tests/test_cart/test_checkout | 1 | Fail",
+                     "r/pytest/tests/test_cart/test_io | 1 | Not Run"},
+                    {"r/pytest/tests/test_cart/test_total | passed | 1 | 2000 | ",
+                     "r/pytest/tests/test_cart/test_rounding | skipped | 1 | 1000 | skipped",
+                     "r/pytest/tests/test_cart/test_strict | failure | 1 | 1000 | failure",
+                     "r/pytest/tests/test_cart/test_checkout | error | 1 | 50000 | failure,error",
+                     "r/pytest/tests/test_cart/test_io | skipped | 1 | 0 | skipped"},
+                    {}},
+        // Surefire's reruns: flaky passes, reruns that all failed, each
+        // attempt's message kept; a long time with thousands separators;
+        // a parametrised test whose parameters are not in its name.
+        DialectCase{"surefire-reruns/TEST-com.example.shop.RetryTest.xml",
+                    {"r/com/example/shop/RetryTest/pays | 1 | Pass",
+                     "r/com/example/shop/RetryTest/ships | 1 | Fail",
+                     "r/com/example/shop/RetryTest/archives | 1 | Pass",
+                     "r/com/example/shop/RetryTest/rounds | 1 | Fail"},
+                    {"r/com/example/shop/RetryTest/pays | passed on a retry | 3 | 1204000 | "
+                     "flakyFailure,flakyFailure",
+                     "r/com/example/shop/RetryTest/ships | failure | 3 | 310000 | "
+                     "failure,rerunFailure,rerunError",
+                     "r/com/example/shop/RetryTest/archives | passed | 1 | 1024500000 | ",
+                     "r/com/example/shop/RetryTest/rounds | failure | 3 | 3000 | failure"},
+                    {"repeated tests"}},
+        // GoogleTest: disabled tests, with their reason, and the zero time
+        // of a suite that did not run.
+        DialectCase{"gtest-disabled.xml",
+                    {"r/NetworkTest/DISABLED_Connects | 1 | Not Run",
+                     "r/NetworkTest/DISABLED_Reconnects | 1 | Not Run", "r/MathTest/Adds | 1 | Pass",
+                     "r/MathTest/Subtracts | 1 | Pass"},
+                    {"r/NetworkTest/DISABLED_Connects | disabled | 1 | 0 | skipped",
+                     "r/NetworkTest/DISABLED_Reconnects | disabled | 1 | 0 | skipped",
+                     "r/MathTest/Adds | passed | 1 | 1000 | ", "r/MathTest/Subtracts | passed | 1 | 0 | "},
+                    {}},
+        // CTest: disabled and not run, each with the reason it gives.
+        DialectCase{"ctest-junit.xml",
+                    {"r/Linux-c++/unit_math | 1 | Pass", "r/Linux-c++/unit_parse | 1 | Fail",
+                     "r/Linux-c++/slow_soak | 1 | Not Run", "r/Linux-c++/needs_gpu | 1 | Not Run",
+                     "r/Linux-c++/skips_itself | 1 | Not Run"},
+                    {"r/Linux-c++/unit_math | passed | 1 | 12300 | ",
+                     "r/Linux-c++/unit_parse | failure | 1 | 20000 | failure",
+                     "r/Linux-c++/slow_soak | disabled | 1 | 0 | skipped",
+                     "r/Linux-c++/needs_gpu | skipped | 1 | 0 | skipped",
+                     "r/Linux-c++/skips_itself | skipped | 1 | 10000 | skipped"},
+                    {}},
+        // jest-junit with colours on: ESC bytes in a failure.
+        DialectCase{"jest-ansi.xml",
+                    {"r/Cart/Cart totals | 1 | Pass", "r/Cart/Cart applies a coupon | 1 | Fail"},
+                    {"r/Cart/Cart totals | passed | 1 | 2000 | ",
+                     "r/Cart/Cart applies a coupon | failure | 1 | 4000 | failure"},
+                    {"control characters"}},
+        // Times as a tool in a German locale writes them.
+        DialectCase{"locale-times.xml",
+                    {"r/de/example/kasse/KasseTest/addiert | 1 | Pass",
+                     "r/de/example/kasse/KasseTest/rundet | 1 | Pass",
+                     "r/de/example/kasse/KasseTest/druckt | 1 | Pass"},
+                    {"r/de/example/kasse/KasseTest/addiert | passed | 1 | 30000 | ",
+                     "r/de/example/kasse/KasseTest/rundet | passed | 1 | 11000 | ",
+                     "r/de/example/kasse/KasseTest/druckt | passed | 1 | 1234500000 | "},
+                    {}},
+        // A suite whose counts are not its cases' (a case lost on the way).
+        DialectCase{"mocha-miscounted.xml",
+                    {"r/Cart #total()/Cart #total() sums the items | 1 | Pass",
+                     "r/Cart #total()/Cart #total() applies a coupon | 1 | Fail",
+                     "r/Cart #total()/Cart #total() rounds to cents | 1 | Fail"},
+                    {"r/Cart #total()/Cart #total() sums the items | passed | 1 | 1000 | ",
+                     "r/Cart #total()/Cart #total() applies a coupon | failure | 1 | 5000 | failure",
+                     "r/Cart #total()/Cart #total() rounds to cents | failure | 1 | 2000 | failure"},
+                    {"suite counts"}},
+        // Go's durations, and one that is none.
+        DialectCase{"go-durations.xml",
+                    {"r/github.com/acme/shop/cart/TestTotal | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestRound | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestCheckout | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestSoak | 1 | Pass",
+                     "r/github.com/acme/shop/cart/TestBlink | 1 | Pass"},
+                    {"r/github.com/acme/shop/cart/TestTotal | passed | 1 | 81 | ",
+                     "r/github.com/acme/shop/cart/TestRound | passed | 1 | 12000 | ",
+                     "r/github.com/acme/shop/cart/TestCheckout | passed | 1 | 1500000 | ",
+                     "r/github.com/acme/shop/cart/TestSoak | passed | 1 | 90500000 | ",
+                     "r/github.com/acme/shop/cart/TestBlink | passed | 1 | - | "},
+                    {"duration"}}),
+    tests::CaseNamer([](const DialectCase& c) { return std::string_view(c.fixture); }));
+
+// A case that did not run keeps why, as its file says it: a skip's message,
+// or the attributes that mark it (GoogleTest's disabled tests have no
+// other); GoogleTest's zero time of a suite that did not run is no time.
+TEST_F(ImportTest, NotRunCasesKeepTheirReasonAndNoTime) {
+  ImportChanges gtest;
+  ASSERT_TRUE(ReadXmlChanges((kFixtures / "gtest-disabled.xml").string(), &gtest).ok());
+  const store::Detail disabled = gtest.run().DetailAt(gtest.run().detail[0]);
+  ASSERT_EQ(disabled.messages.size(), 1u);
+  EXPECT_EQ(disabled.messages[0].message->text, "status=\"notrun\" result=\"suppressed\"");
+  int64_t time = 0;
+  std::string why;
+  ASSERT_TRUE(store::ParseIsoTime("2024-05-02T14:00:00Z", &time, &why));
+  EXPECT_EQ(gtest.earliest_time(), time);
+
+  ImportChanges ctest;
+  ASSERT_TRUE(ReadXmlChanges((kFixtures / "ctest-junit.xml").string(), &ctest).ok());
+  const store::Detail slow_soak = ctest.run().DetailAt(ctest.run().detail[2]);
+  ASSERT_EQ(slow_soak.messages.size(), 1u);
+  EXPECT_EQ(slow_soak.messages[0].message->text, "Disabled");
+}
+
+// A suite's counts that its cases do not have are named with both, for each
+// suite; counted either way tools count (all cases below it, or its own
+// with each suite in it as one), and not for Catch2, which counts
+// assertions.
+TEST_F(ImportTest, SuiteCountsThatDisagreeWithTheCasesAreNamed) {
+  ImportChanges changes;
+  import::Warnings warnings;
+  const std::string path = (kFixtures / "mocha-miscounted.xml").string();
+  ASSERT_TRUE(ReadXmlChanges(path, &changes, &warnings).ok());
+  ASSERT_EQ(warnings.list().size(), 1u);
+  EXPECT_EQ(warnings.list()[0].first,
+            path + ": line 5, column 132: <testsuite name=\"Cart #total()\"> says tests=\"4\" "
+                   "failures=\"1\", but its cases are 3 tests, 2 failed");
+  EXPECT_EQ(warnings.list()[0].count, 2) << "and the <testsuites> around it";
+  // Counts that agree, one way or the other; a count that is no number is
+  // no count.
+  for (const char* xml :
+       {R"(<testsuites tests="4" failures="2"><testsuite tests="3" failures="2"><testcase name="a"/>
+           <testcase name="b"><failure/></testcase><testsuite tests="2" failures="1">
+           <testcase name="c"><failure/></testcase><testcase name="d"/></testsuite>
+           </testsuite></testsuites>)",
+        R"(<testsuite tests="2" skipped="1" disabled="1"><testcase name="a" status="disabled"/>
+           <testcase name="b"><skipped/></testcase></testsuite>)",
+        R"(<testsuite tests="1" failures="none" skipped="false"><testcase name="a"/></testsuite>)"}) {
+    ImportChanges quiet;
+    import::Warnings none;
+    ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &quiet, &none).ok());
+    EXPECT_TRUE(none.list().empty()) << xml << ": " << none.list()[0].first;
+  }
+}
+
+// The texts of CSV records that the reports do not list are named, each
+// with its count, its first place and the listed text nearest to it.
+TEST_F(ImportTest, CsvRecordsNoChartDrawsAreNamed) {
+  const import::ListedTexts listed{
+      {std::begin(graphdata::kTestStatusTexts), std::end(graphdata::kTestStatusTexts)},
+      {std::begin(graphdata::kMaintStatusTexts), std::end(graphdata::kMaintStatusTexts)},
+      {std::begin(graphdata::kMaintTypeTexts), std::end(graphdata::kMaintTypeTexts)}};
+  const auto warned = [&](const std::string& fixture) {
+    ImportChanges changes;
+    import::Warnings warnings;
+    std::unique_ptr<import::InputFile> file;
+    EXPECT_TRUE(import::InputFile::Open((kFixtures / fixture).string(), &file).ok());
+    import::Progress progress;
+    EXPECT_TRUE(import::ReadCsvRecords(*file, -1, progress, &changes, &warnings, &listed).ok());
+    std::vector<std::string> lines;
+    for (const import::Warning& w : warnings.list()) {
+      lines.push_back(w.first.substr(w.first.find(fixture) + fixture.size()));
+    }
+    return lines;
+  };
+  EXPECT_THAT(warned("tracker-maintenance.csv"),
+              ElementsAre(": line 2, column 48: category: 2 maintenance records have the category "
+                          "\"Defects\", which the Maintenance report does not list, so no chart "
+                          "draws them; the nearest it lists is \"Defect\" (of \"Defect\", \"Change\", "
+                          "\"Issue\", \"ToDo\")",
+                          HasSubstr("status: 2 maintenance records have the status \"Open\", which the "
+                                    "Maintenance report does not list, so no chart draws them; the "
+                                    "nearest it lists is \"New\""),
+                          HasSubstr("line 5, column 47: status: 1 maintenance record has the status "
+                                    "\"In Progress\"")));
+  EXPECT_THAT(warned("tests-export.csv"),
+              ElementsAre(HasSubstr("\"Passed\", which the Tests report does not list, so no chart "
+                                    "draws it; the nearest it lists is \"Pass\""),
+                          HasSubstr("\"Failed\", which the Tests report does not list, so no chart "
+                                    "draws it; the nearest it lists is \"Fail\""),
+                          HasSubstr("\"pass\", which the Tests report does not list, so no chart "
+                                    "draws it; the nearest it lists is \"Pass\"")));
+  // The existing fixtures use listed texts only ("" and "Deferred" are).
+  EXPECT_TRUE(warned("tests.csv").empty());
+  EXPECT_TRUE(warned("maintenance.csv").empty());
+}
+
+TEST(NearestTest, CaseThenPrefixThenEdits) {
+  const std::vector<std::u16string> listed = {u"New", u"Verified", u"Complete"};
+  EXPECT_EQ(import::Nearest(u" new ", listed), u"New");
+  EXPECT_EQ(import::Nearest(u"Verify", listed), u"Verified");
+  EXPECT_EQ(import::Nearest(u"Completed", listed), u"Complete");
+  EXPECT_EQ(import::Nearest(u"Open", listed), u"New");
+  EXPECT_EQ(import::Nearest(u"Done", listed), u"New") << "the fewest edits, the first of equals";
+}
+
 TEST_F(ImportTest, SuitesWithoutCasesMakeNoGroups) {
   std::unique_ptr<model::Model> model;
   ASSERT_TRUE(ReadXml((kFixtures / "mocha-junit.xml").string(), &model).ok());
@@ -264,8 +552,13 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{R"(<testsuite><testcase name="t" result="skipped"/></testsuite>)", {"r/t | 1 | Not Run"}},
         XmlCase{R"(<testsuite><testcase name="t" status="run" result="completed"/></testsuite>)",
                 {"r/t | 1 | Pass"}},
+        // An expected failure (a skip beside it) is not counted as failed,
+        // unless GoogleTest says the case ran to its end.
         XmlCase{R"(<testsuite><testcase name="t"><skipped/><failure/></testcase></testsuite>)",
+                {"r/t | 1 | Not Run"}},
+        XmlCase{R"(<testsuite><testcase name="t" result="completed"><failure/><skipped/></testcase></testsuite>)",
                 {"r/t | 1 | Fail"}},
+        XmlCase{R"(<testsuite><testcase name="t" disabled="true"/></testsuite>)", {"r/t | 1 | Not Run"}},
         XmlCase{R"(<testsuite><testcase name="t"><error/></testcase></testsuite>)", {"r/t | 1 | Fail"}},
         // What a case prints, or a rerun that failed before it passed,
         // says nothing of its outcome.
@@ -305,11 +598,11 @@ INSTANTIATE_TEST_SUITE_P(
         // over escaped.
         XmlCase{R"(<testsuite name="a&amp;b"><testcase name="x &lt; &#x41;&#38;&amp;#38;"/></testsuite>)",
                 {"r/a&b/x < A&&#38; | 1 | Pass"}},
-        // The same case twice: two records of one item, in their order,
+        // The same case twice: one record of its item, the last case's,
         // also when another item's come between.
         XmlCase{R"(<testsuite><testcase name="t"/><testcase name="u"/>
                    <testcase name="t"><failure/></testcase></testsuite>)",
-                {"r/t | 1 | Pass", "r/t | 1 | Fail", "r/u | 1 | Pass"}},
+                {"r/t | 1 | Fail", "r/u | 1 | Pass"}},
         XmlCase{R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"
                 "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
                 {"r/caf\u00e9 | 1 | Pass"}}),
@@ -322,6 +615,7 @@ struct OutcomeCase {
   const char* xml;  // inside <testcase name="t" ...
   const char* status;
   store::Outcome outcome;
+  int32_t attempts = 1;
 };
 
 class OutcomeTest : public ImportTest, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -340,6 +634,7 @@ TEST_P(OutcomeTest, StatusAndOutcome) {
   ASSERT_TRUE(changes.has_run());
   ASSERT_EQ(changes.run().size(), 1u);
   EXPECT_EQ(static_cast<store::Outcome>(changes.run().outcome[0]), GetParam().outcome);
+  EXPECT_EQ(changes.run().attempts[0], GetParam().attempts);
   std::unique_ptr<model::Model> model;
   ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
   EXPECT_THAT(Lines(*model), ElementsAre(std::string("r/t | 1 | ") + GetParam().status));
@@ -359,22 +654,50 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"ctest_disabled", "status=\"disabled\"/>", "Not Run", store::Outcome::kDisabled},
         OutcomeCase{"ctest_notrun", "status=\"notrun\"/>", "Not Run", store::Outcome::kSkipped},
         OutcomeCase{"passed_on_a_retry", "><flakyFailure message=\"once\"/></testcase>", "Pass",
-                    store::Outcome::kPassedOnRetry},
+                    store::Outcome::kPassedOnRetry, 2},
+        OutcomeCase{"passed_on_the_third_try", "><flakyFailure/><flakyError/></testcase>", "Pass",
+                    store::Outcome::kPassedOnRetry, 3},
         OutcomeCase{"rerun_that_failed", "><failure/><rerunFailure/></testcase>", "Fail",
-                    store::Outcome::kFailure}),
+                    store::Outcome::kFailure, 2},
+        OutcomeCase{"reruns_that_failed_alone", "><rerunFailure/><rerunError/></testcase>", "Fail",
+                    store::Outcome::kError, 3},
+        OutcomeCase{"several_failures_and_an_error", "><failure/><failure/><error/></testcase>",
+                    "Fail", store::Outcome::kError},
+        // Catch2's [!mayfail], a failing `todo` of Node's test runner.
+        OutcomeCase{"expected_failure", "><skipped message=\"mayfail\"/><failure/></testcase>",
+                    "Not Run", store::Outcome::kSkipped},
+        OutcomeCase{"expected_error", "><skipped type=\"todo\"/><error/></testcase>", "Not Run",
+                    store::Outcome::kSkipped},
+        OutcomeCase{"gtest_failed_then_skipped",
+                    "status=\"run\" result=\"completed\"><failure/><skipped/></testcase>", "Fail",
+                    store::Outcome::kFailure},
+        OutcomeCase{"disabled_attribute", "disabled=\"true\"/>", "Not Run", store::Outcome::kDisabled}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
-// Durations are read as plain decimals of seconds; anything else is not.
-TEST(DurationsTest, PlainDecimalSecondsAndNothingElse) {
+// Durations in the spellings tools write: plain seconds, a decimal comma,
+// thousands separators, a unit; anything else is not read.
+TEST(DurationsTest, TheSpellingsToolsWrite) {
   const struct {
     const char* text;
     int64_t micros;  // -1: not read
     const char* why;
-  } cases[] = {{"0.412", 412000, ""},  {" 12 ", 12000000, ""},   {".5", 500000, ""},
-               {"3.", 3000000, ""},    {"0.0000005", 1, ""},     {"0.0000004", 0, ""},
-               {"-0.5", -1, "negative"}, {"1,5", -1, "not a number of seconds"},
-               {"1e-3", -1, "not a number of seconds"}, {"12ms", -1, "not a number of seconds"},
-               {"", -1, "empty"},      {".", -1, "not a number of seconds"}};
+  } cases[] = {
+      {"0.412", 412000, ""}, {" 12 ", 12000000, ""}, {".5", 500000, ""}, {"3.", 3000000, ""},
+      {"0.0000005", 1, ""}, {"0.0000004", 0, ""}, {"1e-3", 1000, ""}, {"2.5E+1", 25000000, ""},
+      // A decimal comma (a tool in a German locale), thousands separators
+      // (Surefire's older versions), either way round.
+      {"0,03", 30000, ""}, {"1,5", 1500000, ""}, {"14,029.255", 14029255000, ""},
+      {"14.029,255", 14029255000, ""}, {"1,234,567", 1234567000000, ""}, {"0,250", 250000, ""},
+      // Units, and Go's durations.
+      {"80.803us", 81, ""}, {"80.803\u00b5s", 81, ""}, {"12ms", 12000, ""},
+      {"1.5s", 1500000, ""}, {"250ns", 0, ""}, {"500ns", 1, ""}, {"1m30.5s", 90500000, ""},
+      {"1h2m", 3720000000, ""}, {"12 ms", 12000, ""},
+      {"-0.5", -1, "negative"}, {"", -1, "empty"}, {".", -1, "not a number of seconds"},
+      {"1,234", -1, "a decimal comma or a thousands separator, which cannot be told apart"},
+      {"1,23,4.5", -1, "not a number of seconds"}, {"1.2.3,4,5", -1, "not a number of seconds"},
+      {"12 parsecs", -1, "not a number of seconds"}, {"1s 2", -1, "not a number of seconds"},
+      {"NaN", -1, "not a number of seconds"}, {"1e999", -1, "more seconds than a test could take"},
+      {"1e30", -1, "more seconds than a test could take"}};
   for (const auto& c : cases) {
     int64_t micros = -1;
     std::string why;
@@ -393,12 +716,105 @@ TEST_F(ImportTest, KindDefaultsToTheOneGiven) {
               ElementsAre("r/t | 5 | Pass"));
 }
 
-// A test's output in one CDATA section larger than libxml2's default limit
-// of a text node.
+// A test's output in one CDATA section far larger than libxml2's default
+// limit of a text node, kept to the bound as it is read.
 TEST_F(ImportTest, ReadsLargeOutputs) {
+  const std::size_t size = std::size_t{50} << 20;
   const std::string xml = "<testsuite><testcase name=\"t\"><system-out><![CDATA[" +
-                          std::string(24 << 20, 'x') + "]]></system-out></testcase></testsuite>";
-  EXPECT_THAT(XmlLines(Write("case.xml", xml)), ElementsAre("r/t | 1 | Pass"));
+                          std::string(size, 'x') + "]]></system-out></testcase></testsuite>";
+  ImportChanges changes;
+  ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes).ok());
+  const store::Detail detail = changes.run().DetailAt(changes.run().detail[0]);
+  ASSERT_TRUE(detail.system_out);
+  EXPECT_EQ(detail.system_out->text, std::string(store::kMaxLongText, 'x'));
+  EXPECT_EQ(detail.system_out->cut, static_cast<int64_t>(size - store::kMaxLongText));
+}
+
+// Characters XML 1.0 forbids, which tools write into names, messages and
+// output: the file imports, each is shown as "\xHH", and the import counts
+// them with the first one's place. In CDATA a reference is text as it is.
+TEST_F(ImportTest, ForbiddenCharactersAreShownEscapedAndCounted) {
+  const std::string xml =
+      "<testsuite>\n"
+      "  <testcase name=\"bell\x07s\"><failure message=\"&#27;[31mred&#x1b;[0m\">"
+      "\x1B[1mbold</failure>\n"
+      "    <system-out><![CDATA[\x1B[32mok &#27; <not a tag> & \x01]]></system-out>"
+      "</testcase>\n"
+      "</testsuite>\n";
+  ImportChanges changes;
+  import::Warnings warnings;
+  ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes, &warnings).ok());
+  const store::Detail detail = changes.run().DetailAt(changes.run().detail[0]);
+  ASSERT_EQ(detail.messages.size(), 1u);
+  EXPECT_EQ(detail.messages[0].message->text, "\\x1B[31mred\\x1B[0m");
+  EXPECT_EQ(detail.messages[0].trace->text, "\\x1B[1mbold");
+  EXPECT_EQ(detail.system_out->text, "\\x1B[32mok &#27; <not a tag> & \\x01");
+  ASSERT_EQ(warnings.list().size(), 1u);
+  EXPECT_EQ(warnings.list()[0].kind, "control characters");
+  EXPECT_EQ(warnings.list()[0].count, 1);
+  EXPECT_THAT(warnings.list()[0].first, HasSubstr(": 6 characters that XML 1.0 does not allow"));
+  EXPECT_THAT(warnings.list()[0].first, StartsWith((dir_ / "case.xml").string() + ": line 2, column 23: "));
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre("r/bell\\x07s | 1 | Fail"));
+}
+
+// What is rewritten on its way to libxml2 (a CDATA section, a comment, a
+// forbidden character) moves nothing an error names: each file below is
+// refused at the column where the same file with plain text of the same
+// length is.
+TEST_F(ImportTest, ErrorsAfterRewrittenTextNameTheFilesOwnColumn) {
+  const struct {
+    const char* rewritten;
+    const char* plain;
+  } cases[] = {
+      {"<testsuite><system-out><![CDATA[a<b&c]]]]></system-out></testsuit>",
+       "<testsuite><system-out>xxxxxxxxxxxxxxxxxxx</system-out></testsuit>"},
+      {"<testsuite name=\"&#27;&#x1B;\x1B\"><x/><!-- a\xC3\xA9" "b --></testsuit>",
+       "<testsuite name=\"xxxxxxxxxxxx\"><x/><!-- axb --></testsuit>"},
+      {"<testsuite>\n<!-- one\ntwo -->\n <x>\x1B</y></testsuite>",
+       "<testsuite>\n<!-- one\ntwo -->\n <x>x</y></testsuite>"},
+      {"<testsuite><![CDATA[\n<<<]]><![CDATA[>>]]></testsuit>",
+       "<testsuite>xxxxxxxxx\nxxxxxxxxxxxxxxxxxxxx</testsuit>"},
+  };
+  for (const auto& c : cases) {
+    const std::string rewritten = XmlError(c.rewritten);
+    const std::string plain = XmlError(c.plain);
+    EXPECT_EQ(rewritten.substr(0, rewritten.find(": not")), plain.substr(0, plain.find(": not")))
+        << c.rewritten;
+  }
+}
+
+// The markup that is rewritten may be cut anywhere between two chunks of
+// the file.
+TEST_F(ImportTest, RewrittenMarkupAcrossChunks) {
+  const std::string tail = "<![CDATA[a]]b<c]]><!--x-->&#27;y";
+  for (std::size_t shift = 0; shift <= tail.size(); ++shift) {
+    // The case's output starts `shift` bytes before a chunk ends.
+    const std::string head = "<testsuite><testcase name=\"t\"><system-out>";
+    const std::string padding = "<!--" + std::string(import::InputFile::kChunkBytes - head.size() - 7 - shift, '.') + "-->";
+    const std::string xml = padding + head + tail + "</system-out></testcase></testsuite>";
+    ImportChanges changes;
+    ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes).ok()) << shift;
+    const store::Detail detail = changes.run().DetailAt(changes.run().detail[0]);
+    ASSERT_TRUE(detail.system_out) << shift;
+    EXPECT_EQ(detail.system_out->text, "a]]b<c\\x1By") << shift;
+  }
+}
+
+// Only text whose bytes below 0x80 are ASCII is rewritten: in ISO-2022-JP
+// an ESC byte is part of a character.
+TEST_F(ImportTest, OtherEncodingsPassAsTheyAre) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>"
+      "<testsuite><testcase name=\"\x1B$B%F%9%H\x1B(B\"/></testsuite>";
+  import::Warnings warnings;
+  ImportChanges changes;
+  ASSERT_TRUE(ReadXmlChanges(Write("case.xml", xml), &changes, &warnings).ok());
+  std::unique_ptr<model::Model> model;
+  ASSERT_TRUE(std::move(changes).Apply(nullptr, &model).ok());
+  EXPECT_THAT(Lines(*model), ElementsAre("r/\u30c6\u30b9\u30c8 | 1 | Pass"));
+  EXPECT_TRUE(warnings.list().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -428,8 +844,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "have <testsuites> or <testsuite>"},
         RefusedXml{"<testsuite>\n<testcase name=\"a\"></testsuite>",
                    "line 2, column 32: not well-formed XML: Opening and ending tag mismatch"},
-        RefusedXml{"<<<", "line 1, column 1: not well-formed XML: the file ends without a root "
-                          "element (it is cut short, or not XML)"},
+        RefusedXml{"<<<", "line 1, column 2: not well-formed XML: StartTag: invalid element name"},
+        // Bytes that the declared encoding cannot convert: refused where
+        // they are, never read as the end of the file.
+        RefusedXml{"<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<testsuite><testcase name=\"\xFF\xFF\"/>"
+                   "</testsuite>",
+                   "line 1, column 38: the text further on is not in the encoding the file "
+                   "declares: input conversion "
+                   "failed due to input error, bytes 0xFF 0xFF"},
+        RefusedXml{"<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
+                   "line 1, column 31: not well-formed XML: Input is not proper UTF-8, indicate "
+                   "encoding !; Bytes: 0xE9 0x22 0x2F 0x3E"},
         RefusedXml{"<?xml version=\"1.0\"?>",
                    "line 1, column 22: not well-formed XML: the file ends without a root element"},
         RefusedXml{"<testsuite>\n  <testcase classname=\"x\"/>", "line 2, column 26: <testcase> without a name"},
@@ -454,6 +879,18 @@ TEST_F(ImportTest, RefusesGroupsDeeperThanARepositoryHolds) {
   for (int i = 0; i < ImportChanges::kMaxDepth; ++i) class_name += ".a" + std::to_string(i);
   EXPECT_THAT(XmlError("<testsuite><testcase classname=\"" + class_name + "\" name=\"t\"/></testsuite>"),
               HasSubstr("<testcase name=\"t\">: groups nested deeper than 1000 levels"));
+}
+
+// Suites nested far deeper than groups may be (twenty thousand, a 4.6 MB
+// file) are refused as the first one too deep opens, whatever their names.
+TEST_F(ImportTest, RefusesSuitesNestedDeeperThanGroupsMayBe) {
+  std::string xml = "<testsuites>\n";
+  for (int i = 0; i < 20'000; ++i) xml += "<testsuite name=\"suite number " + std::to_string(i) + "\">\n";
+  xml += "<testcase name=\"t\"/>\n";
+  for (int i = 0; i < 20'000; ++i) xml += "</testsuite>\n";
+  xml += "</testsuites>\n";
+  EXPECT_THAT(XmlError(xml), HasSubstr("case.xml: line 1002, column 36: <testsuite> nested 1001 deep: "
+                                       "groups nest at most 1000 levels"));
 }
 
 // Document types are refused before anything in them is read: no entity is
@@ -811,11 +1248,12 @@ class ImportIntoFileTest : public ImportTest {
     ASSERT_TRUE(store::ResolveRepository(repo_, &repository_).ok());
   }
 
-  com::Status Run(const std::vector<std::string>& names, const import::ImportOptions& options = {}) {
+  com::Status Run(const std::vector<std::string>& names, const import::ImportOptions& options = {},
+                  import::ImportSummary* summary = nullptr) {
     import::Inputs inputs;
     COM_RETURN_IF_ERROR(import::FindInputs(names, &inputs));
-    import::ImportSummary summary;
-    return import::Import(*repository_, inputs, options, &summary);
+    import::ImportSummary ignored;
+    return import::Import(*repository_, inputs, options, summary ? summary : &ignored);
   }
   bool Exists() {
     std::shared_ptr<const model::Model> model;
@@ -919,10 +1357,16 @@ TEST_F(ImportIntoFileTest, DetectsWhatFilesHoldByContent) {
                             Write("late", std::string(1'048'676, ' ') + std::string(1, '\0')), &kind)
                             .detail()),
             (dir_ / "late").string() + ": a NUL byte at byte 1048677: not JUnit XML, CSV or JSON");
-  // What cannot be read twice is a JSON repository, read once.
-  ASSERT_TRUE(import::DetectInputKind("/dev/null", &kind).ok());
-  EXPECT_EQ(kind, import::InputKind::kJson);
+  // What is no regular file is told by its content as well.
+  EXPECT_EQ(std::string(import::DetectInputKind("/dev/null", &kind).detail()),
+            "/dev/null: empty: no results or records");
   EXPECT_TRUE(import::DetectInputKind((dir_ / "none").string(), &kind).Is(com::code::kFileNotFound));
+  // CSV and JSON are UTF-8: UTF-16 that is not XML is named as such.
+  for (const std::string& utf16 : {Write("bom.csv", std::string("\xFF\xFEg\0r\0o\0u\0p\0", 12)),
+                                   Write("bare.csv", std::string("g\0r\0o\0u\0p\0", 10))}) {
+    EXPECT_EQ(std::string(import::DetectInputKind(utf16, &kind).detail()),
+              utf16 + ": UTF-16 text that is not XML: CSV records (and a JSON repository) must be UTF-8");
+  }
 }
 
 TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
@@ -938,9 +1382,9 @@ TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
   for (const import::Input& input : inputs.files) {
     files.push_back({fs::path(input.path).filename().string(), com::Text(input.default_group).ToUtf8()});
   }
-  EXPECT_THAT(files, ElementsAre(std::pair{"TEST-com.example.calc.CalculatorTest.xml",
-                                           "TEST-com.example.calc.CalculatorTest"},
-                                 std::pair{"TEST-com.example.calc.ParserTest.xml", "gradle"},
+  // Each below the folder that holds it, whether it was named or found.
+  EXPECT_THAT(files, ElementsAre(std::pair{"TEST-com.example.calc.CalculatorTest.xml", "surefire-reports"},
+                                 std::pair{"TEST-com.example.calc.ParserTest.xml", "test"},
                                  std::pair{"TEST-com.example.calc.MemoryTest.xml", "surefire-reports"}));
   EXPECT_EQ(inputs.left_out, 2);
   EXPECT_EQ(inputs.first_left_out, (kFixtures / "gradle/test/binary/results.bin").string());
@@ -951,14 +1395,57 @@ TEST_F(ImportIntoFileTest, FoldersStandForTheirJUnitXml) {
             (dir_ / "docs").string() + ": a folder without JUnit XML test results");
 }
 
+// A repository whose Update builds twice, as a store may when another
+// writer came first (repository.h).
+class BuildsTwice final : public store::Repository {
+ public:
+  const std::string& name() const override { return name_; }
+  std::string Describe() const override { return name_; }
+  com::Status Open(std::shared_ptr<const model::Model>*) override { return com::Status::Ok(); }
+  com::Status Write(const model::Model&, const store::WriteOptions&) override { return com::Status::Ok(); }
+  using Repository::Update;
+  com::Status Update(const ContentsChange& change, store::UpdateReport*) override {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unique_ptr<store::Contents> next;
+      COM_RETURN_IF_ERROR(change(nullptr, &next));
+    }
+    return com::Status::Ok();
+  }
+  com::Status OpenHistory(std::unique_ptr<store::History>*) override { return com::Status::Ok(); }
+  com::Status Prune(const store::PruneRequest&, store::PruneSummary*) override { return com::Status::Ok(); }
+
+ private:
+  std::string name_ = "twice";
+};
+
+// What cannot be read again (a FIFO, standard input) is looked at and read
+// on from there once; a second pass says so rather than reading nothing.
+TEST_F(ImportIntoFileTest, WhatCannotBeReadAgainIsReadOnce) {
+  const std::string fifo = (dir_ / "results.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "<testsuite><testcase name=\"t\"/></testsuite>"; });
+  import::Inputs inputs;
+  const com::Status found = import::FindInputs({fifo}, &inputs);
+  writer.join();
+  ASSERT_TRUE(found.ok()) << found.message();
+  ASSERT_EQ(inputs.files.size(), 1u);
+  EXPECT_EQ(inputs.files[0].kind, import::InputKind::kJUnitXml);
+  BuildsTwice twice;
+  import::ImportSummary summary;
+  const com::Status s = import::Import(twice, inputs, {}, &summary);
+  EXPECT_EQ(std::string(s.detail()),
+            fifo + ": read already, and it cannot be read again for the repository that another "
+                   "import changed meanwhile; import it again");
+}
+
 TEST_P(ImportIntoRepositoryTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
   ASSERT_TRUE(Run({(kFixtures / "ctest-junit.xml").string(), (kFixtures / "tests.csv").string()}).ok());
   EXPECT_THAT(StoredLines(),
-              ElementsAre("ctest-junit/Linux-c++/unit_math | 1 | Pass",
-                          "ctest-junit/Linux-c++/unit_parse | 1 | Fail",
-                          "ctest-junit/Linux-c++/slow_soak | 1 | Not Run",
-                          "ctest-junit/Linux-c++/needs_gpu | 1 | Not Run",
-                          "ctest-junit/Linux-c++/skips_itself | 1 | Not Run",
+              ElementsAre("import/Linux-c++/unit_math | 1 | Pass",
+                          "import/Linux-c++/unit_parse | 1 | Fail",
+                          "import/Linux-c++/slow_soak | 1 | Not Run",
+                          "import/Linux-c++/needs_gpu | 1 | Not Run",
+                          "import/Linux-c++/skips_itself | 1 | Not Run",
                           "Billing/Says \"hello\" | 1 | Deferred", "Billing/Web UI/Login | 1 | Pass",
                           "Billing/Web UI/Login | 2 | Fail",
                           "Billing/Web UI/Checkout, guest | 4 | Not Run",
@@ -978,19 +1465,49 @@ TEST_P(ImportIntoRepositoryTest, LandsBelowTheFilesOwnGroupsOrTheOneNamed) {
 }
 
 TEST_P(ImportIntoRepositoryTest, EachRunKeepsTheLatestResultOfEveryTest) {
-  const std::string first = Write("run.xml", R"(<testsuite name="s">
+  // Results land below the folder that holds their file.
+  const std::string first = Write("run/run.xml", R"(<testsuite name="s">
       <testcase name="a"/><testcase name="b"><failure/></testcase></testsuite>)");
   ASSERT_TRUE(Run({first}).ok());
   const nlohmann::json once = Stored();
   ASSERT_TRUE(Run({first}).ok());
   EXPECT_EQ(Stored(), once) << "the same file again changes nothing";
-  Write("run.xml", R"(<testsuite name="s"><testcase name="b"/><testcase name="c"><skipped/></testcase></testsuite>)");
+  Write("run/run.xml", R"(<testsuite name="s"><testcase name="b"/><testcase name="c"><skipped/></testcase></testsuite>)");
   ASSERT_TRUE(Run({first}).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/a | 1 | Pass", "run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
   import::ImportOptions replace;
   replace.replace = true;
   ASSERT_TRUE(Run({first}, replace).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/b | 1 | Pass", "run/s/c | 1 | Not Run"));
+}
+
+// What each name brought, a folder's files summed: its cases by outcome,
+// and its tests against their latest results, in a file and on a server.
+TEST_P(ImportIntoRepositoryTest, EachFileSaysWhatItBroughtAndWhatChanged) {
+  const std::string surefire = (kFixtures / "surefire-reports").string();
+  const std::string first = Write("run/run.xml", R"(<testsuite name="s">
+      <testcase name="a"/><testcase name="b"><failure/></testcase><testcase name="c"/></testsuite>)");
+  import::ImportSummary summary;
+  ASSERT_TRUE(Run({surefire, first}, {}, &summary).ok());
+  const auto line = [](const import::InputSummary& in) {
+    return fs::path(in.name).filename().string() + ": " + std::to_string(in.files) + " files, " +
+           std::to_string(in.cases) + " cases, " + std::to_string(in.passed) + "/" +
+           std::to_string(in.failed) + "/" + std::to_string(in.errors) + "/" + std::to_string(in.not_run) +
+           ", tests " + std::to_string(in.tests_new) + " new " + std::to_string(in.tests_changed) +
+           " changed " + std::to_string(in.tests_unchanged) + " unchanged";
+  };
+  ASSERT_EQ(summary.inputs.size(), 2u);
+  EXPECT_EQ(line(summary.inputs[0]), "surefire-reports: 2 files, 6 cases, 3/1/1/1, tests 6 new 0 changed 0 unchanged");
+  EXPECT_EQ(line(summary.inputs[1]), "run.xml: 1 files, 3 cases, 2/1/0/0, tests 3 new 0 changed 0 unchanged");
+
+  // Again: b fixed, c failing now, a the same, d new, a repeated.
+  Write("run/run.xml", R"(<testsuite name="s"><testcase name="a"/><testcase name="b"/>
+      <testcase name="c"><error/></testcase><testcase name="d"><skipped/></testcase><testcase name="a"/></testsuite>)");
+  ASSERT_TRUE(Run({first}, {}, &summary).ok());
+  ASSERT_EQ(summary.inputs.size(), 1u);
+  EXPECT_EQ(line(summary.inputs[0]), "run.xml: 1 files, 5 cases, 3/0/1/1, tests 1 new 2 changed 1 unchanged");
+  ASSERT_EQ(summary.inputs[0].warnings.size(), 1u);
+  EXPECT_EQ(summary.inputs[0].warnings[0].kind, "repeated tests");
 }
 
 // What a merge keeps of the repository there comes from it as it is: the
@@ -1000,7 +1517,7 @@ TEST_P(ImportIntoRepositoryTest, KeepsTheOtherKindOfRecordsOfTheItemsItNames) {
   ASSERT_TRUE(Run({Write("defects.csv", "group,item,category,status\nrun/s,a,Defect,New\n"
                                         "run/s,z,ToDo,Complete\n")})
                   .ok());
-  ASSERT_TRUE(Run({Write("run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")}).ok());
+  ASSERT_TRUE(Run({Write("run/run.xml", R"(<testsuite name="s"><testcase name="a"/></testsuite>)")}).ok());
   EXPECT_THAT(StoredLines(), ElementsAre("run/s/a | 1 | Pass"));
   EXPECT_THAT(StoredLines(true), ElementsAre("run/s/a | Defect | New", "run/s/z | ToDo | Complete"));
 }

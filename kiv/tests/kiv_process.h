@@ -93,6 +93,7 @@ class KivProcessTest : public ::testing::Test {
   }
 
   void Write(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories((dir_ / name).parent_path());
     std::ofstream(dir_ / name) << text;
   }
 

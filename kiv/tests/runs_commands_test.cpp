@@ -40,9 +40,11 @@ class RunsCommandsTest : public tests::KivProcessTest,
   }
 
   // Imports `xml` (as run.xml) as a run with a label and a time.
+  // Imports `xml` from run/run.xml, so that it lands below "run".
   Result Run(const std::string& xml, const std::string& label, const std::string& time) {
-    WriteFile("run.xml", xml);
-    return Kiv({"import", "run.xml", "--repo", repo_, "--run", label, "--run-time", time});
+    fs::create_directories(dir_ / "run");
+    WriteFile("run/run.xml", xml);
+    return Kiv({"import", "run/run.xml", "--repo", repo_, "--run", label, "--run-time", time});
   }
 
   std::string repo_;
@@ -67,20 +69,20 @@ TEST_P(RunsCommandsTest, RunsAreListedWithTheirCountsBelowAGroup) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "run  time                  label    pass  fail  not run  other  duration s  files\n"
-            "  1  2024-05-01T10:00:00Z  build 1     1     1        0      0        1.75  run.xml\n"
-            "  2  2024-05-02T08:00:00Z  build 2     1     0        1      0           -  run.xml\n");
+            "  1  2024-05-01T10:00:00Z  build 1     1     1        0      0        1.75  run/run.xml\n"
+            "  2  2024-05-02T08:00:00Z  build 2     1     0        1      0           -  run/run.xml\n");
   r = Kiv({"runs", repo_, "--group", "run/t"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "run  time                  label    pass  fail  not run  other  duration s  files\n"
-            "  2  2024-05-02T08:00:00Z  build 2     0     0        1      0           -  run.xml\n"
+            "  2  2024-05-02T08:00:00Z  build 2     0     0        1      0           -  run/run.xml\n"
             "1 more run of the repository has no results below \"run/t\"\n");
   r = Kiv({"runs", repo_, "--csv", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "run,time,label,pass,fail,not run,other,duration,timed,files\r\n"
-            "1,2024-05-01T10:00:00Z,build 1,1,1,0,0,1.75,2,run.xml\r\n"
-            "2,2024-05-02T08:00:00Z,build 2,1,0,1,0,,0,run.xml\r\n");
+            "1,2024-05-01T10:00:00Z,build 1,1,1,0,0,1.75,2,run/run.xml\r\n"
+            "2,2024-05-02T08:00:00Z,build 2,1,0,1,0,,0,run/run.xml\r\n");
   EXPECT_THAT(r.err, HasSubstr("wrote the CSV to standard output"));
   r = Kiv({"runs", "--repo", repo_, "--group", "run/s", "--json", "runs.json"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -92,7 +94,7 @@ TEST_P(RunsCommandsTest, RunsAreListedWithTheirCountsBelowAGroup) {
   EXPECT_EQ(json["runs"][0]["fail"], 1);
   EXPECT_EQ(json["runs"][0]["duration_seconds"], 1.75);
   EXPECT_EQ(json["runs"][1]["time"], "2024-05-02T08:00:00Z");
-  EXPECT_EQ(json["runs"][1]["files"], nlohmann::json::array({"run.xml"}));
+  EXPECT_EQ(json["runs"][1]["files"], nlohmann::json::array({"run/run.xml"}));
 
   r = Kiv({"runs", repo_, "--group", "run/z"});
   EXPECT_EQ(r.status, 2);
@@ -128,7 +130,7 @@ TEST_P(RunsCommandsTest, APruneSaysWhatItRemovedAndRefusesToRemoveEveryRun) {
                                 "any more; 1 run left\n"));
   r = Kiv({"runs", repo_, "--csv", "-"});
   EXPECT_EQ(r.out, "run,time,label,pass,fail,not run,other,duration,timed,files\r\n"
-                   "3,2024-05-03T00:00:00Z,b03,0,1,0,0,,0,run.xml\r\n");
+                   "3,2024-05-03T00:00:00Z,b03,0,1,0,0,,0,run/run.xml\r\n");
 }
 
 TEST_P(RunsCommandsTest, RunOptionsThatCannotBeUsedWriteNothing) {

@@ -216,12 +216,17 @@ TEST_F(ServerCommandsTest, ImportsAtOnceAllLandOneAfterTheOtherAndAReportSeesOne
 
 TEST_F(ServerCommandsTest, AReportWhoseConnectionIsCutOffFailsCleanlyAndTheNextRunWorks) {
   RegisterComponent();
-  ASSERT_EQ(Kiv({"demo", "--repo", server_}).status, 0);
+  // In a database of its own: the lock below would hold up every other
+  // test's reads of the shared one.
+  tests::ScratchDatabase db;
+  ASSERT_TRUE(db.created());
+  const std::string repository = ServerRepository("cut", db.setting());
+  ASSERT_EQ(Kiv({"demo", "--repo", repository}).status, 0);
   const std::string application = UniqueName("kiv_cut");
-  const std::string name = server_ + " application_name=" + application;
+  const std::string name = repository + " application_name=" + application;
   // A transaction that locks the records table keeps the report waiting in
   // the middle, its tree read and its records asked for.
-  PGconn* locker = PQconnectdb(tests::TestServer().c_str());
+  PGconn* locker = PQconnectdb((tests::TestServer() + " " + db.setting()).c_str());
   ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
   PQclear(PQexec(locker, "BEGIN; LOCK TABLE kiv.tests IN ACCESS EXCLUSIVE MODE"));
   std::future<Result> report = Start({"report", "Tests", "--repo", name, "--png", "t.png"}, "cut");

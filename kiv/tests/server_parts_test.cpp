@@ -193,6 +193,46 @@ TEST_F(SharedSnapshotTest, HelpersReadTheMainConnectionsSnapshotAndNoOther) {
   EXPECT_EQ(Total(sums), 0);
 }
 
+// A session that asks for the table exclusively while the main connection
+// reads it queues behind the main connection, and a helper's request behind
+// that session's: the server sees no cycle, since the main connection waits
+// for its helpers here, not in the server. The helpers give up soon and the
+// main connection reads their parts, and the session gets its lock once the
+// read is over, long before its own wait would end.
+TEST_F(SharedSnapshotTest, AnExclusiveLockAskedForDuringAReadHoldsUpNoneOfItsParts) {
+  store::ServerParts parts({.parts = 4, .helper_parts = &helper_parts_});
+  Begin(parts);
+  ASSERT_TRUE(main_->Run("SELECT count(*) FROM " + table_, "reading").ok());
+  PGconn* locker = PQconnectdb(tests::TestServer().c_str());
+  ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+  ASSERT_EQ(PQsendQuery(locker, ("SET lock_timeout = 60000; BEGIN; LOCK TABLE " + table_ +
+                                 " IN ACCESS EXCLUSIVE MODE")
+                                    .c_str()),
+            1);
+  std::string queued;
+  for (int tries = 0; tries < 600 && queued != "1"; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queued = Sql("SELECT count(*) FROM pg_locks WHERE relation = '" + table_ +
+                 "'::regclass AND NOT granted");
+  }
+  ASSERT_EQ(queued, "1") << "the exclusive lock was never asked for";
+
+  std::vector<int64_t> sums;
+  const com::Status s = SumInParts(parts, &sums);
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Total(sums), 500500);
+  EXPECT_EQ(helper_parts_, 0u) << "a helper read behind the queued lock";
+  ASSERT_TRUE(main_->Run("COMMIT", "ending").ok());
+  bool locked = true;
+  while (PGresult* result = PQgetResult(locker)) {
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) locked = false;
+    PQclear(result);
+  }
+  EXPECT_TRUE(locked) << PQerrorMessage(locker);
+  PQclear(PQexec(locker, "ROLLBACK"));
+  PQfinish(locker);
+}
+
 // Readers that start at once share a quarter of the server's connections
 // as helpers, however many they are, and a reader's helpers are free again
 // once its transaction is over.

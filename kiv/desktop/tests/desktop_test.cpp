@@ -683,7 +683,9 @@ TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
   const int32_t first = model_->group(model_->top_groups()[0]).groups[0];
   Select(first, false);
   const std::string selected = model_->GroupPath(first).ToUtf8();
-  const QString results = folder_.filePath(QStringLiteral("nightly.xml"));
+  // Results land below the folder that holds their file.
+  ASSERT_TRUE(QDir(folder_.path()).mkpath(QStringLiteral("nightly")));
+  const QString results = folder_.filePath(QStringLiteral("nightly/nightly.xml"));
   QFile out(results);
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   out.write(R"(<testsuite name="Checkout"><testcase classname="shop.Cart" name="adds"/>
@@ -720,6 +722,31 @@ TEST_F(DesktopTest, ImportedResultsAppearInTheTree) {
   EXPECT_EQ(current[0]->data(0, Qt::UserRole).toInt(), reselected);
 }
 
+// The import's warnings reach the window's status, as kiv import prints
+// them: how many, and the first with its place.
+TEST_F(DesktopTest, AnImportSaysItsWarnings) {
+  const QString results = folder_.filePath(QStringLiteral("miscounted.xml"));
+  QFile out(results);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(R"(<testsuite name="s" tests="3"><testcase name="t"/></testsuite>)");
+  out.close();
+  ASSERT_TRUE(window_->ImportResults({results}));
+  EXPECT_EQ(window_->status().toStdString(),
+            QStringLiteral("Imported 1 test record and 0 maintenance records of 1 item from 1 file; "
+                           "1 warning: %1: line 1, column 30: <testsuite name=\"s\"> says tests=\"3\", "
+                           "but its cases are 1 test")
+                .arg(results)
+                .toStdString())
+      << window_->status().toStdString();
+  Screenshot("kiv-import-warnings.png");
+  // The line is cut at the window's edge: its tip holds every warning whole.
+  const auto* status = window_->findChild<QLabel*>(QStringLiteral("status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->toolTip().toStdString(),
+            results.toStdString() + ": line 1, column 30: <testsuite name=\"s\"> says tests=\"3\", "
+                                    "but its cases are 1 test");
+}
+
 // The window kept the repository's name across the first import as the
 // empty name, so that every later one failed until the file was opened
 // again.
@@ -734,7 +761,8 @@ TEST_F(DesktopTest, EveryImportInTheSameWindowWorks) {
   });
   closer.start(10);
   for (const char* name : {"first", "second", "third"}) {
-    const QString results = folder_.filePath(QString::fromLatin1(name) + QStringLiteral(".xml"));
+    ASSERT_TRUE(QDir(folder_.path()).mkpath(QString::fromLatin1(name)));
+    const QString results = folder_.filePath(QString::fromLatin1(name) + QStringLiteral("/run.xml"));
     QFile out(results);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(R"(<testsuite name="s"><testcase name="t"/></testsuite>)");
@@ -761,8 +789,11 @@ TEST_F(DesktopTest, AnImportKeepsTheViewsAndTheSelectionAndAnotherImportWorks) {
   QApplication::processEvents();
   const platform::ChartSnapshot drawn = Shown(tests);
   const QString title = tests->windowTitle();
+  // Each in a folder of its own name, which its results land below.
   const auto write = [&](const char* name, const char* xml) {
-    const QString path = folder_.filePath(QString::fromLatin1(name));
+    const QString stem = QString::fromLatin1(name).section(u'.', 0, 0);
+    EXPECT_TRUE(QDir(folder_.path()).mkpath(stem));
+    const QString path = folder_.filePath(stem + u'/' + QString::fromLatin1(name));
     QFile out(path);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(xml);
