@@ -194,7 +194,7 @@ class ItemListModel final : public QAbstractListModel {
     const int64_t n = span.size();
     const QString shown = worst_status.isEmpty() ? QStringLiteral("(no status)") : worst_status;
     return {worst_status.isEmpty() ? QStringLiteral("(no status)") : worst_status,
-            n == 1 ? shown : QStringLiteral("%1 (%2 of %3 records)").arg(shown, CountText(same), CountText(n))};
+            n == 1 ? shown : QStringLiteral("%1 (%2 of %3)").arg(shown, CountText(same), CountText(n))};
   }
   void Filter() {
     rows_.clear();

@@ -36,7 +36,8 @@
 //
 // The items show each item's status now, in its colour: the worst of its
 // test records (a failure first, then what was cancelled, deferred or did
-// not run; passing when all pass), and filter by it. The search box below
+// not run; passing when all pass; "Fail (2 of 5)" for an item of five
+// records, two of them failing), and filter by it. The search box below
 // them lists in the Tests panel the tests below the current group whose
 // names hold what was typed (Ctrl+F goes there).
 //

@@ -1241,9 +1241,10 @@ class WithRunsTest : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
-    // The window files each file's tests under the file's name: the runs
-    // are one file, "ci.xml", written four times.
-    const QString ci = folder_.filePath(QStringLiteral("ci.xml"));
+    // An import files a file's tests under its folder's name: the runs are
+    // one file of the folder "ci", written four times.
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("ci")));
+    const QString ci = folder_.filePath(QStringLiteral("ci/results.xml"));
     for (const char* run : {"run1.xml", "run2.xml", "run3.xml", "run4.xml"}) {
       QFile::remove(ci);
       ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QLatin1String(run)), ci));
@@ -1526,12 +1527,13 @@ TEST_F(ItemsTest, AChangeUnderTheWindowIsNoticed) {
   window_->ShowRuns();
   EXPECT_FALSE(window_->CheckForChanges()) << "nothing changed yet";
 
-  // A fifth run of the same tests, and a file of another name, which comes
-  // in as a new group.
-  ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("later")));
-  const QString fifth = folder_.filePath(QStringLiteral("later/ci.xml"));
+  // A fifth run of the same tests, and a file of another folder, which
+  // comes in as a new group.
+  const QString fifth = folder_.filePath(QStringLiteral("ci/results.xml"));
+  ASSERT_TRUE(QFile::remove(fifth));
   ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QStringLiteral("run3.xml")), fifth));
-  const QString other = folder_.filePath(QStringLiteral("nightly.xml"));
+  ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("nightly")));
+  const QString other = folder_.filePath(QStringLiteral("nightly/results.xml"));
   ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QStringLiteral("run4.xml")), other));
   {
     std::unique_ptr<store::Repository> repository;
