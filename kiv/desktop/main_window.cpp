@@ -748,10 +748,12 @@ bool MainWindow::ReloadRepository() {
   }
   if (QTreeWidgetItem* current = groups_->currentItem()) groups_->scrollToItem(current);
   ShowStatus(OpenedStatus());
-  stamp_ = Stamp();
   if (runs_dock_->isVisible()) {
     runs_view_->Show(found >= 0 ? platform::ToQString(model_->GroupPath(found)).toStdString() : std::string());
   }
+  // Last: reading may have moved a file's log into the file itself, which
+  // is no change of what it holds.
+  stamp_ = Stamp();
   return true;
 }
 
