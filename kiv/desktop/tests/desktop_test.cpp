@@ -1307,8 +1307,8 @@ TEST_F(WithRunsTest, ATestsDetailsShowItsLatestResultAndItsLastRuns) {
   EXPECT_EQ(window_->status(), QStringLiteral("No test is at No/Such/Test"));
 }
 
-// Without runs, the details say so and show the records now.
-TEST_F(DesktopTest, ATestsDetailsWithoutRunsSayWhatIsMissing) {
+// Without runs, the details and the search say so and show the records now.
+TEST_F(DesktopTest, WithoutRunsTheDetailsAndTheSearchSayWhatIsMissing) {
   const QString path = platform::ToQString(model_->ItemPath(0));
   ASSERT_TRUE(window_->OpenTest(path));
   TestDetails* details = window_->test_details();
@@ -1317,6 +1317,10 @@ TEST_F(DesktopTest, ATestsDetailsWithoutRunsSayWhatIsMissing) {
   EXPECT_TRUE(details->note().contains(QStringLiteral("no runs"))) << details->note().toStdString();
   EXPECT_FALSE(details->strip()->isVisible());
   EXPECT_FALSE(details->copy()->isEnabled());
+
+  window_->FindTests(platform::ToQString(model_->item_name(0)));
+  EXPECT_FALSE(window_->tests_panel()->shown().empty());
+  EXPECT_TRUE(window_->tests_panel()->note().contains(QStringLiteral("no runs"))) << window_->tests_panel()->note().toStdString();
 }
 
 }  // namespace
