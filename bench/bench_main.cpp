@@ -5,15 +5,15 @@
 //                    [--repetitions R] [--min-time SECONDS] [--sqlite3 PATH]
 //                    [--kiv PATH] [--postgres CONNINFO] [--psql PATH]
 //                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
-//                    [--runs-cases 10000] [--runs 1000] [--lists-cases 1000000]
-//                    [--lists-diff-cases 100000] [--lists-cell 100000]
-//                    [--large-node-mb 12,25,50] [benchmark flags]
+//                    [--runs-cases 10000] [--runs 1000] [--large-node-mb 12,25,50]
+//                    [--lists-cases 1000000] [--lists-diff-cases 100000] [--lists-cell 100000]
+//                    [benchmark flags]
 //
 // The import of test results has a table of its own (import_bench.h), at
 // its own sizes, and so have the runs a repository keeps (runs_bench.h),
-// the lists of tests (lists_bench.h) and the import of one large node
-// (large_node_bench.h): "--sizes ''", "--import-cases ''", "--runs-cases
-// ''", "--lists-cases ''" or "--large-node-mb ''" leaves one out.
+// the import of one large node (large_node_bench.h) and the lists of tests
+// (lists_bench.h): "--sizes ''", "--import-cases ''", "--runs-cases ''",
+// "--large-node-mb ''" or "--lists-cases ''" leaves one out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -112,10 +112,10 @@ struct Options {
   std::string xmllint = "xmllint";
   int64_t runs_cases = 10'000;  // 0: no table of runs
   int64_t runs = 1'000;
+  std::vector<int64_t> large_node_mb = {12, 25, 50};
   int64_t lists_cases = 1'000'000;  // 0: no table of lists
   int64_t lists_diff_cases = 100'000;
   int64_t lists_cell = 100'000;
-  std::vector<int64_t> large_node_mb = {12, 25, 50};
 };
 
 [[noreturn]] void Die(const std::string& message) {

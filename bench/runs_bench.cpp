@@ -192,6 +192,11 @@ void RunsBench::Register() const {
       (kRunsCount + n).c_str(), TimedChild,
       ChildOptions{{o.sqlite3, "-readonly", full_, "SELECT count(*) FROM results"}, {}, "/dev/null"},
       std::string()));
+  once(benchmark::RegisterBenchmark((kStartKiv + n).c_str(), TimedChild,
+                                    ChildOptions{{o.kiv, "--version"}, {}, "/dev/null"}, std::string()));
+  once(benchmark::RegisterBenchmark((kStartSqlite3 + n).c_str(), TimedChild,
+                                    ChildOptions{{o.sqlite3, ":memory:", "SELECT 1"}, {}, "/dev/null"},
+                                    std::string()));
   if (o.postgres.empty()) return;
   // The server's empty repository is emptied before each import: written
   // whole with nothing in it, its runs gone.
@@ -247,6 +252,9 @@ bool RunsBench::Print(std::ostream& out, const ResultsTable& results, const RunI
   rows.push_back({"sqlite3 counting their results", "ms", 1, ms(kRunsCount), "", nullptr});
   rows.push_back({"  kiv runs to sqlite3", "x", 3, ratio(kRunsList, kRunsCount), "< 0.2",
                   [](double v) { return v < 0.2; }});
+  rows.push_back({"kiv --version: a process's start", "ms", 2, ms(kStartKiv), "", nullptr});
+  rows.push_back({"sqlite3 :memory: 'SELECT 1'", "ms", 2, ms(kStartSqlite3), "", nullptr});
+  rows.push_back({"  kiv's start to sqlite3's", "x", 2, ratio(kStartKiv, kStartSqlite3), "", nullptr});
 
   const auto pad = [](const std::string& text, std::size_t width, bool right) {
     const std::string fill(text.size() < width ? width - text.size() : 1, ' ');

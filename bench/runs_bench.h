@@ -2,7 +2,9 @@
 // repository that holds a thousand runs like it against an empty one, in a
 // file and on a server; what a run whose messages repeat the last costs in
 // the file; and `kiv runs` over those thousand runs against sqlite3
-// counting their results. Each figure is a whole process, timed in the
+// counting their results, and under both the start of a process that does
+// nothing: `kiv --version` against sqlite3 answering SELECT 1 in memory.
+// Each figure is a whole process, timed in the
 // same run as the one it is compared with.
 //
 // The repository of many runs is written directly: one import of the run
@@ -31,6 +33,9 @@ inline constexpr char kRunsImportEmptyServer[] = "runs_import_empty_postgres";
 inline constexpr char kRunsImportFullServer[] = "runs_import_full_postgres";
 inline constexpr char kRunsList[] = "runs_list";
 inline constexpr char kRunsCount[] = "runs_count_sqlite3";
+// The floor under every command: a process that starts and does nothing.
+inline constexpr char kStartKiv[] = "start_kiv_version";
+inline constexpr char kStartSqlite3[] = "start_sqlite3";
 
 struct RunsBenchOptions {
   std::string cache;

@@ -7,21 +7,26 @@
 #include <vector>
 
 #include "kiv/cli/commands.h"
-#include "platform/chart/chart_control.h"
 
 int main(int argc, char** argv) {
   // A file size limit makes a write fail with EFBIG, which every writer
   // reports, instead of killing the program half-way through a file.
   std::signal(SIGXFSZ, SIG_IGN);
-  // The host offers the chart control itself, so that views find it without
-  // its library being registered.
-  platform::chart::RegisterLocalChartClass();
+  // One command a line, in the order `kiv --help` shows them.
   const std::vector<kiv::cli::Command> commands = {
-      kiv::cli::ImportCommand(),   kiv::cli::DemoCommand(),     kiv::cli::InfoCommand(),
-      kiv::cli::RunsCommand(),     kiv::cli::PruneCommand(),     kiv::cli::TestsCommand(),
-      kiv::cli::ShowCommand(),     kiv::cli::DiffCommand(),
-      kiv::cli::ReportCommand(),   kiv::cli::RunCommand(),      kiv::cli::RegisterCommand(),
-      kiv::cli::UnregisterCommand(), kiv::cli::OpenCommand(),
+      kiv::cli::ImportCommand(),
+      kiv::cli::DemoCommand(),
+      kiv::cli::InfoCommand(),
+      kiv::cli::RunsCommand(),
+      kiv::cli::PruneCommand(),
+      kiv::cli::TestsCommand(),
+      kiv::cli::ShowCommand(),
+      kiv::cli::DiffCommand(),
+      kiv::cli::ReportCommand(),
+      kiv::cli::RunCommand(),
+      kiv::cli::RegisterCommand(),
+      kiv::cli::UnregisterCommand(),
+      kiv::cli::OpenCommand(),
   };
   kiv::cli::FileOutputBuffer stdout_buffer(STDOUT_FILENO);
   std::ostream out(&stdout_buffer);

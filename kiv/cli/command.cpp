@@ -141,6 +141,13 @@ std::string NoCommand(const std::vector<Command>& commands, const std::string& n
 
 }  // namespace
 
+int RunParsed(const Command& command, const Invocation& invocation, Io& io) {
+  // What a server says aside, and how long a wait lasts, as the command's
+  // own lines, escaped as every other text.
+  const ServerMessagesTo messages(command, io.err);
+  return command.run(command, invocation, io);
+}
+
 std::string ExitStatusHelp(std::size_t width) {
   std::string text = "exit status:\n";
   for (const auto& [status, meaning] : kExitStatuses) text += HangingItem(status, meaning, 2, 5, width);
@@ -324,10 +331,7 @@ int RunCommandLine(const std::vector<Command>& commands, int argc, const char* c
     if (std::string problem = Parser::Parse(*command, words, &invocation); !problem.empty()) {
       return UsageError(*command, io, problem);
     }
-    // What a server says aside, and how long a wait lasts, as the command's
-    // own lines, escaped as every other text.
-    const ServerMessagesTo messages(*command, err);
-    return command->run(*command, invocation, io);
+    return RunParsed(*command, invocation, io);
   } catch (const std::bad_alloc&) {
     err << "kiv: out of memory\n";
   } catch (const std::exception& e) {

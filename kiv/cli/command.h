@@ -17,7 +17,8 @@
 //   1  the work failed: an output (a file, standard output) could not be
 //      written whole, an add-in or the host failed, memory ran out, a server
 //      was busy, gone or did not answer in time (com::code::kServerUnavailable,
-//      whether the repository was being opened or read);
+//      whether the repository was being opened or read), the drawing library
+//      a command that draws needs could not be opened (drawing_library.h);
 //   2  the command line or an input it names cannot be used: an unknown
 //      command or option, a missing or malformed argument, an input file
 //      that is missing, unreadable, a folder, too large or not what it
@@ -27,7 +28,16 @@
 //
 // Adding a command: a function returning its Command (declared in
 // commands.h, defined in its own file), and one line in main.cpp's list,
-// which is also the order `kiv --help` shows.
+// which is also the order `kiv --help` shows. kiv links no Qt library, so
+// that a command that draws nothing starts without it; so:
+//   - a command that draws nothing: that is all (its file uses no Qt);
+//   - a command that draws (Qt: add-ins, views, charts, pictures, PDF): its
+//     description as above, without Qt, with `.run = RunInDrawingLibrary`
+//     (drawing_library.h), and its run function in a file of the drawing
+//     library, declared in drawn_commands.h and named in kiv/drawing.cpp's
+//     table, one line each.
+// Help and "did you mean" read the descriptions only: they never open the
+// drawing library (docs/architecture.md).
 #ifndef TALLYSCOPE_KIV_CLI_COMMAND_H_
 #define TALLYSCOPE_KIV_CLI_COMMAND_H_
 
@@ -133,6 +143,11 @@ class FileOutputBuffer final : public std::streambuf {
 // FileOutputBuffer.
 int Main(const std::vector<Command>& commands, int argc, const char* const* argv,
          std::ostream& out, std::ostream& err);
+
+// Runs `command` over its parsed `invocation` as Main does: what a server
+// says aside goes to io.err as the command's own lines. The drawing library
+// runs its commands through its own copy of this (drawing_library.h).
+int RunParsed(const Command& command, const Invocation& invocation, Io& io);
 
 // The repository named on the command line: the argument at `index` or
 // the value of --repo, whichever was given. Null when neither or both

@@ -5,7 +5,9 @@
 // tests over its records and runs, kiv/history). Add-ins:
 // report (a report's chart written to files), run (a scripted session),
 // register and unregister (a component library). The desktop window: open
-// (defined with the window, in kiv/desktop). A command that names a
+// (its run is the window's, in kiv/desktop). The descriptions of report,
+// run and open are here, their runs in the drawing library
+// (drawn_commands.h). A command that names a
 // repository takes it as an argument or by --repo, except import, whose
 // arguments are its inputs (run's first argument is its scenario, the
 // repository its second).

@@ -3,7 +3,6 @@
 // tests, each with its count.
 #include <unistd.h>
 
-#include <QByteArray>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -142,7 +141,7 @@ int RunDiff(const Command& self, const Invocation& in, Io& io) {
   }
   for (const ReportOutput& output : outputs) {
     const std::string bytes = DiffJson(group, diff);
-    if (com::Status s = WriteOutput(output, QByteArray::fromStdString(bytes), "", io.out, printed); !s.ok()) {
+    if (com::Status s = WriteOutput(output, bytes, "", io.out, printed); !s.ok()) {
       return Failure(self, io, s);
     }
   }

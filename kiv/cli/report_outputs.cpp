@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -16,7 +15,6 @@
 #include "com/write_target.h"
 #include "kiv/cli/terminal_text.h"
 #include "kiv/store/repository.h"
-#include "platform/picture_files.h"
 
 namespace kiv::cli {
 namespace {
@@ -158,11 +156,10 @@ bool AnyToStandardOutput(const std::vector<ReportOutput>& outputs) {
                      [](const ReportOutput& o) { return o.to_standard_output(); });
 }
 
-com::Status WriteOutput(const ReportOutput& output, const QByteArray& bytes,
+com::Status WriteOutput(const ReportOutput& output, std::string_view bytes,
                         const std::string& detail, std::ostream& standard_output,
                         std::ostream& printed) {
-  COM_RETURN_IF_ERROR(
-      WriteOutput(output, std::string_view(bytes.constData(), bytes.size()), standard_output));
+  COM_RETURN_IF_ERROR(WriteOutput(output, bytes, standard_output));
   if (output.to_standard_output()) {
     printed << "wrote the " << output.format << " to standard output"
             << (detail.empty() ? "" : " (" + detail + ")") << '\n';

@@ -33,7 +33,6 @@
 #ifndef TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
 #define TALLYSCOPE_KIV_CLI_REPORT_OUTPUTS_H_
 
-#include <QByteArray>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -91,7 +90,7 @@ com::Status WriteOutput(const ReportOutput& output, std::string_view bytes, std:
 // CSV to standard output", with `detail` ("1324 x 1024 pixels") in the
 // parentheses when there is one. A file that cannot be written is the
 // failure (and nothing is said).
-com::Status WriteOutput(const ReportOutput& output, const QByteArray& bytes,
+com::Status WriteOutput(const ReportOutput& output, std::string_view bytes,
                         const std::string& detail, std::ostream& standard_output,
                         std::ostream& printed);
 // Says on `printed` that `output`, which a printer wrote to its file itself,

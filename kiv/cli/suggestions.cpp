@@ -1,17 +1,42 @@
 #include "kiv/cli/suggestions.h"
 
-#include <QString>
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <limits>
 #include <string>
+
+#include "com/utf8.h"
 
 namespace kiv::cli {
 namespace {
 
 using Folded = std::u32string;
 
+// The C library's Unicode letter cases, whatever locale the process runs in
+// (C.UTF-8 is built into the C library); null where even that is missing,
+// and then only ASCII letters fold.
+locale_t UnicodeCases() {
+  static const locale_t cases = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return cases;
+}
+
+// Simple case folding: a letter's upper case taken to lower case, so that
+// "ß" and "ẞ", "ς" and "Σ" fold alike.
 Folded Fold(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded().toStdU32String();
+  const locale_t cases = UnicodeCases();
+  Folded folded;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t c = com::utf8::DecodeOne(utf8, &i);
+    if (cases) {
+      const wint_t wide = static_cast<wint_t>(c);
+      folded.push_back(static_cast<char32_t>(::towlower_l(::towupper_l(wide, cases), cases)));
+    } else {
+      folded.push_back(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c);
+    }
+  }
+  return folded;
 }
 
 // Edits from `a` to `b`: insertions, deletions, substitutions and swaps of

@@ -3,7 +3,6 @@
 // person or as CSV and JSON for a program.
 #include <unistd.h>
 
-#include <QByteArray>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -70,7 +69,7 @@ struct Output {
 int WriteAll(const Command& self, Io& io, const Output& o, const std::function<std::string(const ReportOutput&)>& bytes) {
   for (const ReportOutput& output : o.outputs) {
     const std::string b = bytes(output);
-    const com::Status s = WriteOutput(output, QByteArray::fromStdString(b), "", io.out, *o.printed);
+    const com::Status s = WriteOutput(output, b, "", io.out, *o.printed);
     if (!s.ok()) return Failure(self, io, s);
   }
   return kExitOk;

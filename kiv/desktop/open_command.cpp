@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 #include "kiv/addins/addins.h"
-#include "kiv/cli/commands.h"
+#include "kiv/cli/drawn_commands.h"
 #include "kiv/desktop/main_window.h"
 #include "kiv/offscreen/qt_messages.h"
 #include "kiv/store/repository.h"
@@ -17,6 +17,8 @@ bool HaveDisplay() {
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
+
+}  // namespace
 
 int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
   std::string problem;
@@ -63,26 +65,6 @@ int RunOpen(const Command& self, const Invocation& invocation, Io& io) {
     window.OpenFile(file);
   }
   return app.exec() == 0 ? kExitOk : kExitFailure;
-}
-
-}  // namespace
-
-Command OpenCommand() {
-  return {
-      "open",
-      "the desktop window on a repository",
-      "[REPO]",
-      "Opens Kiv's window: the repository's groups and items on the left, the add-ins' menus "
-      "(Add-ins), and the windows of their views on the right. Without REPO (which may also "
-      "be named by --repo), open one with File > Open (Ctrl+O), or one on a PostgreSQL server "
-      "with File > Open Server Repository. REPO may be a PostgreSQL connection, as for 'kiv "
-      "import'. Needs a display (DISPLAY), or xvfb-run.",
-      {{"repo", "REPO", "the repository to open (instead of the argument REPO)"}},
-      0,
-      1,
-      RunOpen,
-      "kiv open my.kiv",
-  };
 }
 
 }  // namespace kiv::cli

@@ -100,6 +100,9 @@ TEST(SuggestionsTest, NearestFirstAndOnlyThoseThatAreNear) {
   }
   // Letter case beyond ASCII, and case-insensitive matches before edits.
   EXPECT_THAT(cli::NearestMatches("grösse", {"Grosse", "GRÖSSE"}), ElementsAre("GRÖSSE"));
+  // Whatever the process's locale: a final sigma folds as a sigma.
+  EXPECT_THAT(cli::NearestMatches("ΟΔΟΣ", {"Οδός", "οδος", "ПРИЁМКА"}), ElementsAre("οδος"));
+  EXPECT_THAT(cli::NearestMatches("приёмка", {"ПРИЕМКА", "ПРИЁМКА"}), ElementsAre("ПРИЁМКА"));
   EXPECT_THAT(cli::NearestMatches("billing", {"Bills", "Billing", "Billing/Web"}),
               ElementsAre("Billing"));
   EXPECT_THAT(cli::NearestMatches("bill", {"Bills", "Billing", "Billing/Web", "Bell"}),

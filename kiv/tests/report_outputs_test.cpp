@@ -85,7 +85,7 @@ TEST(ReportOutputsTest, AnyCommandChecksAndWritesItsOwnFormats) {
     }
     std::ostream& printed = cli::AnyToStandardOutput(outputs) ? io.err : io.out;
     for (const cli::ReportOutput& output : outputs) {
-      const QByteArray bytes = "<" + QByteArray(output.format.data()) + ">";
+      const std::string bytes = "<" + std::string(output.format) + ">";
       if (!cli::WriteOutput(output, bytes, "", io.out, printed).ok()) return cli::kExitFailure;
     }
     return cli::kExitOk;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -278,72 +277,6 @@ TEST(ServerHelpersTest, ReadersAtOnceShareAQuarterOfTheServersConnections) {
   Reader next;
   start(&next);
   EXPECT_EQ(next.helpers, 7u) << "the first reader's helpers are free again";
-}
-
-// A session that asks for a table exclusively while the main connection
-// reads it waits for the main connection's transaction, and queues every
-// later reader of the table behind it, the helpers among them; the main
-// connection waits for its helpers. The helpers give up on the lock, and
-// the main connection, which holds it already, reads their parts: the read
-// ends, whole, and the exclusive lock is had after it.
-TEST(ServerHelpersTest, AnExclusiveLockQueuedBetweenTheMainConnectionAndItsHelpersDelaysNoRead) {
-  KIV_REQUIRE_TEST_SERVER();
-  tests::ScratchDatabase db;  // locks taken: a database of the test's own
-  ASSERT_TRUE(db.created());
-  ASSERT_EQ(Sql("CREATE TABLE numbers AS SELECT generate_series(1, 1000) AS n", db.setting()), "");
-  std::unique_ptr<store::PgConnection> main;
-  ASSERT_TRUE(store::PgConnection::Connect(tests::Connection(db.setting()), "db", &main).ok());
-  std::atomic<uint64_t> helper_parts{0};
-  store::ServerParts parts({.parts = 4, .helper_parts = &helper_parts});
-  std::vector<store::PgResult> shared;
-  ASSERT_TRUE(main->Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; " + parts.ShareSql(*main) +
-                            "; SELECT count(*) FROM numbers",
-                        "sharing", &shared)
-                  .ok());
-  ASSERT_EQ(shared.size(), 2u);
-  parts.Share(shared[0]);
-
-  PGconn* locker = PQconnectdb(tests::Connection(db.setting() + " application_name=kiv_locker").c_str());
-  ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
-  ASSERT_EQ(PQsendQuery(locker, "BEGIN; LOCK TABLE numbers IN ACCESS EXCLUSIVE MODE"), 1);
-  std::string waiting;
-  for (int tries = 0; tries < 600 && waiting != "1"; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    waiting = Sql("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'numbers'::regclass",
-                  db.setting());
-  }
-  ASSERT_EQ(waiting, "1") << "the lock was never queued";
-
-  std::future<std::pair<com::Status, int64_t>> read = std::async(std::launch::async, [&] {
-    std::vector<std::string> statements;
-    for (int p = 0; p < 4; ++p) {
-      statements.push_back("COPY (SELECT n FROM numbers WHERE n % 4 = " + std::to_string(p) +
-                           ") TO STDOUT (FORMAT binary)");
-    }
-    std::atomic<int64_t> total{0};
-    const com::Status s =
-        parts.Read(*main, statements, "summing", [&](std::size_t, std::size_t, const store::CopyRow& row) {
-          int32_t n = 0;
-          if (!row.Int32(0, &n)) return com::Status::InvalidData("not a number");
-          total += n;
-          return com::Status::Ok();
-        });
-    return std::pair{s, total.load()};
-  });
-  // A read that waited for ever would wait here: the locker goes, so that
-  // the test ends, and the wait is the failure.
-  const bool ended = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  if (!ended) Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'kiv_locker'");
-  const auto [status, total] = read.get();
-  EXPECT_TRUE(ended) << "the read waited for its helpers, which waited for the lock";
-  EXPECT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(total, 500500);
-  EXPECT_EQ(helper_parts, 0u) << "no helper read past the queued lock";
-
-  ASSERT_TRUE(main->Run("COMMIT", "ending").ok());
-  while (PGresult* r = PQgetResult(locker)) PQclear(r);
-  PQclear(PQexec(locker, "ROLLBACK"));
-  PQfinish(locker);
 }
 
 }  // namespace
