@@ -125,18 +125,13 @@ int Arm(const std::string& path) {
   return -1;
 }
 
-void Disarm(int slot) {
-  if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
-}
-
-// While it lives, the caught signals wait: one that came between a
-// temporary's making and its arming would end the process with the file
-// left behind. The handlers are in place first, so that a signal held
-// here finds one when it arrives.
+// Holds the caught signals back while a temporary is made and armed: one
+// that came between the file's making and its slot would end the process
+// with the file left behind (and before the first Arm, with no handler at
+// all). Held back, it arrives once the slot is armed.
 class CaughtSignalsHeld {
  public:
   CaughtSignalsHeld() {
-    InstallHandlers();
     sigset_t caught;
     sigemptyset(&caught);
     for (int signal_number : kCaughtSignals) sigaddset(&caught, signal_number);
@@ -149,9 +144,13 @@ class CaughtSignalsHeld {
   CaughtSignalsHeld& operator=(const CaughtSignalsHeld&) = delete;
 
  private:
-  sigset_t before_{};
+  sigset_t before_;
   bool held_ = false;
 };
+
+void Disarm(int slot) {
+  if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
+}
 
 // --- the temporaries of writers that are gone ---------------------------------
 
@@ -284,9 +283,9 @@ Status AtomicFile::Begin(const std::string& path, const AtomicFileOptions& optio
   // abandoned temporary, and none is removed.)
   constexpr int kAttempts = 16;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const CaughtSignalsHeld held_back;
     std::string temporary = folder + "/." + base + std::string(kTemporaryMark) +
                             std::string(kRandomPart, 'X');
-    const CaughtSignalsHeld until_armed;
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;

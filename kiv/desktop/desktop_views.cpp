@@ -14,6 +14,7 @@
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/keys.h"
 #include "kiv/hostobj/report_coverage.h"
+#include "platform/chart_picks.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/qt_text.h"
@@ -47,6 +48,18 @@ bool ChartOf(const com::Ref<com::IUnknown>& control, platform::ChartSnapshot* sh
     if (child.object.As(&chart).ok() && chart->Snapshot(shown).ok()) return true;
   }
   return false;
+}
+
+// That chart's picks, or none.
+com::Ref<platform::IChartPicks> PicksOf(const com::Ref<com::IUnknown>& control) {
+  com::Ref<platform::IContainer> container;
+  std::vector<platform::ChildControl> children;
+  if (!control.As(&container).ok() || !container->ChildControls(&children).ok()) return nullptr;
+  for (const platform::ChildControl& child : children) {
+    com::Ref<platform::IChartPicks> picks;
+    if (child.object.As(&picks).ok()) return picks;
+  }
+  return nullptr;
 }
 
 // The revision of that chart, or 0.
@@ -106,6 +119,11 @@ com::Status DesktopViews::AddView(const com::Text& title, const com::Text& class
     keys.removeIf([&](const QKeySequence& k) { return close_keys.contains(k); });
     action->setShortcuts(keys);
   }
+  if (const com::Ref<platform::IChartPicks> picks = PicksOf(made)) {
+    (void)picks->OnPicked([this, view = QPointer<QMdiSubWindow>(window)](const platform::ChartPick& cell) {
+      if (view && picked_) picked_(view, cell);
+    });
+  }
   window->show();
   // The frame is known once shown: give the view its design size inside it,
   // unless the workspace showed it maximized (as it does when the active
@@ -137,6 +155,8 @@ void DesktopViews::NameCountedGroup() {
     const uint64_t now = ChartRevision(o.control);
     if (!o.window || now == o.drawn_revision) continue;
     o.drawn_revision = now;
+    o.group = platform::ToQString(model_->GroupPath(given_group_)).toStdString();
+    o.old = false;
     o.window->setWindowTitle(QStringLiteral("%1 - %2").arg(o.title, group));
     if (o.status) {
       const auto [brief, whole] = Coverage(o, given_group_);
@@ -151,6 +171,7 @@ void DesktopViews::RepositoryChanged(std::shared_ptr<const model::Model> model) 
   NameCountedGroup();
   model_ = std::move(model);
   for (Open& o : open_) {
+    o.old = true;
     if (!o.status) continue;
     const QString before = o.status->toolTip();
     o.status->setText(QStringLiteral("The repository has changed: these counts may be old until Update."));
@@ -215,6 +236,33 @@ com::Ref<com::IUnknown> DesktopViews::control(const QMdiSubWindow* window) const
     if (o.window == window) return o.control;
   }
   return nullptr;
+}
+
+const DesktopViews::Open* DesktopViews::Find(const QMdiSubWindow* window) const {
+  for (const Open& o : open_) {
+    if (o.window == window) return &o;
+  }
+  return nullptr;
+}
+
+com::Text DesktopViews::ReportOf(const QMdiSubWindow* window) const {
+  const Open* o = Find(window);
+  return o ? o->report : com::Text();
+}
+
+std::optional<std::string> DesktopViews::CountedGroupOf(const QMdiSubWindow* window) const {
+  const Open* o = Find(window);
+  return o ? o->group : std::nullopt;
+}
+
+bool DesktopViews::DrawnBeforeChange(const QMdiSubWindow* window) const {
+  const Open* o = Find(window);
+  return o && o->old;
+}
+
+bool DesktopViews::ChartShown(const QMdiSubWindow* window, platform::ChartSnapshot* shown) const {
+  const Open* o = Find(window);
+  return o && ChartOf(o->control, shown);
 }
 
 void DesktopViews::CloseAll() {

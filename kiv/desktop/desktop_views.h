@@ -22,19 +22,29 @@
 // shows from the menu entry that opened it (ExpectReport); of a report the
 // host does not know, the line names the group only. Once the repository
 // changes under the views, each line says so until its view is drawn again.
+//
+// A click on a bar, a slice or a point of a view's chart goes to the
+// function given with SetPicked, with the view's window and the cell, for
+// the window to list what that cell counts: the view and its chart stay
+// as the add-in made them.
 #ifndef TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 #define TALLYSCOPE_KIV_DESKTOP_DESKTOP_VIEWS_H_
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "com/ref.h"
 #include "kiv/hostobj/view_host.h"
 #include "kiv/model/model.h"
+#include "platform/chart_picks.h"
+#include "platform/chart_snapshot.h"
 
 class QLabel;
 class QMdiArea;
@@ -67,6 +77,18 @@ class DesktopViews final : public hostobj::ViewHost {
   // event that is running now began.
   bool no_group_given() const { return no_group_given_; }
 
+  using Picked = std::function<void(QMdiSubWindow* view, const platform::ChartPick& cell)>;
+  void SetPicked(Picked picked) { picked_ = std::move(picked); }
+
+  // The report a view shows ("" when not known), and the path of the group
+  // its chart last counted (none before its first drawing).
+  com::Text ReportOf(const QMdiSubWindow* window) const;
+  std::optional<std::string> CountedGroupOf(const QMdiSubWindow* window) const;
+  // Whether the repository changed since the view was drawn.
+  bool DrawnBeforeChange(const QMdiSubWindow* window) const;
+  // What a view's chart shows now; false for a view with no chart.
+  bool ChartShown(const QMdiSubWindow* window, platform::ChartSnapshot* shown) const;
+
   // Sub-windows open now, in the order they were opened.
   std::vector<QMdiSubWindow*> windows() const;
   // The control a sub-window holds (empty for a window not opened here).
@@ -86,7 +108,10 @@ class DesktopViews final : public hostobj::ViewHost {
     com::Text report;          // the report it shows, as its menu entry said
     QPointer<QLabel> status;   // the status line below the view
     uint64_t drawn_revision;  // the chart's when the current group was last given
+    std::optional<std::string> group = std::nullopt;  // counted last, by path
+    bool old = false;         // drawn before the repository changed
   };
+  const Open* Find(const QMdiSubWindow* window) const;
   void Forget(QMdiSubWindow* window);
   void NameCountedGroup();
   // The status line of `view` after a drawing of `group`, and its tooltip.
@@ -102,6 +127,7 @@ class DesktopViews final : public hostobj::ViewHost {
   bool naming_due_ = false;
   int32_t given_group_ = -1;
   bool no_group_given_ = false;
+  Picked picked_;
 };
 
 }  // namespace kiv::desktop

@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QApplication>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -15,7 +16,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressDialog>
+#include <QComboBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -33,11 +37,22 @@
 #include "kiv/desktop/desktop_views.h"
 #include "kiv/desktop/icons.h"
 #include "kiv/desktop/keys.h"
+#include "kiv/desktop/runs_view.h"
+#include "kiv/desktop/status_look.h"
+#include "kiv/desktop/test_details.h"
+#include "kiv/desktop/test_list_panel.h"
 #include "kiv/desktop/view_failures.h"
 #include "kiv/desktop/workspace.h"
+#include "kiv/cli/list_table.h"
+#include "kiv/history/cell_tests.h"
+#include "kiv/history/lists.h"
+#include "kiv/history/test_detail.h"
+#include "kiv/history/test_list.h"
 #include "kiv/hostobj/session.h"
 #include "kiv/import/import.h"
 #include "kiv/store/repository.h"
+#include "platform/chart_picks.h"
+#include "platform/chart_snapshot.h"
 #include "platform/desktop.h"
 #include "platform/qt_text.h"
 #include "platform/services.h"
@@ -79,36 +94,136 @@ int TitleRoom(const QString& title) {
 
 }  // namespace
 
-// The items of one group, as the list beside the tree shows them. Groups may
-// hold many thousands of items, so the list asks for names as it draws.
+// The items of one group, as the list beside the tree shows them: each
+// with its status now in its colour, and only those of the status chosen
+// in the filter. Groups may hold many thousands of items, so the names are
+// asked for as the list draws; the statuses of a group are read once, when
+// it is shown.
 class ItemListModel final : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
+
+  // "" shows every item; kNoStatus those with no test record.
+  static inline const QString kNoStatus = QStringLiteral("(no test records)");
 
   void Show(std::shared_ptr<const model::Model> model, int32_t group) {
     beginResetModel();
     model_ = std::move(model);
     group_ = group;
+    statuses_.clear();
+    if (model_ && group_ >= 0) {
+      for (const int32_t item : model_->group(group_).items) statuses_.push_back(StatusOf(item));
+    }
+    Filter();
     endResetModel();
   }
-  int32_t ItemAt(int row) const { return items()[static_cast<std::size_t>(row)]; }
+  void SetFilter(const QString& status) {
+    beginResetModel();
+    filter_ = status;
+    Filter();
+    endResetModel();
+  }
+  const QString& filter() const { return filter_; }
+  int32_t group() const { return group_; }
+  int32_t ItemAt(int row) const { return rows_[static_cast<std::size_t>(row)].item; }
+  // The row that shows `item`, or -1 (not in the group, or filtered out).
+  int RowOf(int32_t item) const {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (rows_[r].item == item) return static_cast<int>(r);
+    }
+    return -1;
+  }
 
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(items().size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    return FromUtf16(model_->item_name(ItemAt(index.row())));
+    if (!index.isValid()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const Status& status = statuses_[row.at];
+    switch (role) {
+      case Qt::DisplayRole: {
+        const QString name = FromUtf16(model_->item_name(row.item));
+        return status.text.isEmpty() ? name : name + QStringLiteral("  \u2014  ") + status.text;
+      }
+      case Qt::DecorationRole:
+        return Dot(StatusColour(status.status));
+      case Qt::ToolTipRole:
+        return status.text.isEmpty() ? QStringLiteral("No test records") : status.text;
+      default:
+        return {};
+    }
   }
 
  private:
-  const std::vector<int32_t>& items() const {
-    static const std::vector<int32_t> none;
-    return model_ && group_ >= 0 ? model_->group(group_).items : none;
+  struct Status {
+    QString status;  // the one the item is filed under; "" for none
+    QString text;    // as the list shows it
+  };
+  struct Row {
+    std::size_t at;  // in the group's items
+    int32_t item;
+  };
+
+  // An item stands as its worst record: a failure first, then what did
+  // not finish, then what did not run; passing when every record passes.
+  Status StatusOf(int32_t item) const {
+    const model::TestRecords* tests = nullptr;
+    if (!model_->TestsOf(item, &tests, group_).ok()) return {};
+    const model::Span span = tests->by_item[static_cast<std::size_t>(item)];
+    if (span.size() == 0) return {};
+    static const QStringList kWorstFirst = {QStringLiteral("Fail"), QStringLiteral("Cancelled"),
+                                           QStringLiteral("Deferred"), QStringLiteral("Not Run")};
+    int worst = static_cast<int>(kWorstFirst.size()) + 1;
+    QString worst_status;
+    int64_t same = 0;
+    for (uint32_t r = span.begin; r < span.end; ++r) {
+      const QString status = FromUtf16(model_->texts()[tests->status[r]].view());
+      const qsizetype at = kWorstFirst.indexOf(status);
+      // Pass ranks last; any other status just before it.
+      const int rank = at >= 0 ? static_cast<int>(at)
+                       : status == QLatin1String("Pass") ? static_cast<int>(kWorstFirst.size()) + 1
+                                                         : static_cast<int>(kWorstFirst.size());
+      if (rank < worst || worst_status.isNull()) {
+        worst = rank;
+        worst_status = status;
+        same = 0;
+      }
+      if (status == worst_status) ++same;
+    }
+    const int64_t n = span.size();
+    const QString shown = worst_status.isEmpty() ? QStringLiteral("(no status)") : worst_status;
+    return {worst_status.isEmpty() ? QStringLiteral("(no status)") : worst_status,
+            n == 1 ? shown : QStringLiteral("%1 (%2 of %3)").arg(shown, CountText(same), CountText(n))};
+  }
+  void Filter() {
+    rows_.clear();
+    if (!model_ || group_ < 0) return;
+    const std::vector<int32_t>& items = model_->group(group_).items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const QString& status = statuses_[i].status;
+      if (filter_.isEmpty() || (filter_ == kNoStatus ? status.isEmpty() : status == filter_)) {
+        rows_.push_back({i, items[i]});
+      }
+    }
+  }
+  static QVariant Dot(const std::optional<QColor>& colour) {
+    if (!colour) return {};
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*colour);
+    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    return dot;
   }
 
   std::shared_ptr<const model::Model> model_;
   int32_t group_ = -1;
+  std::vector<Status> statuses_;  // by the group's items
+  std::vector<Row> rows_;
+  QString filter_;
 };
 
 MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
@@ -128,12 +243,33 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   place_ = new QLabel(QStringLiteral("Items"));
   place_->setContentsMargins(4, 4, 4, 2);
 
+  status_filter_ = new QComboBox;
+  status_filter_->setObjectName(QStringLiteral("statusFilter"));
+  status_filter_->setToolTip(QStringLiteral("Show the items of one status"));
+  status_filter_->addItem(QStringLiteral("All statuses"), QString());
+  for (const char* status : {"Fail", "Pass", "Not Run", "Deferred", "Cancelled"}) {
+    const QString text = QString::fromLatin1(status);
+    status_filter_->addItem(text, text);
+  }
+  status_filter_->addItem(ItemListModel::kNoStatus, ItemListModel::kNoStatus);
+  connect(status_filter_, &QComboBox::currentIndexChanged, this, [this] {
+    item_model_->SetFilter(status_filter_->currentData().toString());
+    ShowPlace();
+  });
+  search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("search"));
+  search_->setPlaceholderText(QStringLiteral("Find tests by name below the group (Enter)"));
+  search_->setClearButtonEnabled(true);
+  connect(search_, &QLineEdit::returnPressed, this, [this] { FindTests(search_->text()); });
+
   auto* item_pane = new QWidget;
   auto* item_layout = new QVBoxLayout(item_pane);
   item_layout->setContentsMargins(0, 0, 0, 0);
-  item_layout->setSpacing(0);
+  item_layout->setSpacing(2);
   item_layout->addWidget(place_);
-  item_layout->addWidget(items_);
+  item_layout->addWidget(status_filter_);
+  item_layout->addWidget(items_, 1);
+  item_layout->addWidget(search_);
 
   auto* browser = new QSplitter(Qt::Vertical);
   browser->addWidget(groups_);
@@ -156,6 +292,35 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   main->setSizes({300, 980});
   setCentralWidget(main);
 
+  tests_panel_ = new TestListPanel;
+  tests_dock_ = new QDockWidget(QStringLiteral("Tests"), this);
+  tests_dock_->setObjectName(QStringLiteral("testsPanel"));
+  tests_dock_->setWidget(tests_panel_);
+  tests_dock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+  addDockWidget(Qt::BottomDockWidgetArea, tests_dock_);
+  tests_dock_->hide();
+  runs_view_ = new RunsView([this](const std::function<void(history::Lists&)>& use) {
+    OpenLists open;
+    if (!ReadLists(&open)) return false;
+    use(*open.lists);
+    return true;
+  });
+  runs_view_->SetOpened([this](const QString& path) { OpenTest(path); });
+  runs_dock_ = new QDockWidget(QStringLiteral("Runs"), this);
+  runs_dock_->setObjectName(QStringLiteral("runsPanel"));
+  runs_dock_->setWidget(runs_view_);
+  runs_dock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+  addDockWidget(Qt::RightDockWidgetArea, runs_dock_);
+  runs_dock_->hide();
+
+  tests_panel_->SetOpened([this](const QString& path) { OpenTest(path); });
+  connect(items_, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (model_ && index.isValid()) OpenTest(platform::ToQString(model_->ItemPath(item_model_->ItemAt(index.row()))));
+  });
+  views_->SetPicked([this](QMdiSubWindow* view, const platform::ChartPick& cell) {
+    ListCellTests(view, cell);
+  });
+
   // The lasting state goes into a label of the status bar: a message shown
   // with showMessage() is wiped by the first menu entry the pointer passes.
   status_ = new QLabel;
@@ -166,6 +331,8 @@ MainWindow::MainWindow(addins::AddIns addins, QWidget* parent)
   connect(items_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &MainWindow::OnItemSelected);
   BuildMenus();
+  watch_ = new QTimer(this);
+  connect(watch_, &QTimer::timeout, this, &MainWindow::CheckForChanges);
 
   platform::desktop_printer().SetNotice([this](const platform::PrintNotice& notice) {
     ShowStatus(notice.Summary());
@@ -263,6 +430,18 @@ void MainWindow::BuildMenus() {
     workspace_->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
     workspace_->setTabsClosable(true);
   });
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  QAction* find = view->addAction(QStringLiteral("&Find Tests..."), this, [this] {
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+  });
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  QAction* runs = view->addAction(QStringLiteral("&Runs"), this, &MainWindow::ShowRuns);
+  runs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  QAction* tests = tests_dock_->toggleViewAction();
+  tests->setText(QStringLiteral("&Tests Panel"));
+  view->addAction(tests);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About Kiv"), this,
@@ -481,6 +660,8 @@ bool MainWindow::OpenFile(const QString& path) {
   ShowStatus(OpenedStatus());
   UpdateHint();
   import_->setEnabled(true);
+  stamp_ = Stamp();
+  watch_->start(is_file ? 2000 : 5000);
   addins_.ConnectAll(session_->repository(),
                      [this](const addins::AddInFailure& f) { ReportFailure(f); });
   return true;
@@ -559,21 +740,67 @@ bool MainWindow::ReloadRepository() {
   }
   int32_t item_found = -1;
   if (found >= 0 && !item.is_null() && model_->FindItem(item, &item_found).ok()) {
-    const std::vector<int32_t>& items = model_->group(found).items;
-    const auto at = std::find(items.begin(), items.end(), item_found);
-    if (at != items.end()) {
-      const QModelIndex row = item_model_->index(static_cast<int>(at - items.begin()), 0);
+    if (const int at = item_model_->RowOf(item_found); at >= 0) {
+      const QModelIndex row = item_model_->index(at, 0);
       items_->setCurrentIndex(row);
       items_->scrollTo(row);
     }
   }
   if (QTreeWidgetItem* current = groups_->currentItem()) groups_->scrollToItem(current);
   ShowStatus(OpenedStatus());
+  if (runs_dock_->isVisible()) {
+    runs_view_->Show(found >= 0 ? platform::ToQString(model_->GroupPath(found)).toStdString() : std::string());
+  }
+  // Last: reading may have moved a file's log into the file itself, which
+  // is no change of what it holds.
+  stamp_ = Stamp();
+  return true;
+}
+
+std::vector<int64_t> MainWindow::Stamp() {
+  std::vector<int64_t> stamp;
+  if (file_.isEmpty()) return stamp;
+  if (store::NamesFile(file_.toStdString())) {
+    for (const QString& path : {file_, file_ + QStringLiteral("-wal")}) {
+      const QFileInfo info(path);
+      stamp.push_back(info.exists() ? info.size() : -1);
+      stamp.push_back(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    return stamp;
+  }
+  std::unique_ptr<store::Repository> repository;
+  std::unique_ptr<history::Lists> lists;
+  const std::vector<store::Run>* runs = nullptr;
+  if (store::ResolveRepository(file_.toStdString(), &repository).ok() &&
+      history::Lists::Open(*repository, &lists).ok() && lists->Runs(&runs).ok()) {
+    stamp.push_back(static_cast<int64_t>(runs->size()));
+    for (const store::Run& run : *runs) stamp.push_back(run.number), stamp.push_back(run.imported);
+  }
+  lists.reset();
+  return stamp;
+}
+
+bool MainWindow::CheckForChanges() {
+  // Not while the window reads or writes it itself, nor under a box.
+  if (!session_ || importing_ || QApplication::activeModalWidget()) return false;
+  const std::vector<int64_t> now = Stamp();
+  if (now.empty() || now == stamp_) return false;
+  stamp_ = now;
+  if (!ReloadRepository()) return false;
+  ShowStatus(views_->windows().empty()
+                 ? QStringLiteral("The repository changed and was read again")
+                 : QStringLiteral("The repository changed and was read again; the views' counts may be old until Update"));
   return true;
 }
 
 void MainWindow::CloseRepository() {
+  if (watch_) watch_->stop();
+  stamp_.clear();
   views_->CloseAll();
+  if (tests_panel_) tests_panel_->Clear(QString());
+  if (tests_dock_) tests_dock_->hide();
+  if (runs_dock_) runs_dock_->hide();
+  if (test_details_) test_details_->close();
   views_->SetModel(nullptr);
   item_model_->Show(nullptr, -1);
   groups_->clear();
@@ -597,6 +824,8 @@ void MainWindow::ChooseResults() {
 
 bool MainWindow::ImportResults(const QStringList& paths) {
   if (!session_) return false;
+  importing_ = true;
+  const std::unique_ptr<void, void (*)(void*)> import_over(this, [](void* w) { static_cast<MainWindow*>(w)->importing_ = false; });
   const auto refuse = [this](const std::string& why) {
     ShowStatus(QStringLiteral("Nothing was imported"));
     QMessageBox::warning(this, QStringLiteral("Cannot import results"), QString::fromStdString(why));
@@ -712,6 +941,148 @@ bool MainWindow::ImportResults(const QStringList& paths) {
   return true;
 }
 
+MainWindow::OpenLists::~OpenLists() { lists.reset(); }
+
+bool MainWindow::ReadLists(OpenLists* open) {
+  com::Status s = store::ResolveRepository(file_.toStdString(), &open->repository);
+  if (s.ok()) s = history::Lists::Open(*open->repository, &open->lists);
+  if (!s.ok()) {
+    ShowStatus(QStringLiteral("The tests cannot be listed: %1").arg(QString::fromStdString(s.message())));
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::ShowPanel(QDockWidget* dock) {
+  // A panel opens below the views at a third of the window, leaving the
+  // views room for their charts.
+  if (!dock->isVisible()) {
+    dock->show();
+    if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea) resizeDocks({dock}, {height() / 3}, Qt::Vertical);
+  }
+  dock->raise();
+}
+
+namespace {
+
+ListedTest Listed(const history::CellRow& row) {
+  return {QString::fromStdString(row.path), platform::ToQString(row.status),
+          row.duration ? QString::fromStdString(cli::Seconds(*row.duration)) : QString(),
+          QString::fromStdString(row.message)};
+}
+
+// A chart's label as the panel's heading names it; a row or column the
+// add-in left without a label (the column of records with no status).
+QString LabelText(const std::vector<com::Text>& labels, int32_t at) {
+  const QString label = at >= 0 && static_cast<std::size_t>(at) < labels.size()
+                            ? platform::ToQString(labels[at]).trimmed()
+                            : QString();
+  return label.isEmpty() ? QStringLiteral("(no label)") : label;
+}
+
+}  // namespace
+
+void MainWindow::ListCellTests(QMdiSubWindow* view, const platform::ChartPick& cell) {
+  platform::ChartSnapshot shown;
+  const std::optional<std::string> group = views_->CountedGroupOf(view);
+  if (!session_ || !group || !views_->ChartShown(view, &shown) || cell.row < 0 ||
+      cell.row >= shown.rows) {
+    return;
+  }
+  const com::Text report = views_->ReportOf(view);
+  std::vector<int32_t> columns;
+  if (cell.column == platform::ChartPick::kWholeRow) {
+    for (int32_t c = 0; c < shown.columns; ++c) columns.push_back(c);
+  } else if (cell.column < shown.columns) {
+    columns.push_back(cell.column);
+  }
+  const QString row_label = LabelText(shown.row_labels, cell.row);
+  const QString where = group->empty() ? QStringLiteral("the whole repository")
+                                       : QString::fromStdString(*group);
+  const QString what = cell.column == platform::ChartPick::kWholeRow
+                           ? row_label
+                           : QStringLiteral("%1 \u00B7 %2").arg(row_label, LabelText(shown.column_labels, cell.column));
+  OpenLists open;
+  if (!ReadLists(&open)) return;
+  std::vector<ListedTest> rows;
+  int64_t total = 0;
+  bool known = false;
+  for (const int32_t c : columns) {
+    history::CellQuery query;
+    query.report = report;
+    query.group = *group;
+    if (!history::CellOfLabels(report, shown.row_labels[cell.row], shown.column_labels[c], &query.cell)) {
+      continue;
+    }
+    known = true;
+    history::CellTests found;
+    if (const com::Status s = history::ListCellTests(*open.lists, query, &found); !s.ok()) {
+      ShowStatus(QStringLiteral("The tests cannot be listed: %1").arg(QString::fromStdString(s.message())));
+      return;
+    }
+    total += found.total;
+    for (const history::CellRow& row : found.rows) rows.push_back(Listed(row));
+  }
+  QString heading;
+  if (!known) {
+    heading = QStringLiteral("%1: Kiv cannot tell which records this report counts there").arg(what);
+  } else {
+    heading = QStringLiteral("%1: %2 below %3").arg(what, Counted(total, "record"), where);
+  }
+  QStringList notes;
+  bool has_runs = false;
+  if (open.lists->HasRuns(&has_runs).ok() && !has_runs && report == com::Text(u"Tests")) {
+    notes << QString::fromStdString(open.lists->NoRunsSentence("durations and messages are not known"));
+  }
+  if (views_->DrawnBeforeChange(view)) {
+    notes << QStringLiteral("The view was drawn before the repository changed: these are the records "
+                            "now, which its Update counts.");
+  }
+  tests_panel_->Show(heading, notes.join(QLatin1Char(' ')), std::move(rows), total);
+  ShowPanel(tests_dock_);
+  ShowStatus(QStringLiteral("Listed %1 of %2").arg(what, view->windowTitle()));
+}
+
+void MainWindow::ShowRuns() {
+  if (!session_) {
+    ShowStatus(QStringLiteral("Open a repository first"));
+    return;
+  }
+  const int32_t group = session_->current_group();
+  runs_view_->Show(group >= 0 ? platform::ToQString(model_->GroupPath(group)).toStdString() : std::string());
+  if (!runs_dock_->isVisible()) {
+    runs_dock_->show();
+    resizeDocks({runs_dock_}, {width() / 2}, Qt::Horizontal);
+  }
+  runs_dock_->raise();
+  runs_view_->setFocus(Qt::ShortcutFocusReason);
+}
+
+TestDetails* MainWindow::test_details() const { return test_details_.data(); }
+
+bool MainWindow::OpenTest(const QString& path) {
+  if (!session_) return false;
+  OpenLists open;
+  if (!ReadLists(&open)) return false;
+  // As many runs as a strip shows at a glance.
+  constexpr std::size_t kStripRuns = 20;
+  history::TestDetail detail;
+  if (const com::Status s = history::ShowTest(*open.lists, path.toStdString(), kStripRuns, &detail); !s.ok()) {
+    ShowStatus(QStringLiteral("%1 cannot be shown: %2").arg(path, QString::fromStdString(s.message())));
+    return false;
+  }
+  if (!detail.found) {
+    ShowStatus(QStringLiteral("No test is at %1").arg(path));
+    return false;
+  }
+  if (test_details_) test_details_->close();
+  test_details_ = new TestDetails(detail, this);
+  test_details_->show();
+  test_details_->activateWindow();
+  ShowStatus(QStringLiteral("Opened %1").arg(path));
+  return true;
+}
+
 void MainWindow::SelectGroup(int32_t group) {
   for (QTreeWidgetItemIterator it(groups_); *it; ++it) {
     if ((*it)->data(0, kGroupRole).toInt() == group) {
@@ -727,17 +1098,65 @@ void MainWindow::OnGroupSelected() {
   const int32_t group = selected.isEmpty() ? -1 : selected[0]->data(0, kGroupRole).toInt();
   session_->SelectGroupIndex(group);
   ShowGroup(group);
+  if (runs_dock_->isVisible() && group >= 0) {
+    runs_view_->Show(platform::ToQString(model_->GroupPath(group)).toStdString());
+  }
 }
 
 void MainWindow::ShowGroup(int32_t group) {
   const std::shared_ptr<const model::Model>& model = model_;
   item_model_->Show(model, group);
   session_->SelectItemIndex(-1);
-  place_->setText(group < 0 || !model
-                      ? QStringLiteral("Items")
-                      : QStringLiteral("Items of %1 (%2)")
-                            .arg(platform::ToQString(model->group(group).name),
-                                 CountText(static_cast<int64_t>(model->group(group).items.size()))));
+  ShowPlace();
+}
+
+void MainWindow::ShowPlace() {
+  const int32_t group = item_model_->group();
+  if (group < 0 || !model_) {
+    place_->setText(QStringLiteral("Items"));
+    return;
+  }
+  const auto all = static_cast<int64_t>(model_->group(group).items.size());
+  const int64_t shown = item_model_->rowCount({});
+  const QString name = platform::ToQString(model_->group(group).name);
+  place_->setText(item_model_->filter().isEmpty()
+                      ? QStringLiteral("Items of %1 (%2)").arg(name, CountText(all))
+                      : QStringLiteral("Items of %1: %2 of %3 %4").arg(name, CountText(shown), CountText(all),
+                                                                        item_model_->filter()));
+}
+
+void MainWindow::FindTests(const QString& text) {
+  const QString wanted = text.trimmed();
+  if (!session_ || wanted.isEmpty()) return;
+  const int32_t group = session_->current_group();
+  const std::string path = group >= 0 ? platform::ToQString(model_->GroupPath(group)).toStdString() : std::string();
+  OpenLists open;
+  if (!ReadLists(&open)) return;
+  history::TestQuery query;
+  query.group = path;
+  history::TestList list;
+  if (const com::Status s = history::ListTests(*open.lists, query, &list); !s.ok()) {
+    ShowStatus(QStringLiteral("The tests cannot be listed: %1").arg(QString::fromStdString(s.message())));
+    return;
+  }
+  std::vector<ListedTest> rows;
+  for (const history::TestRow& row : list.rows) {
+    // By the test's own name, the last part of its path.
+    const std::string_view name = std::string_view(row.path).substr(row.path.rfind('/') + 1);
+    if (!QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).contains(wanted, Qt::CaseInsensitive)) {
+      continue;
+    }
+    rows.push_back({QString::fromStdString(row.path), platform::ToQString(row.status),
+                    row.duration ? QString::fromStdString(cli::Seconds(*row.duration)) : QString(),
+                    QString::fromStdString(row.message)});
+  }
+  const auto found = static_cast<int64_t>(rows.size());
+  const QString where = path.empty() ? QStringLiteral("the whole repository") : QString::fromStdString(path);
+  tests_panel_->Show(QStringLiteral("Tests named like \u201C%1\u201D below %2: %3")
+                         .arg(wanted, where, Counted(found, "record")),
+                     QString::fromStdString(list.note), std::move(rows), found);
+  ShowPanel(tests_dock_);
+  ShowStatus(QStringLiteral("Found %1 named like \u201C%2\u201D").arg(Counted(found, "test record"), wanted));
 }
 
 void MainWindow::OnItemSelected() {

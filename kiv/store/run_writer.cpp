@@ -152,14 +152,21 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   // path, else a new one. Only a repository with tests is asked.
   std::vector<int64_t> case_of(n, 0);
   std::vector<CaseState> found;  // the tests there that this run names
-  std::vector<int32_t> found_of(n, -1);
+  // The place in `found` of each result's test, -1 for none; a repository
+  // without tests needs none of it.
+  std::vector<int32_t> found_of;
+  const auto found_at = [&](std::size_t k) { return found_of.empty() ? -1 : found_of[k]; };
   if (counters.cases > 0) {
+    found_of.assign(n, -1);
     std::vector<int64_t> items(n);
     int64_t most_item = 0;
     for (std::size_t k = 0; k < n; ++k) {
       items[k] = item_id(k);
       most_item = std::max(most_item, items[k] + 1);
     }
+    // Room for a test per result at once: grown by doubling, the states of
+    // 10^6 tests (48 MB) would pass through 75 MB.
+    found.reserve(n);
     COM_RETURN_IF_ERROR(tables.CasesOfItems(items, most_item, &found));
     items = {};
     // The test of each item, by the item's id where ids are dense enough
@@ -223,17 +230,19 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
       keyed.push_back({static_cast<uint32_t>(h ^ (h >> 32)), static_cast<uint32_t>(k)});
     }
     std::sort(keyed.begin(), keyed.end());
-    std::vector<uint32_t> first_of(n, UINT32_MAX);
+    // The first result of each path, kept only for the results whose hash
+    // another shares (a few, where a table of n would be 4 MB at 10^6).
+    std::unordered_map<uint32_t, uint32_t> first_of;
     for (std::size_t at = 0; at < keyed.size();) {
       std::size_t end = at + 1;
       while (end < keyed.size() && keyed[end].first == keyed[at].first) ++end;
-      for (std::size_t x = at; x < end; ++x) {
+      for (std::size_t x = at; end - at > 1 && x < end; ++x) {
         const uint32_t kx = keyed[x].second;
-        if (first_of[kx] != UINT32_MAX) continue;
+        if (first_of.count(kx)) continue;
         first_of[kx] = kx;
         for (std::size_t y = x + 1; y < end; ++y) {
           const uint32_t ky = keyed[y].second;
-          if (first_of[ky] == UINT32_MAX && scope_of(kx) == scope_of(ky) && name_of(kx, &a) == name_of(ky, &b)) {
+          if (!first_of.count(ky) && scope_of(kx) == scope_of(ky) && name_of(kx, &a) == name_of(ky, &b)) {
             first_of[ky] = std::min(kx, ky);
             first_of[kx] = std::min(first_of[kx], ky);
           }
@@ -244,7 +253,8 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
     keyed = {};
     for (std::size_t k = 0; k < n; ++k) {
       if (case_of[k] != 0) continue;
-      const uint32_t first = first_of[k] == UINT32_MAX ? static_cast<uint32_t>(k) : first_of[k];
+      const auto it = first_of.find(static_cast<uint32_t>(k));
+      const uint32_t first = it == first_of.end() ? static_cast<uint32_t>(k) : it->second;
       if (first == k || case_of[first] == 0) {
         case_of[k] = ++counters.cases;
         fresh.push_back(static_cast<uint32_t>(k));
@@ -333,25 +343,33 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   stored = {};
 
   // The results in order of test, one per test: the last of a test named
-  // twice, its attempts counted.
-  std::vector<uint32_t> order(n);
-  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(k);
-  if (!std::is_sorted(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return case_of[x] < case_of[y]; })) {
+  // twice, its attempts counted. Results that are already so, one per test
+  // in order of test (a first import, a run of the same tests), are their
+  // own list, at no cost in memory (12 MB at 10^6).
+  bool one_each = true;
+  for (std::size_t k = 1; k < n && one_each; ++k) one_each = case_of[k - 1] < case_of[k];
+  std::vector<std::pair<uint32_t, int32_t>> emitted;  // (result, attempts), unless one_each
+  if (!one_each) {
+    std::vector<uint32_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(k);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return case_of[x] < case_of[y]; });
+    emitted.reserve(n);
+    for (std::size_t at = 0; at < n;) {
+      std::size_t end = at + 1;
+      int32_t attempts = run.attempts[order[at]];
+      while (end < n && case_of[order[end]] == case_of[order[at]]) attempts += run.attempts[order[end++]];
+      emitted.push_back({order[end - 1], attempts});
+      at = end;
+    }
   }
-  std::vector<std::pair<uint32_t, int32_t>> emitted;  // (result, attempts)
-  emitted.reserve(n);
-  for (std::size_t at = 0; at < n;) {
-    std::size_t end = at + 1;
-    int32_t attempts = run.attempts[order[at]];
-    while (end < n && case_of[order[end]] == case_of[order[at]]) attempts += run.attempts[order[end++]];
-    emitted.push_back({order[end - 1], attempts});
-    at = end;
-  }
-  order = {};
+  const std::size_t emitted_count = one_each ? n : emitted.size();
+  const auto emitted_at = [&](std::size_t e) -> std::pair<uint32_t, int32_t> {
+    return one_each ? std::pair{static_cast<uint32_t>(e), run.attempts[e]} : emitted[e];
+  };
   const auto verdict_of = [&](std::size_t k) { return VerdictOf(contents.texts()[run.status[k]]); };
   std::vector<Tally> tallies(paths.size());
-  for (const auto& [k, attempts] : emitted) {
+  for (std::size_t e = 0; e < emitted_count; ++e) {
+    const uint32_t k = emitted_at(e).first;
     Tally one;
     switch (verdict_of(k)) {
       case Verdict::kPassed: one.passed = 1; break;
@@ -380,8 +398,8 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   std::vector<std::string> files;
   for (const std::string& f : run.files) files.push_back(AsHistoryText(f));
   COM_RETURN_IF_ERROR(tables.InsertRun({r, run.time, run.imported, AsHistoryText(run.label), files}));
-  COM_RETURN_IF_ERROR(tables.InsertResults(r, emitted.size(), [&](std::size_t e) {
-    const auto [k, attempts] = emitted[e];
+  COM_RETURN_IF_ERROR(tables.InsertResults(r, emitted_count, [&](std::size_t e) {
+    const auto [k, attempts] = emitted_at(e);
     ResultRow row;
     row.case_id = case_of[k];
     row.status = ids.text[run.status[k]];
@@ -396,26 +414,43 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
 
   if (run.changes) {
     // Each test against its latest result before this run, read before
-    // the states below move on.
+    // the states below move on. Only tests that were there can have one:
+    // a first import of 10^6 tests holds no table of them at all.
+    run.changes->assign(n, TestChange::kNew);
     std::vector<std::pair<int64_t, int64_t>> earlier;  // (case id, run)
-    for (const auto& [k, attempts] : emitted) {
-      if (found_of[k] >= 0 && found[static_cast<std::size_t>(found_of[k])].latest_run != 0) {
-        earlier.push_back({case_of[k], found[static_cast<std::size_t>(found_of[k])].latest_run});
+    for (std::size_t e = 0; e < emitted_count && !found.empty(); ++e) {
+      const uint32_t k = emitted_at(e).first;
+      if (found_at(k) >= 0 && found[static_cast<std::size_t>(found_at(k))].latest_run != 0) {
+        earlier.push_back({case_of[k], found[static_cast<std::size_t>(found_at(k))].latest_run});
       }
     }
-    std::sort(earlier.begin(), earlier.end());
-    std::vector<std::pair<int64_t, int64_t>> statuses;
-    COM_RETURN_IF_ERROR(tables.StatusesOfResults(earlier, &statuses));
-    std::unordered_map<int64_t, int64_t> earlier_status(statuses.begin(), statuses.end());
-    std::unordered_map<int64_t, TestChange> change_of_case;
-    for (const auto& [k, attempts] : emitted) {
-      const auto it = earlier_status.find(case_of[k]);
-      change_of_case[case_of[k]] = it == earlier_status.end()                ? TestChange::kNew
-                                   : it->second == ids.text[run.status[k]] ? TestChange::kUnchanged
-                                                                           : TestChange::kChanged;
+    if (!earlier.empty()) {
+      std::sort(earlier.begin(), earlier.end());
+      std::vector<std::pair<int64_t, int64_t>> statuses;  // (case id, status)
+      COM_RETURN_IF_ERROR(tables.StatusesOfResults(earlier, &statuses));
+      earlier = {};
+      std::sort(statuses.begin(), statuses.end());
+      // In order of test, as the results are emitted.
+      std::vector<std::pair<int64_t, TestChange>> change_of_case;
+      for (std::size_t e = 0; e < emitted_count; ++e) {
+        const uint32_t k = emitted_at(e).first;
+        if (found_at(k) < 0) continue;
+        const auto it = std::lower_bound(statuses.begin(), statuses.end(),
+                                         std::pair<int64_t, int64_t>{case_of[k], INT64_MIN});
+        if (it == statuses.end() || it->first != case_of[k]) continue;
+        change_of_case.push_back({case_of[k], it->second == ids.text[run.status[k]]
+                                                  ? TestChange::kUnchanged
+                                                  : TestChange::kChanged});
+      }
+      statuses = {};
+      for (std::size_t k = 0; k < n; ++k) {
+        if (found_at(k) < 0) continue;
+        const auto it = std::lower_bound(
+            change_of_case.begin(), change_of_case.end(), case_of[k],
+            [](const std::pair<int64_t, TestChange>& c, int64_t id) { return c.first < id; });
+        if (it != change_of_case.end() && it->first == case_of[k]) (*run.changes)[k] = it->second;
+      }
     }
-    run.changes->assign(n, TestChange::kNew);
-    for (std::size_t k = 0; k < n; ++k) (*run.changes)[k] = change_of_case[case_of[k]];
   }
 
   // The state of each test the run names: a new one's from this run alone.
@@ -423,9 +458,10 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   // and of each new one, by its number.
   std::vector<uint32_t> emitted_of(found.size(), UINT32_MAX);
   std::vector<uint32_t> last_of_new(fresh.size(), UINT32_MAX);
-  for (const auto& [k, attempts] : emitted) {
-    if (found_of[k] >= 0) {
-      emitted_of[static_cast<std::size_t>(found_of[k])] = k;
+  for (std::size_t e = 0; e < emitted_count; ++e) {
+    const uint32_t k = emitted_at(e).first;
+    if (found_at(k) >= 0) {
+      emitted_of[static_cast<std::size_t>(found_at(k))] = k;
     } else {
       last_of_new[static_cast<std::size_t>(case_of[k] - first_new)] = k;
     }
@@ -459,8 +495,9 @@ com::Status RecordRun(RunTables& tables, const Contents& contents, const NewRun&
   if (latest && !found.empty()) {
     std::vector<int64_t> passed, failed;
     std::unordered_set<model::TextId> statuses;
-    for (const auto& [k, attempts] : emitted) {
-      if (found_of[k] < 0 || !statuses.insert(run.status[k]).second) continue;
+    for (std::size_t e = 0; e < emitted_count; ++e) {
+      const uint32_t k = emitted_at(e).first;
+      if (found_at(k) < 0 || !statuses.insert(run.status[k]).second) continue;
       const Verdict v = verdict_of(k);
       if (v == Verdict::kPassed) passed.push_back(ids.text[run.status[k]]);
       if (v == Verdict::kFailed) failed.push_back(ids.text[run.status[k]]);

@@ -4,10 +4,12 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCoreApplication>
 #include <QChart>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QHorizontalBarSeries>
@@ -744,6 +746,64 @@ QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,
   MoveLegendIfShortened(chart);
   FitCategoryLabels(chart, model, style);
   return chart;
+}
+
+}  // namespace platform::chart
+
+namespace platform::chart {
+
+std::optional<ChartPick> CellAt(QChart* chart, const ChartModel& built, const QPointF& point) {
+  QGraphicsScene* scene = chart ? chart->scene() : nullptr;
+  if (!scene) return std::nullopt;
+  std::optional<ChartPick> pick;
+  const int32_t rows = built.rows();
+  const auto row_near = [rows](double x) -> std::optional<int32_t> {
+    const auto r = static_cast<int32_t>(std::lround(x));
+    if (r < 0 || r >= rows) return std::nullopt;
+    return r;
+  };
+  // Qt Charts knows which of its items lies under the point: its series
+  // say so through their click signals, wired for this one click.
+  std::vector<QMetaObject::Connection> wires;
+  const BarOrder order = BarOrderOf(built);
+  const QList<QAbstractSeries*> series = chart->series();
+  for (qsizetype s = 0; s < series.size(); ++s) {
+    const auto column = static_cast<int32_t>(s);
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(series[s])) {
+      wires.push_back(QObject::connect(bars, &QAbstractBarSeries::clicked, [&, bars](int index, QBarSet* set) {
+        const auto i = static_cast<int32_t>(bars->barSets().indexOf(set));
+        if (i >= 0 && index >= 0 && index < rows) pick = ChartPick{order.row(index), order.column(i)};
+      }));
+    } else if (auto* pie = qobject_cast<QPieSeries*>(series[s])) {
+      wires.push_back(QObject::connect(pie, &QPieSeries::clicked, [&, pie](QPieSlice* slice) {
+        const auto r = static_cast<int32_t>(pie->slices().indexOf(slice));
+        // An empty pie draws one grey ring, which is no row.
+        if (r >= 0 && r < rows && pie->count() == rows) pick = ChartPick{r, ChartPick::kWholeRow};
+      }));
+    } else if (auto* area = qobject_cast<QAreaSeries*>(series[s])) {
+      wires.push_back(QObject::connect(area, &QAreaSeries::clicked, [&, column](const QPointF& at) {
+        if (const auto r = row_near(at.x())) pick = ChartPick{*r, column};
+      }));
+    } else if (auto* xy = qobject_cast<QXYSeries*>(series[s])) {
+      wires.push_back(QObject::connect(xy, &QXYSeries::clicked, [&, column](const QPointF& at) {
+        if (const auto r = row_near(at.x())) pick = ChartPick{*r, column};
+      }));
+    }
+  }
+  for (const QEvent::Type type : {QEvent::GraphicsSceneMousePress, QEvent::GraphicsSceneMouseRelease}) {
+    QGraphicsSceneMouseEvent event(type);
+    event.setScenePos(point);
+    event.setScreenPos(point.toPoint());
+    event.setButtonDownScenePos(Qt::LeftButton, point);
+    event.setButtonDownScreenPos(Qt::LeftButton, point.toPoint());
+    event.setLastScenePos(point);
+    event.setButton(Qt::LeftButton);
+    event.setButtons(type == QEvent::GraphicsSceneMousePress ? Qt::LeftButton : Qt::NoButton);
+    QCoreApplication::sendEvent(scene, &event);
+  }
+  for (const QMetaObject::Connection& wire : wires) QObject::disconnect(wire);
+  if (pick && pick->column >= built.columns()) return std::nullopt;
+  return pick;
 }
 
 }  // namespace platform::chart

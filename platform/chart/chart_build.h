@@ -17,11 +17,14 @@
 #include <QPalette>
 #include <QSizeF>
 #include <memory>
+#include <optional>
 
 #include "platform/chart/chart_model.h"
+#include "platform/chart_picks.h"
 
 QT_BEGIN_NAMESPACE
 class QChart;
+class QPointF;
 class QGraphicsScene;
 QT_END_NAMESPACE
 
@@ -56,6 +59,12 @@ bool UpdateChart(QChart* chart, const ChartModel& built, const ChartModel& model
 // A chart for `model` laid out at `size` (pixels) in `scene`, which owns it.
 QChart* BuildChart(const ChartModel& model, QSizeF size, QGraphicsScene& scene,
                    const ChartLook& look = ChartLook());
+
+// The cell of `built` drawn under `point` (scene coordinates) of `chart`,
+// which BuildChart or UpdateChart made for it: the bar, slice, point or
+// area that Qt Charts finds there, so that a pick is what the user sees
+// under the pointer. None where no series is drawn.
+std::optional<ChartPick> CellAt(QChart* chart, const ChartModel& built, const QPointF& point);
 
 }  // namespace platform::chart
 

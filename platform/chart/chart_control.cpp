@@ -10,6 +10,7 @@
 #include "com/guard.h"
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_widget.h"
+#include "platform/chart_picks.h"
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/clipboard.h"
@@ -24,7 +25,8 @@ using com::Status;
 using com::Variant;
 
 class ChartControl final : public com::Dispatchable<ChartControl, ::chart::IChart,
-                                                    platform::IControl, platform::IChartSnapshot> {
+                                                    platform::IControl, platform::IChartSnapshot,
+                                                    platform::IChartPicks> {
  public:
   explicit ChartControl(std::shared_ptr<const void> keepalive)
       : keepalive_(std::move(keepalive)),
@@ -45,6 +47,11 @@ class ChartControl final : public com::Dispatchable<ChartControl, ::chart::IChar
       *snapshot = model_->Snapshot();
       return Status::Ok();
     });
+  }
+
+  Status OnPicked(std::function<void(const platform::ChartPick&)> picked) override {
+    if (widget_) widget_->SetPicked(std::move(picked));
+    return Status::Ok();
   }
 
   // Applies `change` to the grid and, when it took, asks for a repaint.

@@ -1,10 +1,12 @@
 // The chart control: the class "MSChart20Lib.MSChart" of our own, on Qt
 // Charts.
 //
-// A chart control is one object with three faces: com::IDispatch with the
+// A chart control is one object with four faces: com::IDispatch with the
 // members of chart/members.h (by number, with exactly those types and
-// passing), platform::IControl (the widget a container places and sizes) and
-// platform::IChartSnapshot (what it shows now). Its grid, titles and labels
+// passing), platform::IControl (the widget a container places and sizes),
+// platform::IChartSnapshot (what it shows now) and, for its host alone,
+// platform::IChartPicks (which cell a click landed on; the component's
+// members know nothing of it). Its grid, titles and labels
 // are a ChartModel (chart_model.h, which also lists the failures); its ten
 // kinds are ChartKind there.
 //

@@ -59,6 +59,14 @@ void ChartRenderer::Paint(QPainter& painter, const ChartModel& model, QSize size
   painter.restore();
 }
 
+std::optional<ChartPick> ChartRenderer::PickAt(const ChartModel& model, QSize size,
+                                              const ChartLook& look, QPoint point) {
+  if (size.isEmpty()) return std::nullopt;
+  // A picture recorded since may have built the scene at another size.
+  if (!Shows(model, size, look)) Bring(model, size, look);
+  return CellAt(chart_, built_, QPointF(point));
+}
+
 platform::Picture ChartRenderer::Record(const ChartModel& model, QSize size, double dpi) {
   if (size.isEmpty()) return platform::Picture();
   const ChartLook light = ChartLook::Light();

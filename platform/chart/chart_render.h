@@ -18,6 +18,7 @@
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/chart/chart_build.h"
 #include "platform/chart/chart_model.h"
@@ -44,6 +45,11 @@ class ChartRenderer {
   // The drawing in the light look, recorded as a picture made at `dpi` dots
   // per inch.
   platform::Picture Record(const ChartModel& model, QSize size, double dpi);
+
+  // The cell drawn under `point` when the model is drawn at `size` in
+  // `look` (as the screen shows it), or none (chart_build.h's CellAt).
+  std::optional<ChartPick> PickAt(const ChartModel& model, QSize size, const ChartLook& look,
+                                  QPoint point);
 
   // Whether the scene built last shows `model` at `size` in `look`, so
   // that drawing it builds nothing.

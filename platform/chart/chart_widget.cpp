@@ -3,10 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "chart/design_size.h"
 #include "platform/chart/chart_text.h"
@@ -101,6 +103,31 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   renderer_.Paint(painter, *model_, size(), ChartLook::Following(palette()));
   painted_drawing_ = renderer_.drawings();
+}
+
+std::optional<ChartPick> ChartWidget::PickAt(QPoint point) {
+  return renderer_.PickAt(*model_, size(), ChartLook::Following(palette()), point);
+}
+
+void ChartWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && picked_) pressed_at_ = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void ChartWidget::mouseReleaseEvent(QMouseEvent* event) {
+  // A click, not a drag that began on one cell and ended on another.
+  const std::optional<QPoint> pressed = std::exchange(pressed_at_, std::nullopt);
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && pressed && picked_ &&
+      (at - *pressed).manhattanLength() <= 4) {
+    if (const std::optional<ChartPick> pick = PickAt(at)) {
+      // The host may close the view from its function: call a copy.
+      const auto picked = picked_;
+      picked(*pick);
+      return;
+    }
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 void ChartWidget::changeEvent(QEvent* event) {

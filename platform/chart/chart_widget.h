@@ -18,16 +18,22 @@
 // Screen readers find it as a chart named after its title, with its table
 // as its description, both read from the model when they are asked for.
 //
+// A click on a bar, a slice, a point or an area calls the function given
+// with SetPicked (chart_picks.h) with its cell, as the chart looks on screen.
+//
 // Its size until a container places it is the chart's design size
 // (chart/design_size.h), at its logical dpi.
 #ifndef TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_
 #define TALLYSCOPE_PLATFORM_CHART_CHART_WIDGET_H_
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_render.h"
+#include "platform/chart_picks.h"
 #include "platform/picture.h"
 
 namespace platform::chart {
@@ -54,6 +60,11 @@ class ChartWidget final : public QWidget {
 
   const ChartModel& model() const { return *model_; }
 
+  // What a click on a cell calls; empty: nothing.
+  void SetPicked(std::function<void(const ChartPick&)> picked) { picked_ = std::move(picked); }
+  // The cell drawn under `point` (widget coordinates) now, or none.
+  std::optional<ChartPick> PickAt(QPoint point);
+
   // How many times the chart was built (for tests: a fill builds once).
   int builds() const { return renderer_.builds(); }
 
@@ -62,12 +73,16 @@ class ChartWidget final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   std::shared_ptr<const void> keepalive_;  // first in, last out
   std::shared_ptr<const ChartModel> model_;
   ChartRenderer renderer_;
   int painted_drawing_ = -1;  // the renderer's drawing the screen shows
+  std::function<void(const ChartPick&)> picked_;
+  std::optional<QPoint> pressed_at_;
 };
 
 // The chart's design size (chart/design_size.h) in pixels at `dpi`.

@@ -38,6 +38,20 @@
 #include "kiv/offscreen/headless_services.h"
 #include "kiv/store/repository.h"
 #include "platform/chart/chart_control.h"
+#include "platform/chart/chart_widget.h"
+#include "platform/chart_picks.h"
+#include "kiv/desktop/test_list_panel.h"
+#include "kiv/desktop/test_details.h"
+#include "kiv/import/import.h"
+#include "kiv/desktop/runs_view.h"
+#include "platform/chart/chart_model.h"
+#include <QPushButton>
+#include "kiv/desktop/status_look.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QDockWidget>
+#include <set>
 #include "platform/chart_snapshot.h"
 #include "platform/control.h"
 #include "platform/clipboard.h"
@@ -809,7 +823,8 @@ TEST_F(DesktopTest, AnImportKeepsTheViewsAndTheSelectionAndAnotherImportWorks) {
     EXPECT_EQ(session.model()->ItemPath(session.current_item()), item_path);
     const QModelIndexList rows = window_->items()->selectionModel()->selectedIndexes();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(window_->items()->model()->data(rows[0]).toString().toStdU16String(),
+    // The line is the item's name, then its status.
+    EXPECT_EQ(window_->items()->model()->data(rows[0]).toString().section(QStringLiteral("  \u2014  "), 0, 0).toStdU16String(),
               std::u16string(item_path.view().substr(item_path.view().rfind(u'/') + 1)));
   }
   Screenshot("kiv-views-kept-after-import.png");
@@ -1089,6 +1104,469 @@ TEST_F(DesktopTest, AReportOpenedOverAMaximizedViewFillsTheWorkspace) {
   const QPushButton* print = Button(second, "cmdPrint");
   const int dpi = view->logicalDpiX();
   EXPECT_EQ(print->x(), qRound((view->width() * 1440.0f / dpi - 1400) * dpi / 1440.0f));
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// The records of a report below a group, by the chart's cell (row, column
+// from 0) they are counted in: the add-in's codes less one.
+class DrillDownTest : public DesktopTest {
+ protected:
+  using Cell = std::pair<int, int>;
+  using Paths = std::multiset<std::string>;
+
+  std::map<Cell, Paths> Counted(int32_t g, bool tests) {
+    std::map<Cell, Paths> cells;
+    std::vector<int32_t> pending{g};
+    while (!pending.empty()) {
+      const model::Model::Group& group = model_->group(pending.back());
+      pending.pop_back();
+      for (int32_t item : group.items) {
+        const std::string path = model_->ItemPath(item).ToUtf8();
+        if (tests) {
+          const model::TestRecords* records;
+          EXPECT_TRUE(model_->TestsOf(item, &records).ok());
+          const model::Span span = records->by_item[static_cast<std::size_t>(item)];
+          for (uint32_t r = span.begin; r < span.end; ++r) {
+            const int status = graphdata::TestStatusCode(model_->texts()[records->status[r]]);
+            const int kind = records->kind[r];
+            if (kind >= 1 && kind <= 5 && status >= 1) cells[{kind - 1, status - 1}].insert(path);
+          }
+        } else {
+          const model::MaintenanceRecords* records;
+          EXPECT_TRUE(model_->MaintenanceOf(item, &records).ok());
+          const model::Span span = records->by_item[static_cast<std::size_t>(item)];
+          for (uint32_t r = span.begin; r < span.end; ++r) {
+            const int type = graphdata::MaintTypeCode(model_->texts()[records->category[r]]);
+            const int status = graphdata::MaintStatusCode(model_->texts()[records->status[r]]);
+            if (type >= 1 && status >= 1) cells[{type - 1, status - 1}].insert(path);
+          }
+        }
+      }
+      pending.insert(pending.end(), group.groups.begin(), group.groups.end());
+    }
+    return cells;
+  }
+
+  static platform::chart::ChartWidget* ChartIn(QMdiSubWindow* window) {
+    return DesktopViews::ViewOf(window)->findChild<platform::chart::ChartWidget*>();
+  }
+
+  // A point of the chart for every cell that a click can pick, found by
+  // trying the points of a fine grid.
+  static std::map<Cell, QPoint> Pickable(platform::chart::ChartWidget* chart) {
+    std::map<Cell, QPoint> found;
+    for (int y = 1; y < chart->height(); y += 3) {
+      for (int x = 1; x < chart->width(); x += 3) {
+        if (const auto pick = chart->PickAt(QPoint(x, y))) found.emplace(Cell{pick->row, pick->column}, QPoint(x, y));
+      }
+    }
+    return found;
+  }
+
+  Paths Listed() {
+    Paths paths;
+    for (const ListedTest& t : window_->tests_panel()->shown()) paths.insert(t.path.toStdString());
+    return paths;
+  }
+};
+
+// Clicking a bar, a slice, a point or an area of a report lists exactly
+// the records that its cell counts, for every kind of chart the view steps
+// through and for both reports.
+TEST_F(DrillDownTest, AClickOnACellListsTheRecordsItCounts) {
+  const int32_t component = model_->group(model_->top_groups()[1]).groups[0];
+  Select(component, true);
+  for (const bool tests : {true, false}) {
+    QMdiSubWindow* window = Choose(tests ? QStringLiteral("&Tests") : QStringLiteral("&Maintenance"));
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    const std::map<Cell, Paths> counted = Counted(component, tests);
+    for (int kind = 0; kind < 10; ++kind) {
+      const platform::ChartSnapshot shown = Shown(window);
+      SCOPED_TRACE(std::string(tests ? "Tests, " : "Maintenance, ") +
+                   platform::chart::ChartKindName(static_cast<platform::chart::ChartKind>(shown.kind)));
+      platform::chart::ChartWidget* chart = ChartIn(window);
+      ASSERT_NE(chart, nullptr);
+      const std::map<Cell, QPoint> pickable = Pickable(chart);
+      // Every cell with records can be picked where each has a shape of
+      // its own (a pie's slices are its rows); lines may cross and hide
+      // one another, and a stacked segment of one record can be thin.
+      EXPECT_FALSE(pickable.empty());
+      const bool apart = shown.kind == 0 || shown.kind == 3 || shown.kind == 9;
+      for (const auto& [cell, paths] : apart ? counted : std::map<Cell, Paths>{}) {
+        const Cell key = shown.kind == 9 ? Cell{cell.first, platform::ChartPick::kWholeRow} : cell;
+        EXPECT_TRUE(pickable.count(key)) << "cell " << cell.first << "," << cell.second;
+      }
+      for (const auto& [cell, point] : pickable) {
+        Paths expected;
+        for (const auto& [c, paths] : counted) {
+          if (c.first == cell.first && (cell.second == platform::ChartPick::kWholeRow || c.second == cell.second)) {
+            expected.insert(paths.begin(), paths.end());
+          }
+        }
+        QTest::mouseClick(chart, Qt::LeftButton, {}, point);
+        EXPECT_TRUE(window_->tests_dock()->isVisible());
+        EXPECT_EQ(Listed(), expected) << "cell " << cell.first << "," << cell.second;
+        const QString heading = window_->tests_panel()->heading();
+        EXPECT_TRUE(heading.contains(platform::ToQString(model_->GroupPath(component)))) << heading.toStdString();
+        EXPECT_TRUE(heading.contains(platform::ToQString(shown.row_labels[cell.first])));
+      }
+      if (tests && shown.kind == 0) {
+        Screenshot("kiv-drill-down.png");
+        // The demo keeps no runs, and the panel says what that leaves out.
+        EXPECT_TRUE(window_->tests_panel()->note().contains(QStringLiteral("holds no runs")))
+            << window_->tests_panel()->note().toStdString();
+      }
+      Button(window, "Chart2d")->click();
+      QApplication::processEvents();
+      if (!tests) break;  // the maintenance report's bars; its other kinds pick as the tests' do
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// The demo with the lists' fixture imported into it from the window, one
+// run per file (kiv/tests/lists/README.md tells each test's story).
+class WithRunsTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    // An import files a file's tests under its folder's name: the runs are
+    // one file of the folder "ci", written four times.
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("ci")));
+    const QString ci = folder_.filePath(QStringLiteral("ci/results.xml"));
+    for (const char* run : {"run1.xml", "run2.xml", "run3.xml", "run4.xml"}) {
+      QFile::remove(ci);
+      ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QLatin1String(run)), ci));
+      ASSERT_TRUE(window_->ImportResults({ci}));
+    }
+  }
+
+  // The path of the fixture's test `name` as the window's import placed it.
+  QString TestPath(const char* name) {
+    const model::Model& model = *window_->session()->model();
+    const QString end = QStringLiteral("/com/example/CalcTest/") + QLatin1String(name);
+    for (int32_t item = 0; item < model.item_count(); ++item) {
+      const QString path = platform::ToQString(model.ItemPath(item));
+      if (path.endsWith(end)) return path;
+    }
+    ADD_FAILURE() << "no test " << name;
+    return {};
+  }
+};
+
+// A double click on a test opens its latest result in full and the strip
+// of its last runs, and Copy puts its message on the clipboard.
+TEST_F(WithRunsTest, ATestsDetailsShowItsLatestResultAndItsLastRuns) {
+  ASSERT_TRUE(window_->OpenTest(TestPath("adds")));
+  TestDetails* details = window_->test_details();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->summary().startsWith(QStringLiteral("Latest: Fail, unit, 0.013 s, run 4 (2024-05-04T10:00:00Z)")))
+      << details->summary().toStdString();
+  EXPECT_TRUE(details->summary().contains(QStringLiteral("Fails since run 4; last passed in run 3")))
+      << details->summary().toStdString();
+  const QString message = QStringLiteral(
+      "Type: java.lang.AssertionError\nMessage: expected: <4> but was: <5>\n"
+      "expected: <4> but was: <5>\n\tat com.example.CalcTest.adds(CalcTest.java:13)");
+  EXPECT_EQ(details->message(), message);
+  EXPECT_TRUE(details->full_text().startsWith(message));
+  const auto strip = [&] {
+    QStringList cells;
+    for (int c = 0; c < details->strip()->columnCount(); ++c) {
+      cells << details->strip()->horizontalHeaderItem(c)->text() + QLatin1Char('=') + details->strip()->item(0, c)->text();
+    }
+    return cells.join(QLatin1Char(' ')).toStdString();
+  };
+  EXPECT_EQ(strip(), "run 1=Pass run 2=Pass run 3=Pass run 4=Fail");
+  details->copy()->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), message);
+  SaveScreenshot(details->grab().toImage(), "kiv-test-details.png");
+
+  // A pass on a retry reads as one; a test with no message has nothing to copy.
+  ASSERT_TRUE(window_->OpenTest(TestPath("retried")));
+  details = window_->test_details();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(strip(), "run 1=Pass run 2=Pass (retry) run 3=Pass run 4=Pass");
+  EXPECT_FALSE(details->copy()->isEnabled());
+
+  // A test gone from the last run keeps its story.
+  ASSERT_TRUE(window_->OpenTest(TestPath("gone")));
+  details = window_->test_details();
+  EXPECT_EQ(strip(), "run 1=Pass run 2=Pass run 3=Pass");
+  EXPECT_FALSE(window_->OpenTest(QStringLiteral("No/Such/Test")));
+  EXPECT_EQ(window_->status(), QStringLiteral("No test is at No/Such/Test"));
+}
+
+// Without runs, the details and the search say so and show the records now.
+TEST_F(DesktopTest, WithoutRunsTheDetailsAndTheSearchSayWhatIsMissing) {
+  const QString path = platform::ToQString(model_->ItemPath(0));
+  ASSERT_TRUE(window_->OpenTest(path));
+  TestDetails* details = window_->test_details();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->summary().startsWith(QStringLiteral("Now: "))) << details->summary().toStdString();
+  EXPECT_TRUE(details->note().contains(QStringLiteral("no runs"))) << details->note().toStdString();
+  EXPECT_FALSE(details->strip()->isVisible());
+  EXPECT_FALSE(details->copy()->isEnabled());
+
+  window_->FindTests(platform::ToQString(model_->item_name(0)));
+  EXPECT_FALSE(window_->tests_panel()->shown().empty());
+  EXPECT_TRUE(window_->tests_panel()->note().contains(QStringLiteral("no runs"))) << window_->tests_panel()->note().toStdString();
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+class ItemsTest : public WithRunsTest {
+ protected:
+  void SelectPath(const char16_t* path) {
+    int32_t g = -1;
+    ASSERT_TRUE(window_->session()->model()->FindGroup(com::Text(path), &g).ok());
+    Select(g, false);
+  }
+  // The items' lines as the list shows them.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    QAbstractItemModel* items = window_->items()->model();
+    for (int r = 0; r < items->rowCount(); ++r) lines.push_back(items->index(r, 0).data().toString().toStdString());
+    return lines;
+  }
+  std::vector<std::string> Panel() {
+    std::vector<std::string> lines;
+    for (const ListedTest& t : window_->tests_panel()->shown()) {
+      lines.push_back(t.path.section(QLatin1Char('/'), -1).toStdString() + " " + t.status.toStdString());
+    }
+    return lines;
+  }
+};
+
+// Each item shows its status now by its text and colour, and the filter
+// keeps the items of one status.
+TEST_F(ItemsTest, TheItemsShowTheirStatusAndFilterByIt) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci/calc/com/example/CalcTest"));
+  const auto line = [](const char* name, const char* status) { return std::string(name) + "  \u2014  " + status; };
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         line("adds", "Fail"), line("subtracts", "Pass"), line("divides", "Fail"),
+                         line("flaky", "Fail"), line("retried", "Pass"), line("slow", "Pass"),
+                         line("oldName", "Pass"), line("gone", "Pass"), line("skipped", "Not Run"),
+                         line("sometimes", "Pass"), line("newName", "Pass"), line("newTest", "Fail")}));
+  // The dot beside a failing item is the failures' colour.
+  const QModelIndex adds = window_->items()->model()->index(0, 0);
+  const QPixmap dot = adds.data(Qt::DecorationRole).value<QPixmap>();
+  ASSERT_FALSE(dot.isNull());
+  EXPECT_EQ(dot.toImage().pixelColor(dot.width() / 2, dot.height() / 2), *StatusColour(QStringLiteral("Fail")));
+
+  window_->status_filter()->setCurrentIndex(window_->status_filter()->findData(QStringLiteral("Fail")));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{line("adds", "Fail"), line("divides", "Fail"), line("flaky", "Fail"),
+                                               line("newTest", "Fail")}));
+  // The filter stays for the next group, and after the repository changed.
+  ASSERT_TRUE(window_->ReloadRepository());
+  EXPECT_EQ(Lines().size(), 4u);
+  window_->status_filter()->setCurrentIndex(window_->status_filter()->findData(QStringLiteral("Not Run")));
+  EXPECT_EQ(Lines(), std::vector<std::string>{line("skipped", "Not Run")});
+  Screenshot("kiv-items-filtered.png");
+}
+
+// The search box lists the tests below the current group whose names hold
+// the text, whatever its case; Enter on one opens its details.
+TEST_F(ItemsTest, TheSearchFindsTestsByNameBelowTheGroup) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci/calc"));
+  window_->search()->setFocus();
+  QTest::keyClicks(window_->search(), QStringLiteral("NAME"));
+  QTest::keyClick(window_->search(), Qt::Key_Return);
+  EXPECT_EQ(Panel(), (std::vector<std::string>{"oldName Pass", "newName Pass"}));
+  EXPECT_TRUE(window_->tests_panel()->heading().startsWith(QStringLiteral("Tests named like \u201CNAME\u201D below ci/calc: 2 records")))
+      << window_->tests_panel()->heading().toStdString();
+  window_->FindTests(QStringLiteral("s"));
+  std::vector<std::string> named_s = Panel();
+  std::sort(named_s.begin(), named_s.end());
+  EXPECT_EQ(named_s, (std::vector<std::string>{"adds Fail", "divides Fail", "newTest Fail", "parses Pass",
+                                               "skipped Not Run", "slow Pass", "sometimes Pass", "subtracts Pass"}));
+
+  // Nothing of another group.
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"Billing"));
+  window_->FindTests(QStringLiteral("adds"));
+  EXPECT_TRUE(Panel().empty());
+  EXPECT_TRUE(window_->tests_panel()->heading().endsWith(QStringLiteral("below Billing: 0 records")));
+
+  // The keyboard: Enter on a listed test opens it.
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci"));
+  window_->FindTests(QStringLiteral("divides"));
+  window_->tests_panel()->list()->setFocus();
+  QTest::keyClick(window_->tests_panel()->list(), Qt::Key_Return);
+  ASSERT_NE(window_->test_details(), nullptr);
+  EXPECT_TRUE(window_->test_details()->windowTitle().startsWith(QStringLiteral("ci/calc/com/example/CalcTest/divides")));
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// Each list of the differences with its count and its tests' names.
+std::vector<std::string> Differences(const RunsView& runs) {
+  std::vector<std::string> lists;
+  QTreeWidget* diff = runs.differences();
+  for (int i = 0; i < diff->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* section = diff->topLevelItem(i);
+    std::string line = section->text(0).toStdString() + ":";
+    for (int c = 0; c < section->childCount(); ++c) {
+      line += " " + section->child(c)->text(0).section(QLatin1Char('/'), -1).toStdString();
+    }
+    lists.push_back(line);
+  }
+  return lists;
+}
+
+// View > Runs shows the trend of the runs below the group above their
+// list, and what changed in the last run; two runs picked are compared.
+TEST_F(ItemsTest, TheRunsViewShowsTheTrendAndTheDifferencesOfTwoRuns) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci"));
+  window_->ShowRuns();
+  RunsView* runs = window_->runs_view();
+  ASSERT_TRUE(window_->runs_dock()->isVisible());
+  EXPECT_EQ(runs->heading(), QStringLiteral("4 runs below ci"));
+  const platform::ChartSnapshot trend = runs->trend()->model().Snapshot();
+  EXPECT_EQ(trend.kind, 1) << "stacked bars";
+  EXPECT_EQ(trend.column_labels, (std::vector<com::Text>{com::Text(u"Pass"), com::Text(u"Fail"), com::Text(u"Not Run")}));
+  EXPECT_EQ(trend.row_labels, (std::vector<com::Text>{com::Text(u"1"), com::Text(u"2"), com::Text(u"3"), com::Text(u"4")}));
+  using V = std::vector<std::optional<double>>;
+  EXPECT_EQ(trend.values, (std::vector<V>{{7, 3, 1}, {6, 3, 1}, {8, 1, 1}, {6, 4, 1}}));
+  QStringList listed;
+  for (int i = 0; i < runs->runs()->topLevelItemCount(); ++i) {
+    listed << runs->runs()->topLevelItem(i)->text(0) + QLatin1Char(' ') + runs->runs()->topLevelItem(i)->text(3);
+  }
+  EXPECT_EQ(listed.join(QStringLiteral(", ")), QStringLiteral("run 4 4, run 3 1, run 2 3, run 1 3"));
+
+  EXPECT_EQ(runs->diff_heading(), QStringLiteral("From run 3 to run 4:"));
+  EXPECT_EQ(Differences(*runs), (std::vector<std::string>{"New failures (3): adds flaky newTest", "Fixed (0):",
+                                                          "Still failing (1): divides", "New tests (2): newTest sometimes",
+                                                          "Gone (1): gone"}));
+  SaveScreenshot(window_->grab().toImage(), "kiv-runs-view.png");
+
+  // Runs 1 and 3 picked (the list is latest first: rows 3 and 1), Enter
+  // compares them, the earlier first whatever the order picked.
+  QTreeWidget* list = runs->runs();
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(1));
+  list->topLevelItem(3)->setSelected(true);
+  ASSERT_TRUE(runs->compare()->isEnabled());
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(runs->diff_heading(), QStringLiteral("From run 1 to run 3:"));
+  EXPECT_EQ(Differences(*runs), (std::vector<std::string>{"New failures (0):", "Fixed (1): subtracts",
+                                                          "Still failing (1): divides", "New tests (1): newName",
+                                                          "Gone (2): oldName sometimes"}));
+  // One run picked is compared with the one before it.
+  list->clearSelection();
+  list->topLevelItem(2)->setSelected(true);
+  runs->compare()->click();
+  EXPECT_EQ(runs->diff_heading(), QStringLiteral("From run 1 to run 2:"));
+
+  // A click on a bar of the trend selects its run.
+  platform::chart::ChartWidget* chart = runs->trend();
+  std::optional<QPoint> run_two;
+  for (int x = 1; x < chart->width() && !run_two; x += 3) {
+    for (int y = 1; y < chart->height() && !run_two; y += 3) {
+      if (const auto pick = chart->PickAt(QPoint(x, y)); pick && pick->row == 1) run_two = QPoint(x, y);
+    }
+  }
+  ASSERT_TRUE(run_two);
+  QTest::mouseClick(chart, Qt::LeftButton, {}, *run_two);
+  EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("run 2"));
+
+  // Enter on a test of the differences opens its details.
+  QTreeWidget* diff = runs->differences();
+  diff->setFocus();
+  diff->setCurrentItem(diff->topLevelItem(0)->child(0));
+  QTest::keyClick(diff, Qt::Key_Return);
+  ASSERT_NE(window_->test_details(), nullptr);
+  EXPECT_TRUE(window_->test_details()->windowTitle().startsWith(QStringLiteral("ci/calc/com/example/CalcTest/flaky")))
+      << window_->test_details()->windowTitle().toStdString();
+
+  // It follows the group selected.
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"Billing"));
+  EXPECT_EQ(runs->group(), "Billing");
+  EXPECT_EQ(runs->runs()->topLevelItemCount(), 0);
+}
+
+// Without runs the view says so, and its trend is one bar of the records now.
+TEST_F(DesktopTest, TheRunsViewWithoutRunsSaysSo) {
+  window_->ShowRuns();
+  RunsView* runs = window_->runs_view();
+  EXPECT_TRUE(runs->heading().contains(QStringLiteral("no runs"))) << runs->heading().toStdString();
+  const platform::ChartSnapshot trend = runs->trend()->model().Snapshot();
+  EXPECT_EQ(trend.row_labels, std::vector<com::Text>{com::Text(u"now")});
+  EXPECT_EQ(runs->runs()->topLevelItemCount(), 0);
+  EXPECT_FALSE(runs->diff_heading().isEmpty());
+}
+
+}  // namespace
+}  // namespace kiv::desktop
+
+namespace kiv::desktop {
+namespace {
+
+// An import from elsewhere (the command line) is noticed: the tree is read
+// again, the selection, the views and the Runs view stay, and the status
+// bar says that the views' counts may be old.
+TEST_F(ItemsTest, AChangeUnderTheWindowIsNoticed) {
+  ASSERT_NO_FATAL_FAILURE(SelectPath(u"ci/calc/com/example/CalcTest"));
+  window_->items()->setCurrentIndex(window_->items()->model()->index(2, 0));
+  QMdiSubWindow* view = Choose(QStringLiteral("&Tests"));
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+  window_->ShowRuns();
+  EXPECT_FALSE(window_->CheckForChanges()) << "nothing changed yet";
+
+  // A fifth run of the same tests, and a file of another folder, which
+  // comes in as a new group.
+  const QString fifth = folder_.filePath(QStringLiteral("ci/results.xml"));
+  ASSERT_TRUE(QFile::remove(fifth));
+  ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QStringLiteral("run3.xml")), fifth));
+  ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("nightly")));
+  const QString other = folder_.filePath(QStringLiteral("nightly/results.xml"));
+  ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(KIV_LISTS_FIXTURES)).filePath(QStringLiteral("run4.xml")), other));
+  {
+    std::unique_ptr<store::Repository> repository;
+    ASSERT_TRUE(store::ResolveRepository(file_.toStdString(), &repository).ok());
+    for (const QString& file : {fifth, other}) {
+      import::Inputs inputs;
+      ASSERT_TRUE(import::FindInputs({file.toStdString()}, &inputs).ok());
+      import::ImportSummary summary;
+      ASSERT_TRUE(import::Import(*repository, inputs, import::ImportOptions(), &summary).ok());
+    }
+  }
+  ASSERT_TRUE(window_->CheckForChanges());
+  EXPECT_EQ(window_->status(),
+            QStringLiteral("The repository changed and was read again; the views' counts may be old until Update"));
+  const model::Model& model = *window_->session()->model();
+  int32_t nightly = -1;
+  EXPECT_TRUE(model.FindGroup(com::Text(u"nightly"), &nightly).ok()) << "the tree was read again";
+  EXPECT_EQ(model.GroupPath(window_->session()->current_group()), com::Text(u"ci/calc/com/example/CalcTest"));
+  ASSERT_GE(window_->session()->current_item(), 0);
+  EXPECT_EQ(model.ItemPath(window_->session()->current_item()), com::Text(u"ci/calc/com/example/CalcTest/divides"));
+  ASSERT_EQ(window_->views().windows().size(), 1u);
+  EXPECT_TRUE(DesktopViews::StatusOf(view).startsWith(QStringLiteral("The repository has changed")));
+  EXPECT_EQ(window_->runs_view()->heading(), QStringLiteral("5 runs below ci/calc/com/example/CalcTest"))
+      << "the Runs view shows the new run";
+  EXPECT_EQ(window_->items()->model()->index(2, 0).data().toString(), QStringLiteral("divides  \u2014  Fail"));
+  EXPECT_EQ(window_->items()->model()->index(0, 0).data().toString(), QStringLiteral("adds  \u2014  Pass"))
+      << "the items show the statuses now";
+  Screenshot("kiv-change-noticed.png");
+  EXPECT_FALSE(window_->CheckForChanges()) << "once only";
 }
 
 }  // namespace

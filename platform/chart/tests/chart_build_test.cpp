@@ -11,6 +11,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -21,6 +23,7 @@
 #include <QXYSeries>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_render.h"
 #include "platform/chart/chart_widget.h"
+#include "platform/chart/series_colours.h"
+#include "platform/chart_picks.h"
 
 namespace {
 
@@ -409,5 +414,63 @@ TEST_F(ChartBuildTest, BarsUpdatedInPlaceDrawWhatAFreshBuildDraws) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A click picks the cell drawn under the pointer: of the points that pick
+// a cell, most are drawn in that cell's colour (its column's for bars, its
+// row's slice for a pie; the rest are seams, edges and labels), and
+// every cell can be picked. Horizontal bars, which Qt stacks from the
+// bottom up, are where a pick would go to the wrong row or column first.
+class ChartPickTest : public ::testing::TestWithParam<ChartKind> {};
+
+TEST_P(ChartPickTest, APickIsTheCellDrawnUnderThePointer) {
+  const ChartModel model = Fixture(GetParam());
+  const QSize size = platform::chart::DesignSize(96);
+  QImage image(size, QImage::Format_ARGB32);
+  platform::chart::ChartRenderer renderer;
+  {
+    QPainter painter(&image);
+    renderer.Paint(painter, model, size, platform::chart::ChartLook::Light());
+  }
+  const bool pie = GetParam() == ChartKind::kPie;
+  std::map<std::pair<int, int>, std::pair<int, int>> seen;  // cell: (points, in its colour)
+  for (int y = 1; y < size.height(); y += 3) {
+    for (int x = 1; x < size.width(); x += 3) {
+      const auto pick = renderer.PickAt(model, size, platform::chart::ChartLook::Light(), QPoint(x, y));
+      if (!pick) continue;
+      const QColor drawn = image.pixelColor(x, y);
+      const QColor colour = pie ? platform::chart::SliceColour(model.row_label(pick->row), pick->row)
+                                : platform::chart::SeriesColour(model.column_label(pick->column), pick->column);
+      auto& [points, coloured] = seen[{pick->row, pick->column}];
+      ++points;
+      if (drawn.rgb() == colour.rgb()) ++coloured;
+    }
+  }
+  std::vector<std::pair<int, int>> cells;
+  for (int r = 0; r < 2; ++r) {
+    if (pie) cells.emplace_back(r, platform::ChartPick::kWholeRow);
+    for (int c = 0; c < 3 && !pie; ++c) cells.emplace_back(r, c);
+  }
+  for (const auto& cell : cells) {
+    const auto [points, coloured] = seen[cell];
+    EXPECT_GT(points, 0) << "cell " << cell.first << "," << cell.second;
+    EXPECT_GE(coloured * 4, points * 3) << "cell " << cell.first << "," << cell.second << ": " << coloured
+                                         << " of " << points << " points in its colour";
+  }
+  EXPECT_EQ(seen.size(), cells.size()) << "no pick outside the grid";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ChartPickTest,
+                         ::testing::Values(ChartKind::kGroupedBars, ChartKind::kStackedBars,
+                                           ChartKind::kPercentBars, ChartKind::kHorizontalBars,
+                                           ChartKind::kPie),
+                         [](const ::testing::TestParamInfo<ChartKind>& info) {
+                           std::string name = platform::chart::ChartKindName(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
 
 }  // namespace
