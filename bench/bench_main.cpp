@@ -7,13 +7,14 @@
 //                    [--command TEXT] [--import-cases 1000,1000000] [--xmllint PATH]
 //                    [--runs-cases 10000] [--runs 1000] [--large-node-mb 12,25,50]
 //                    [--lists-cases 1000000] [--lists-diff-cases 100000] [--lists-cell 100000]
-//                    [benchmark flags]
+//                    [--page-cases 100000] [--chromium PATH] [benchmark flags]
 //
 // The import of test results has a table of its own (import_bench.h), at
 // its own sizes, and so have the runs a repository keeps (runs_bench.h),
-// the import of one large node (large_node_bench.h) and the lists of tests
-// (lists_bench.h): "--sizes ''", "--import-cases ''", "--runs-cases ''",
-// "--large-node-mb ''" or "--lists-cases ''" leaves one out.
+// the import of one large node (large_node_bench.h), the lists of tests
+// (lists_bench.h) and kiv html's page (page_bench.h): "--sizes ''",
+// "--import-cases ''", "--runs-cases ''", "--large-node-mb ''",
+// "--lists-cases ''" or "--page-cases ''" leaves one out.
 //
 // Each figure is a Google Benchmark, repeated R times; the repetitions of
 // all figures are interleaved at random (--benchmark_enable_random_
@@ -48,6 +49,7 @@
 #include "bench/import_bench.h"
 #include "bench/large_node_bench.h"
 #include "bench/lists_bench.h"
+#include "bench/page_bench.h"
 #include "bench/minimal_host.h"
 #include "bench/runs_bench.h"
 #include "bench/results_table.h"
@@ -116,6 +118,8 @@ struct Options {
   int64_t lists_cases = 1'000'000;  // 0: no table of lists
   int64_t lists_diff_cases = 100'000;
   int64_t lists_cell = 100'000;
+  int64_t page_cases = 100'000;  // 0: no table of the page
+  std::string chromium = TALLYSCOPE_CHROMIUM;
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -427,6 +431,11 @@ Options ParseOptions(int& argc, char** argv) {
       o.lists_diff_cases = std::stoll(value());
     } else if (arg == "--lists-cell") {
       o.lists_cell = std::stoll(value());
+    } else if (arg == "--page-cases") {
+      const std::string v = value();
+      o.page_cases = v.empty() ? 0 : std::stoll(v);
+    } else if (arg == "--chromium") {
+      o.chromium = value();
     } else {
       rest.push_back(argv[i]);
     }
@@ -550,6 +559,16 @@ int Run(int argc, char** argv) {
     lists_bench->Register(o.min_time);
   }
 
+  std::unique_ptr<PageBench> page_bench;
+  if (o.page_cases > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    Check(PageBench::Prepare({o.cache, o.page_cases, o.seed, o.kiv, o.chromium}, &page_bench), "preparing the page");
+    std::cerr << "prepared the page in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+              << std::endl;
+    page_bench->Register();
+  }
+
   for (Size& size : sizes) {
     const std::string n = "/" + std::to_string(size.tests);
     Workload* w = size.workload.get();
@@ -601,6 +620,7 @@ int Run(int argc, char** argv) {
   if (large_node_bench) large_node_bench->Print(std::cout, results, info);
   if (runs_bench) runs_bench->Print(std::cout, results, info);
   if (lists_bench) lists_bench->Print(std::cout, results, info);
+  if (page_bench) page_bench->Print(std::cout, results, info);
   return collector.failed() ? 1 : 0;
 }
 

@@ -61,6 +61,19 @@ endif()
 if(TALLYSCOPE_BENCH)
   tallyscope_require(benchmark libbenchmark-dev)
 endif()
+# Headless Chromium for the browser test of kiv html's page (and its
+# bench): found on PATH, or named by -DTALLYSCOPE_CHROMIUM=FILE; with the
+# font the page's text falls back to.
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING OR TALLYSCOPE_BENCH)
+  find_program(TALLYSCOPE_CHROMIUM NAMES chromium chromium-browser DOC "headless Chromium for the page's browser test")
+  if(NOT TALLYSCOPE_CHROMIUM)
+    list(APPEND _tallyscope_missing chromium)
+  endif()
+  find_file(TALLYSCOPE_PAGE_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
+  if(NOT TALLYSCOPE_PAGE_FONT)
+    list(APPEND _tallyscope_missing fonts-dejavu-core)
+  endif()
+endif()
 
 if(_tallyscope_missing)
   list(REMOVE_DUPLICATES _tallyscope_missing)

@@ -25,6 +25,8 @@ constexpr DrawnCommand kDrawnCommands[] = {
     {"report", kiv::cli::RunReport},
     {"run", kiv::cli::RunRun},
     {"open", kiv::cli::RunOpen},
+    {"trend", kiv::cli::RunTrend},
+    {"html", kiv::cli::RunHtml},
 };
 
 }  // namespace

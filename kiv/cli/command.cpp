@@ -39,6 +39,7 @@ constexpr std::pair<std::string_view, std::string_view> kExitStatuses[] = {
      "missing or malformed argument, an input file that is missing, unreadable, a folder, too "
      "large or not what it should be; an output that exists and was not to be replaced, that "
      "names an input, or whose folder does not exist"},
+    {"3", "kiv check: a rule does not hold (the build it gates should fail)"},
 };
 
 constexpr Option kHelpOption = {"help", "", "show this help and exit"};

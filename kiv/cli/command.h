@@ -24,7 +24,10 @@
 //      that is missing, unreadable, a folder, too large or not what it
 //      should be (bad JSON, not a repository, damaged); an output that
 //      exists and was not to be replaced, that names an input, or whose
-//      folder does not exist (outputs are checked before any work).
+//      folder does not exist (outputs are checked before any work);
+//   3  a rule of `kiv check` does not hold: the work was done, and the
+//      build it gates should fail (kExitRulesBroken; 1 and 2 keep their
+//      meanings, so that a gate that could not look is told apart).
 //
 // Adding a command: a function returning its Command (declared in
 // commands.h, defined in its own file), and one line in main.cpp's list,
@@ -59,6 +62,7 @@ namespace kiv::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRulesBroken = 3;
 
 // The scheme above as `kiv --help` ends, filled to `width` columns.
 std::string ExitStatusHelp(std::size_t width);

@@ -1,4 +1,5 @@
-// The run functions of the commands that draw: report, run and open need Qt
+// The run functions of the commands that draw: report, run, open, trend
+// and html need Qt
 // (a QApplication, the component's view, the chart, pictures, PDF), so they
 // live in the drawing library (libkiv_drawing.so, kiv/drawing.cpp) and not in
 // the kiv program, which starts without mapping Qt. Their descriptions stay
@@ -20,6 +21,8 @@ namespace kiv::cli {
 int RunReport(const Command& self, const Invocation& invocation, Io& io);  // report_command.cpp
 int RunRun(const Command& self, const Invocation& invocation, Io& io);     // run_command.cpp
 int RunOpen(const Command& self, const Invocation& invocation, Io& io);    // kiv/desktop
+int RunTrend(const Command& self, const Invocation& invocation, Io& io);   // trend_command.cpp
+int RunHtml(const Command& self, const Invocation& invocation, Io& io);    // html_command.cpp
 
 }  // namespace kiv::cli
 

@@ -32,8 +32,15 @@ std::string CheckFile(const ReportOutput& output, com::WriteTarget* target) {
   const std::string name = "--" + std::string(output.option) + " " + output.file;
   const fs::path path(output.file);
   const std::string suffix = path.extension().string();
-  const std::string wanted = "." + std::string(output.option);
-  if (!suffix.empty() && Lower(suffix) != wanted) {
+  std::vector<std::string> allowed;
+  for (std::string_view rest = output.suffixes; !rest.empty();) {
+    const std::size_t blank = std::min(rest.find(' '), rest.size());
+    if (blank > 0) allowed.emplace_back(rest.substr(0, blank));
+    rest.remove_prefix(std::min(blank + 1, rest.size()));
+  }
+  if (allowed.empty()) allowed.push_back("." + std::string(output.option));
+  const std::string& wanted = allowed.front();
+  if (!suffix.empty() && std::find(allowed.begin(), allowed.end(), Lower(suffix)) == allowed.end()) {
     return name + ": the name ends in " + suffix + ", but --" + std::string(output.option) +
            " writes " + std::string(output.format) + "; name the file " +
            fs::path(path).replace_extension(wanted).string() +
@@ -98,7 +105,7 @@ std::string CheckOutputs(const Invocation& invocation, std::span<const OutputFor
   for (const OutputFormat& format : formats) {
     const std::string* file = invocation.value(format.option);
     if (!file) continue;
-    const ReportOutput output{format.option, format.format, *file};
+    const ReportOutput output{format.option, format.format, *file, format.suffixes};
     const std::string name = "--" + std::string(output.option);
     if (file->empty()) return name + " needs a file name ('-' for standard output)";
     if (output.to_standard_output()) {

@@ -52,6 +52,9 @@ namespace kiv::cli {
 struct OutputFormat {
   std::string_view option;  // "png", as in --png
   std::string_view format;  // "PNG"
+  // The suffixes a file's name may end in, each with its dot, the first
+  // the one to name it with (".md .markdown"); "" for "." and the option.
+  std::string_view suffixes = {};
 };
 
 // An output the command line asks for.
@@ -59,6 +62,7 @@ struct ReportOutput {
   std::string_view option;  // "png", as in --png
   std::string_view format;  // "PNG"
   std::string file;         // as given; "-" for standard output
+  std::string_view suffixes = {};  // OutputFormat's
 
   bool to_standard_output() const { return file == "-"; }
 };

@@ -30,6 +30,7 @@ opened() {
 }
 
 for line in "--version" "--help" "runs $work/demo.kiv" "info $work/demo.kiv" "report --help" \
+            "summary $work/demo.kiv" "check $work/demo.kiv --max-failed 1000" "html --help" \
             "help open" "reprot"; do
   # shellcheck disable=SC2086
   libraries=$(opened "$kiv" $line)
