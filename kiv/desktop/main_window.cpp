@@ -579,7 +579,7 @@ void MainWindow::Choose(const addins::AddIn& addin, const addins::MenuEntry& ent
               [&](const addins::AddInFailure& f) { failures.push_back(f); });
   views_->ExpectReport(com::Text());
   QApplication::restoreOverrideCursor();
-  for (const addins::AddInFailure& f : failures) ReportFailure(f);
+  for (const addins::AddInFailure& f : failures) ReportFailure(f, platform::ToQString(entry.caption()).remove(QLatin1Char('&')));
 }
 
 // Add-ins commonly offer their entries only for a current item, as the
@@ -590,10 +590,12 @@ QString MainWindow::NoEntriesNote() const {
                                                    : QStringLiteral("No entries");
 }
 
-void MainWindow::ReportFailure(const addins::AddInFailure& failure) {
-  ShowStatus(QString::fromStdString(failure.message()));
-  QMessageBox::warning(this, QStringLiteral("Add-in failed"),
-                       QString::fromStdString(failure.message()));
+void MainWindow::ReportFailure(const addins::AddInFailure& failure, const QString& entry) {
+  const FailureText t = DescribeAddInFailure(failure, entry);
+  ShowStatus(t.text);
+  QMessageBox box(QMessageBox::Warning, t.title, t.text, QMessageBox::Ok, this);
+  box.setDetailedText(t.detail);
+  box.exec();
 }
 
 void MainWindow::ChooseFile() {

@@ -189,7 +189,8 @@ class MainWindow final : public QMainWindow {
   void ShowPlace();
   void OnGroupSelected();
   void OnItemSelected();
-  void ReportFailure(const addins::AddInFailure& failure);
+  // `entry`: the caption of the menu entry chosen, "" for the other calls.
+  void ReportFailure(const addins::AddInFailure& failure, const QString& entry = QString());
   QString NoEntriesNote() const;
   // Kiv's version and each add-in loaded with its version and library.
   QString AboutText() const;

@@ -80,6 +80,30 @@ FailureText DescribeHandlerFailure(const QString& caption, const QString& window
   return t;
 }
 
+FailureText DescribeAddInFailure(const addins::AddInFailure& failure, const QString& entry) {
+  FailureText t;
+  t.title = QStringLiteral("Add-in failed");
+  const QString addin = QString::fromStdString(failure.addin);
+  QString doing;
+  if (failure.call == "create") {
+    doing = QStringLiteral("could not be loaded");
+  } else if (failure.call == "Kiv_Connect") {
+    doing = QStringLiteral("could not connect to the repository");
+  } else if (failure.call == "Kiv_GetMenuItems") {
+    doing = QStringLiteral("could not list its menu entries");
+  } else if (failure.call == "Kiv_MenuClick" && !entry.isEmpty()) {
+    doing = QStringLiteral("could not run \u201c%1\u201d").arg(entry);
+  } else {
+    doing = QStringLiteral("did not work");
+  }
+  const std::string said = failure.status.detail();
+  const QString what = said.empty() ? QString::fromStdString(failure.status.name())
+                                    : QString::fromUtf8(said.data(), static_cast<qsizetype>(said.size()));
+  t.text = QStringLiteral("The add-in %1 %2. %3").arg(addin, doing, Sentence(what.toStdString()));
+  t.detail = QStringLiteral("Technical detail: ") + QString::fromStdString(failure.message());
+  return t;
+}
+
 void ViewFailures::HandlerFailed(const com::Text& control, const com::Text& event,
                                  const com::Status& failure) {
   QString window_title;

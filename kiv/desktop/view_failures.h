@@ -21,6 +21,7 @@
 
 #include "com/status.h"
 #include "com/text.h"
+#include "kiv/addins/addins.h"
 #include "platform/event_failures.h"
 
 class QWidget;
@@ -42,6 +43,12 @@ struct FailureText {
 FailureText DescribeHandlerFailure(const QString& caption, const QString& window_title,
                                    const com::Text& control, const com::Text& event,
                                    const com::Status& failure, bool no_group_given);
+
+// The same for a call of the window into an add-in (made, connected to the
+// repository, asked for its menu, its entry chosen): what the user was
+// doing and what went wrong first, the call as the program names it in the
+// details. `entry` is the chosen entry's caption, "" for the other calls.
+FailureText DescribeAddInFailure(const addins::AddInFailure& failure, const QString& entry);
 
 class ViewFailures final : public platform::EventFailures {
  public:

@@ -438,6 +438,36 @@ TEST(DescribeHandlerFailureTest, AdviceFollowsWhatHappened) {
                                           "the view's window is gone"));
 }
 
+// An add-in's failure says what the user was doing and what went wrong;
+// the call as the program names it waits in the details.
+TEST(DescribeAddInFailureTest, SaysWhatTheUserWasDoing) {
+  const struct {
+    const char* call;
+    const char* entry;
+    com::Status failure;
+    const char* text;
+  } cases[] = {
+      {"Kiv_MenuClick", "Tests", com::Status::NoObject("the host has no current item"),
+       "The add-in Tallyscope.Kivaddin could not run \u201cTests\u201d. The host has no current item."},
+      {"create", "", com::Status::ClassNotRegistered("no class Tallyscope.Kivaddin is registered"),
+       "The add-in Tallyscope.Kivaddin could not be loaded. No class Tallyscope.Kivaddin is "
+       "registered."},
+      {"Kiv_Connect", "", com::Status::IoError("the repository is gone"),
+       "The add-in Tallyscope.Kivaddin could not connect to the repository. The repository is "
+       "gone."},
+      {"Kiv_GetMenuItems", "", com::Status::Overflow(),
+       "The add-in Tallyscope.Kivaddin could not list its menu entries. Overflow."},
+  };
+  for (const auto& c : cases) {
+    const addins::AddInFailure failure{"Tallyscope.Kivaddin", c.call, c.failure};
+    const FailureText t = DescribeAddInFailure(failure, QString::fromUtf8(c.entry));
+    EXPECT_EQ(t.title, QStringLiteral("Add-in failed"));
+    EXPECT_EQ(t.text, QString::fromUtf8(c.text)) << c.call;
+    EXPECT_EQ(t.detail, QStringLiteral("Technical detail: ") + QString::fromStdString(failure.message()));
+    EXPECT_FALSE(t.text.contains(QString::fromUtf8(c.call))) << "no call name in the user's words";
+  }
+}
+
 TEST_F(DesktopTest, TheViewLaysItselfOutWhenItsWindowIsResized) {
   Select(model_->group(model_->top_groups()[0]).groups[0], true);
   QMdiSubWindow* window = Choose(QStringLiteral("&Tests"));
