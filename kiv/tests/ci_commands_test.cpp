@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kiv/tests/kiv_process.h"
+#include "kiv/tests/test_server.h"
 
 namespace kiv {
 namespace {
@@ -186,6 +187,34 @@ TEST_F(CiCommandsTest, SummaryNamesTheChangesAgainstTheRunBefore) {
   ASSERT_EQ(file.status, 0) << file.err;
   EXPECT_EQ(file.out, "wrote s.md (Markdown, " + std::to_string(r.out.size()) + " bytes)\n");
   EXPECT_EQ(Read("s.md"), r.out);
+}
+
+// A team's server answers the lists as a file does: the same runs give the
+// same summary and the same verdict, byte for byte.
+TEST_F(CiCommandsTest, AServerRepositoryGivesTheSummaryAndTheVerdictOfAFile) {
+  KIV_REQUIRE_TEST_SERVER();
+  ImportRuns(3);
+  const std::string server = tests::ServerRepository(tests::UniqueName("ci_commands"));
+  for (int k = 1; k <= 3; ++k) {
+    const std::string file = std::string(KIV_CI_FIXTURES) + "/run" + std::to_string(k) + ".xml";
+    const Result r = Kiv({"import", file, "--repo", server, "--into", "CI", "--run", "build " + std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"summary"},
+      {"check", "--no-new-failures", "--min-pass-rate", "50", "--max-flaky", "0", "--max-failed", "3"}};
+  for (const std::vector<std::string>& command : commands) {
+    const auto on = [&](const std::string& repo) {
+      std::vector<std::string> args = {command[0], repo, "--group", "CI"};
+      args.insert(args.end(), command.begin() + 1, command.end());
+      return Kiv(args);
+    };
+    const Result file = on("r.kiv");
+    const Result served = on(server);
+    EXPECT_NE(file.out, "") << command[0];
+    EXPECT_EQ(served.status, file.status) << command[0] << ": " << served.err;
+    EXPECT_EQ(served.out, file.out) << command[0];
+  }
 }
 
 TEST_F(CiCommandsTest, SummaryOfTenThousandFailuresStaysWithinACommentsLimit) {
