@@ -1,4 +1,5 @@
 #include "kiv/store/file_lists.h"
+#include "kiv/store/record_rows.h"
 
 #include <sched.h>
 
@@ -157,22 +158,10 @@ namespace {
 
 // A record's row as read, its texts still ids (-1 for none), so that a
 // part read on another thread needs nothing of this thread's.
-struct RawRecord {
-  int64_t item = 0;
-  int64_t kind = 0;      // a test record's kind, a maintenance record's category
-  int64_t status = -1;
-  int64_t group = 0;
-  std::string name;
-  bool has_test = false;
-  bool has_result = false;
-  int64_t case_id = 0, current_run = 0, latest_run = 0, last_pass_run = 0, fail_since_run = 0;
-  int64_t run = 0, result_status = -1, result_kind = 0, outcome = 0, attempts = 0, detail = 0;
-  std::optional<int64_t> duration;
-};
 
 int64_t TextIdOr(const Statement& s, int column) { return s.Type(column) == SQLITE_NULL ? -1 : s.Int(column); }
 
-void ReadRaw(const Statement& s, bool tests, bool history, RawRecord* r) {
+void ReadRaw(const Statement& s, bool tests, bool history, RecordRow* r) {
   r->item = s.Int(0);
   r->kind = tests ? s.Int(1) : TextIdOr(s, 1);
   r->status = TextIdOr(s, 2);
@@ -201,8 +190,8 @@ void ReadRaw(const Statement& s, bool tests, bool history, RawRecord* r) {
 // Steps `s` over each of `ranges` (bound as ?1 and ?2), at most `most`
 // rows in all, handing each to `row`.
 com::Status Scan(Statement& s, const std::vector<std::pair<int64_t, int64_t>>& ranges, std::size_t most,
-                 bool tests, bool history, const std::function<com::Status(const RawRecord&)>& row) {
-  RawRecord raw;
+                 bool tests, bool history, const std::function<com::Status(const RecordRow&)>& row) {
+  RecordRow raw;
   std::size_t seen = 0;
   for (const auto& [low, high] : ranges) {
     s.BindInt(1, low);
@@ -372,62 +361,8 @@ com::Status FileLists::CurrentRecords(const RecordQuery& query, RecordsAnswer* a
   }
 
   // Each row as the caller sees it, on this thread.
-  std::size_t visited = 0;
-  int64_t group_of_path = -1;
-  std::string group_path;
-  CurrentRecord record;
-  Case test;
-  Result result;
-  const auto text = [&](int64_t id, com::Text* out) -> com::Status {
-    if (id < 0) {
-      *out = com::Text();
-      return com::Status::Ok();
-    }
-    const com::Text* t = Text(id);
-    if (!t) return Damaged(db_.file(), "a record refers to a text that is not there");
-    *out = *t;
-    return com::Status::Ok();
-  };
-  const auto deliver = [&](const RawRecord& r) -> com::Status {
-    record.item = r.item;
-    if (r.group != group_of_path) {
-      group_of_path = r.group;
-      group_path = groups_.PathOf(r.group);
-    }
-    record.path = group_path;
-    record.path += '/';
-    record.path += r.name;
-    COM_RETURN_IF_ERROR(text(r.status, &record.status));
-    if (tests) {
-      record.kind = static_cast<int32_t>(r.kind);
-    } else {
-      COM_RETURN_IF_ERROR(text(r.kind, &record.category));
-    }
-    if (r.has_test) {
-      test.id = r.case_id;
-      test.path = record.path;
-      test.in_tree = true;
-      test.current_run = r.current_run;
-      test.latest_run = r.latest_run;
-      test.last_pass_run = r.last_pass_run;
-      test.fail_since_run = r.fail_since_run;
-    }
-    if (r.has_result) {
-      if (r.outcome < 0 || r.outcome > kLastOutcome) {
-        return Damaged(db_.file(), "a result has an outcome kiv does not know");
-      }
-      result.run = r.run;
-      result.case_id = r.case_id;
-      COM_RETURN_IF_ERROR(text(r.result_status, &result.status));
-      result.kind = static_cast<int32_t>(r.result_kind);
-      result.outcome = static_cast<Outcome>(r.outcome);
-      result.duration = r.duration;
-      result.attempts = static_cast<int32_t>(r.attempts);
-      result.detail = r.detail;
-    }
-    ++visited;
-    return visit(record, r.has_test ? &test : nullptr, r.has_result ? &result : nullptr);
-  };
+  RecordRows delivery(tests, groups_, db_.file(), [this](int64_t id) { return Text(id); }, visit);
+  const auto deliver = [&](const RecordRow& r) { return delivery.Deliver(r); };
 
   std::vector<Ranges> parts;
   const bool filtered = !query.statuses.empty() || !query.kinds.empty() || !query.categories.empty();
@@ -443,12 +378,12 @@ com::Status FileLists::CurrentRecords(const RecordQuery& query, RecordsAnswer* a
     COM_RETURN_IF_ERROR(LoadGroups());
     COM_RETURN_IF_ERROR(Scan(s, parts[0], query.most, tests, history, deliver));
   } else {
-    // Parts 1 on are read by helpers meanwhile, each into rows of its own;
+    // Every part but the first is read by a helper meanwhile, into rows of its own;
     // a part no helper could read in this snapshot is read here after.
     int64_t generation = 0;
     COM_RETURN_IF_ERROR(Generation(db_, &generation));
     struct Helped {
-      std::vector<RawRecord> rows;
+      std::vector<RecordRow> rows;
       bool read = false;
     };
     std::vector<Helped> helped(parts.size());
@@ -477,7 +412,7 @@ com::Status FileLists::CurrentRecords(const RecordQuery& query, RecordsAnswer* a
                  part.Prepare(helper, sql.c_str(), "reading records").ok();
         if (h.read) {
           bind_filters(part);
-          h.read = Scan(part, parts[p], SIZE_MAX, tests, history, [&](const RawRecord& r) {
+          h.read = Scan(part, parts[p], SIZE_MAX, tests, history, [&](const RecordRow& r) {
                      h.rows.push_back(r);
                      return com::Status::Ok();
                    }).ok();
@@ -492,14 +427,14 @@ com::Status FileLists::CurrentRecords(const RecordQuery& query, RecordsAnswer* a
     COM_RETURN_IF_ERROR(mine);
     for (std::size_t p = 1; p < parts.size(); ++p) {
       if (helped[p].read) {
-        for (const RawRecord& r : helped[p].rows) COM_RETURN_IF_ERROR(deliver(r));
+        for (const RecordRow& r : helped[p].rows) COM_RETURN_IF_ERROR(deliver(r));
         helped[p].rows = {};
       } else {
         COM_RETURN_IF_ERROR(Scan(s, parts[p], SIZE_MAX, tests, history, deliver));
       }
     }
   }
-  if (!bounded) answer->total = static_cast<int64_t>(visited);
+  if (!bounded) answer->total = static_cast<int64_t>(delivery.delivered());
   return com::Status::Ok();
 }
 

@@ -1,4 +1,5 @@
 #include "kiv/store/server_lists.h"
+#include "kiv/store/record_rows.h"
 
 #include <algorithm>
 #include <climits>
@@ -154,14 +155,6 @@ namespace {
 
 // A record's row, from a binary COPY or from a result in text, its texts
 // still ids (-1 for none).
-struct RawRecord {
-  int64_t item = 0, seq = 0, kind = 0, status = -1, group = 0;
-  std::string name;
-  bool has_test = false, has_result = false;
-  int64_t case_id = 0, current_run = 0, latest_run = 0, last_pass_run = 0, fail_since_run = 0;
-  int64_t run = 0, result_status = -1, result_kind = 0, outcome = 0, attempts = 0, detail = 0;
-  std::optional<int64_t> duration;
-};
 
 // The columns of a row, as the two ways of reading them give them.
 struct Fields {
@@ -170,7 +163,7 @@ struct Fields {
   std::function<std::string(int)> bytes;  // a text's, or a bytea's
 };
 
-bool Decode(const Fields& f, bool tests, bool history, RawRecord* r) {
+bool Decode(const Fields& f, bool tests, bool history, RecordRow* r) {
   const auto id_or = [&](int c, int64_t* v) { *v = -1; return f.null(c) || f.integer(c, v); };
   const auto zero_or = [&](int c, int64_t* v) { *v = 0; return f.null(c) || f.integer(c, v); };
   if (!f.integer(0, &r->item) || !f.integer(1, &r->seq) || f.null(4) || !f.integer(4, &r->group) || f.null(5)) {
@@ -323,62 +316,15 @@ com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer*
   const std::string head = sql;
   sql += where;
   const int fields = history ? 19 : 7;
-  std::vector<RawRecord> rows;  // read whole, for a list with a filter
-  RawRecord raw;
-  std::size_t visited = 0;
-  int64_t group_of_path = -1;
-  std::string group_path;
-  CurrentRecord record;
-  Case test;
-  Result result;
-  const auto text = [&](int64_t id, com::Text* out) -> com::Status {
-    *out = com::Text();
-    if (id < 0) return com::Status::Ok();
-    const auto it = texts_.find(id);
-    if (it == texts_.end()) return Damaged(c_.shown(), "a record refers to a text that is not there");
-    *out = it->second;
-    return com::Status::Ok();
-  };
-  const auto deliver = [&](const RawRecord& r) -> com::Status {
-    record.item = r.item;
-    if (r.group != group_of_path) {
-      group_of_path = r.group;
-      group_path = groups_.PathOf(r.group);
-    }
-    record.path = group_path;
-    record.path += '/';
-    record.path += r.name;
-    COM_RETURN_IF_ERROR(text(r.status, &record.status));
-    if (tests) {
-      record.kind = static_cast<int32_t>(r.kind);
-    } else {
-      COM_RETURN_IF_ERROR(text(r.kind, &record.category));
-    }
-    if (r.has_test) {
-      test.id = r.case_id;
-      test.path = record.path;
-      test.in_tree = true;
-      test.current_run = r.current_run;
-      test.latest_run = r.latest_run;
-      test.last_pass_run = r.last_pass_run;
-      test.fail_since_run = r.fail_since_run;
-    }
-    if (r.has_result) {
-      if (r.outcome < 0 || r.outcome > kLastOutcome) {
-        return Damaged(c_.shown(), "a result has an outcome kiv does not know");
-      }
-      result.run = r.run;
-      result.case_id = r.case_id;
-      COM_RETURN_IF_ERROR(text(r.result_status, &result.status));
-      result.kind = static_cast<int32_t>(r.result_kind);
-      result.outcome = static_cast<Outcome>(r.outcome);
-      result.duration = r.duration;
-      result.attempts = static_cast<int32_t>(r.attempts);
-      result.detail = r.detail;
-    }
-    ++visited;
-    return visit(record, r.has_test ? &test : nullptr, r.has_result ? &result : nullptr);
-  };
+  std::vector<RecordRow> rows;  // read whole, for a list with a filter
+  RecordRow raw;
+  RecordRows delivery(tests, groups_, c_.shown(),
+                      [this](int64_t id) -> const com::Text* {
+                        const auto it = texts_.find(id);
+                        return it == texts_.end() ? nullptr : &it->second;
+                      },
+                      visit);
+  const auto deliver = [&](const RecordRow& r) { return delivery.Deliver(r); };
   const auto shape = [&] { return Damaged(c_.shown(), "a record's row of unexpected shape"); };
   const bool filtered = !query.statuses.empty() || !query.kinds.empty() || !query.categories.empty();
   std::vector<Ranges> parts(1, ranges);
@@ -388,22 +334,22 @@ com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer*
     // here in order.
     std::vector<std::string> statements;
     for (const Ranges& p : parts) statements.push_back("COPY (" + head + where_of(p) + ") TO STDOUT (FORMAT binary)");
-    std::vector<std::vector<RawRecord>> read(parts.size());
+    std::vector<std::vector<RecordRow>> read(parts.size());
     COM_RETURN_IF_ERROR(parts_->Read(c_, statements, "reading records",
                                      [&](std::size_t p, std::size_t, const CopyRow& one) -> com::Status {
                                        const Fields f{[&](int c) { return one.IsNull(c); },
                                                       [&](int c, int64_t* v) { return CopyInt(one, c, v); },
                                                       [&](int c) { return std::string(one.Bytes(c)); }};
-                                       RawRecord r;
+                                       RecordRow r;
                                        if (one.fields() != fields || !Decode(f, tests, history, &r)) return shape();
                                        read[p].push_back(std::move(r));
                                        return com::Status::Ok();
                                      }));
-    for (std::vector<RawRecord>& part : read) {
-      std::sort(part.begin(), part.end(), [](const RawRecord& a, const RawRecord& b) {
+    for (std::vector<RecordRow>& part : read) {
+      std::sort(part.begin(), part.end(), [](const RecordRow& a, const RecordRow& b) {
         return a.item != b.item ? a.item < b.item : a.seq < b.seq;
       });
-      for (const RawRecord& one : part) COM_RETURN_IF_ERROR(deliver(one));
+      for (const RecordRow& one : part) COM_RETURN_IF_ERROR(deliver(one));
       part = {};
     }
   } else {
@@ -420,7 +366,7 @@ com::Status ServerLists::CurrentRecords(const RecordQuery& query, RecordsAnswer*
                                      return deliver(raw);
                                    }));
   }
-  if (!bounded) answer->total = static_cast<int64_t>(visited);
+  if (!bounded) answer->total = static_cast<int64_t>(delivery.delivered());
   return com::Status::Ok();
 }
 
