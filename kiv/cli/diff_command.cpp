@@ -139,8 +139,8 @@ int RunDiff(const Command& self, const Invocation& in, Io& io) {
                              rows, width);
     }
   }
+  const std::string bytes = outputs.empty() ? std::string() : DiffJson(group, diff);
   for (const ReportOutput& output : outputs) {
-    const std::string bytes = DiffJson(group, diff);
     if (com::Status s = WriteOutput(output, bytes, "", io.out, printed); !s.ok()) {
       return Failure(self, io, s);
     }

@@ -233,6 +233,14 @@ void XmlStream::Forbidden(unsigned value, int in_chars, int line, int column) {
   Replace(std::string_view(escape, 4), in_chars);
 }
 
+void XmlStream::BeginReference(State after) {
+  reference_ = "&";
+  reference_line_ = byte_line_;
+  reference_column_ = byte_column_;
+  after_reference_ = after;
+  state_ = State::kReference;
+}
+
 void XmlStream::EndReference() {
   // "&#" digits ";" or "&#x" hex digits ";": anything else is written as
   // it came, for libxml2 to read or refuse.
@@ -279,11 +287,7 @@ void XmlStream::Byte(char c) {
           markup_ = "<";
           state_ = State::kMarkup;
         } else if (c == '&') {
-          reference_ = "&";
-          reference_line_ = byte_line_;
-          reference_column_ = byte_column_;
-          after_reference_ = State::kText;
-          state_ = State::kReference;
+          BeginReference(State::kText);
         } else if (IsForbidden(u)) {
           Forbidden(u, 1, byte_line_, byte_column_);
         } else {
@@ -411,11 +415,7 @@ void XmlStream::Byte(char c) {
           Emit(c);
           state_ = State::kTag;
         } else if (c == '&') {
-          reference_ = "&";
-          reference_line_ = byte_line_;
-          reference_column_ = byte_column_;
-          after_reference_ = State::kQuoted;
-          state_ = State::kReference;
+          BeginReference(State::kQuoted);
         } else if (IsForbidden(u)) {
           Forbidden(u, 1, byte_line_, byte_column_);
         } else {

@@ -111,6 +111,9 @@ class XmlStream {
   void Forbidden(unsigned value, int in_chars, int line, int column);
   // The reference gathered since "&" is done (or is none): written as an
   // escape when it names a forbidden character, else as it came.
+  // A reference begins at the current byte, in text or in an attribute's
+  // value (`after`, the state it ends in).
+  void BeginReference(State after);
   void EndReference();
   void Count(char c, int* line, int* column) const;
 

@@ -1082,13 +1082,7 @@ com::Status ServerChangeInPlace(PgConnection& c, int64_t id, const Contents& cur
             }
             out.Int32(static_cast<int32_t>(g.seq));
             const com::Text& name = next.group(g.group).name;
-            const StoredText stored = StoreText(name.is_null() ? com::Text(u"") : name);
-            out.Bytes(stored.text);
-            if (stored.exact.empty()) {
-              out.Null();
-            } else {
-              out.Bytes(stored.exact);
-            }
+            PutStored(out, StoreText(name.is_null() ? com::Text(u"") : name));
           }
           *more = k < plan.new_groups.size();
           return com::Status::Ok();
@@ -1105,13 +1099,7 @@ com::Status ServerChangeInPlace(PgConnection& c, int64_t id, const Contents& cur
             out.Int32(static_cast<int32_t>(plan.item_id[static_cast<std::size_t>(i.item)]));
             out.Int32(static_cast<int32_t>(i.group_id));
             out.Int32(static_cast<int32_t>(i.seq));
-            const StoredText stored = StoreUtf8(next.item_name(i.item, &name));
-            out.Bytes(stored.text);
-            if (stored.exact.empty()) {
-              out.Null();
-            } else {
-              out.Bytes(stored.exact);
-            }
+            PutStored(out, StoreUtf8(next.item_name(i.item, &name)));
           }
           *more = k < plan.new_items.size();
           return com::Status::Ok();

@@ -9,16 +9,6 @@
 namespace kiv::store {
 namespace {
 
-// Writes a text as its two columns, text and exact.
-void PutStored(CopyWriter& out, const StoredText& stored) {
-  out.Bytes(stored.text);
-  if (stored.exact.empty()) {
-    out.Null();
-  } else {
-    out.Bytes(stored.exact);
-  }
-}
-
 void PutText(CopyWriter& out, const com::Text& text) { PutStored(out, StoreText(text)); }
 
 // Rows are made a piece at a time, so that a repository of millions of
@@ -70,6 +60,15 @@ com::Status WriteRecords(PgConnection& connection, int64_t id, const Records& re
 }
 
 }  // namespace
+
+void PutStored(CopyWriter& out, const StoredText& stored) {
+  out.Bytes(stored.text);
+  if (stored.exact.empty()) {
+    out.Null();
+  } else {
+    out.Bytes(stored.exact);
+  }
+}
 
 StoredText StoreText(const com::Text& text) {
   if (text.is_null()) return {};

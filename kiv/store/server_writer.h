@@ -40,6 +40,8 @@ struct StoredText {
 StoredText StoreText(const com::Text& text);
 // The same for a text given as UTF-8 (never the null text).
 StoredText StoreUtf8(std::string_view utf8);
+// Writes a text as its two columns of a row being copied in: text, exact.
+void PutStored(CopyWriter& out, const StoredText& stored);
 
 }  // namespace kiv::store
 
