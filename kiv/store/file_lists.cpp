@@ -1,4 +1,5 @@
 #include "kiv/store/file_lists.h"
+#include "kiv/store/item_stretches.h"
 #include "kiv/store/record_rows.h"
 
 #include <sched.h>
@@ -143,14 +144,7 @@ com::Status FileLists::ItemRanges(std::string_view group_path,
       s.Reset();
     }
   }
-  std::sort(items.begin(), items.end());
-  for (int64_t id : items) {
-    if (!ranges->empty() && ranges->back().second + 1 >= id) {
-      ranges->back().second = std::max(ranges->back().second, id);
-    } else {
-      ranges->push_back({id, id});
-    }
-  }
+  *ranges = StretchesOf(std::move(items));
   return com::Status::Ok();
 }
 
@@ -261,27 +255,9 @@ com::Status FileLists::PartsOf(const Ranges& ranges, bool tests, std::vector<Ran
     if (!row || s.Type(0) == SQLITE_NULL) return com::Status::Ok();
     bounded = {{s.Int(0), s.Int(1)}};
   }
-  int64_t span = 0;
-  for (const auto& [low, high] : bounded) span += high - low + 1;
-  const int64_t n = std::min<int64_t>(PartsAtMost(), span / kItemsPerPart);
+  const int64_t n = std::min<int64_t>(PartsAtMost(), SpanOf(bounded) / kItemsPerPart);
   if (n <= 1) return com::Status::Ok();
-  // Cut the stretches into n parts of about equal numbers of item ids.
-  parts->assign(static_cast<std::size_t>(n), {});
-  const int64_t share = (span + n - 1) / n;
-  std::size_t part = 0;
-  int64_t room = share;
-  for (auto [low, high] : bounded) {
-    while (low <= high) {
-      const int64_t take = std::min(room, high - low + 1);
-      (*parts)[part].push_back({low, low + take - 1});
-      low += take;
-      room -= take;
-      if (room == 0 && part + 1 < parts->size()) {
-        ++part;
-        room = share;
-      }
-    }
-  }
+  *parts = CutIntoParts(bounded, static_cast<std::size_t>(n));
   return com::Status::Ok();
 }
 

@@ -1,4 +1,5 @@
 #include "kiv/store/server_lists.h"
+#include "kiv/store/item_stretches.h"
 #include "kiv/store/record_rows.h"
 
 #include <algorithm>
@@ -129,14 +130,7 @@ com::Status ServerLists::ItemRanges(std::string_view group_path,
   std::vector<int64_t> items;
   items.reserve(static_cast<std::size_t>(r.rows()));
   for (int row = 0; row < r.rows(); ++row) items.push_back(r.Int(row, 0));
-  std::sort(items.begin(), items.end());
-  for (int64_t id : items) {
-    if (!ranges->empty() && ranges->back().second + 1 >= id) {
-      ranges->back().second = std::max(ranges->back().second, id);
-    } else {
-      ranges->push_back({id, id});
-    }
-  }
+  *ranges = StretchesOf(std::move(items));
   return com::Status::Ok();
 }
 
@@ -231,26 +225,9 @@ com::Status ServerLists::PartsOf(const Ranges& ranges, bool tests, std::vector<R
     if (r.rows() == 0 || r.IsNull(0, 0)) return com::Status::Ok();
     bounded = {{r.Int(0, 0), r.Int(0, 1)}};
   }
-  uint64_t span = 0;
-  for (const auto& [low, high] : bounded) span += static_cast<uint64_t>(high - low + 1);
-  const std::size_t n = parts_->PartsFor(static_cast<std::size_t>(span), kItemsPerPart);
+  const std::size_t n = parts_->PartsFor(static_cast<std::size_t>(SpanOf(bounded)), kItemsPerPart);
   if (n <= 1) return com::Status::Ok();
-  parts->assign(n, {});
-  const int64_t share = static_cast<int64_t>((span + n - 1) / n);
-  std::size_t part = 0;
-  int64_t room = share;
-  for (auto [low, high] : bounded) {
-    while (low <= high) {
-      const int64_t take = std::min(room, high - low + 1);
-      (*parts)[part].push_back({low, low + take - 1});
-      low += take;
-      room -= take;
-      if (room == 0 && part + 1 < parts->size()) {
-        ++part;
-        room = share;
-      }
-    }
-  }
+  *parts = CutIntoParts(bounded, n);
   return com::Status::Ok();
 }
 

@@ -17,6 +17,7 @@
 #include "kiv/model/json.h"
 #include "kiv/model/model.h"
 #include "kiv/store/contents_reader.h"
+#include "kiv/store/item_stretches.h"
 #include "kiv/store/repository.h"
 #include "kiv/store/run_time.h"
 #include "kiv/store/sqlite.h"
@@ -743,6 +744,26 @@ TEST(RunTimeTest, Iso8601ReadAndShown) {
       EXPECT_THAT(why, HasSubstr(c.why)) << c.text;
     }
   }
+}
+
+// Item ids as the lists read their records: stretches of consecutive ids,
+// cut into parts of about equal span that together cover them once.
+TEST(ItemStretchesTest, IdsMakeStretchesThatCutIntoEqualParts) {
+  EXPECT_EQ(store::StretchesOf({5, 3, 4, 9, 9, 1}), (store::ItemStretches{{1, 1}, {3, 5}, {9, 9}}));
+  EXPECT_EQ(store::StretchesOf({}), store::ItemStretches{});
+  EXPECT_EQ(store::SpanOf({{1, 1}, {3, 5}, {9, 9}}), 5);
+  const struct {
+    store::ItemStretches whole;
+    std::size_t n;
+    std::vector<store::ItemStretches> parts;
+  } cases[] = {
+      {{{1, 10}}, 3, {{{1, 4}}, {{5, 8}}, {{9, 10}}}},
+      {{{1, 2}, {5, 8}}, 2, {{{1, 2}, {5, 5}}, {{6, 8}}}},
+      {{{7, 7}}, 1, {{{7, 7}}}},
+      // More parts than ids: the last ones stay empty.
+      {{{1, 2}}, 3, {{{1, 1}}, {{2, 2}}, {}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store::CutIntoParts(c.whole, c.n), c.parts) << c.n << " parts";
 }
 
 }  // namespace
