@@ -1,4 +1,5 @@
 #include "bench/lists_bench.h"
+#include "bench/figure_rows.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -376,17 +377,9 @@ bool ListsBench::Print(std::ostream& out, const ResultsTable& results, const Run
     const Value x = ms(a, size), y = ms(b, size);
     return x && y && *y > 0 ? Value(*x / *y) : std::nullopt;
   };
-  struct Row {
-    std::string label;
-    std::string unit;
-    int decimals;
-    Value value;
-    std::string target;
-    std::function<bool(double)> ok;
-  };
   const auto at_most_one = [](double v) { return v <= 1.0; };
   const std::string f = Label(o.failed_cases), d = Label(o.diff_cases), c = Label(o.cell_records);
-  std::vector<Row> rows = {
+  std::vector<FigureRow> rows = {
       {"kiv tests --failed, " + f + " test records", "ms", 1, ms(kListsFailed, o.failed_cases), "", nullptr},
       {"sqlite3, the same list", "ms", 1, ms(kListsFailedSqlite, o.failed_cases), "", nullptr},
       {"  kiv to sqlite3", "x", 2, ratio(kListsFailed, kListsFailedSqlite, o.failed_cases), "<= 1", at_most_one},
@@ -410,35 +403,11 @@ bool ListsBench::Print(std::ostream& out, const ResultsTable& results, const Run
                   [](double v) { return v < 100; }});
   rows.push_back({"  the first 1000 of them", "ms", 1, ms(kListsCellPage, o.cell_records), "", nullptr});
 
-  const auto pad = [](const std::string& text, std::size_t width, bool right) {
-    const std::string fill(text.size() < width ? width - text.size() : 1, ' ');
-    return right ? fill + text : text + fill;
-  };
   out << "\nLists of tests: " << failing_ << " failing of " << f << " test records (one run), " << changed_
       << " tests changed between two runs of " << d << ", whole processes against the same answer from sqlite3 "
       << "(and psql); a cell of " << c << " records looked up in process\non " << info.machine << "; seed "
       << info.seed << ", " << info.repetitions << " repetitions, " << info.statistic << " of each\n\n";
-  std::vector<std::string> misses;
-  for (const Row& row : rows) {
-    char text[64] = "-";
-    if (row.value) std::snprintf(text, sizeof text, "%.*f", row.decimals, *row.value);
-    std::string cell_text = text;
-    if (row.value && row.ok && !row.ok(*row.value)) {
-      cell_text += "!";
-      misses.push_back(row.label + ": " + text + " " + row.unit + " (target " + row.target + ")");
-    }
-    out << pad(row.label, 56, false) << pad(row.unit, 7, false) << pad(cell_text, 10, true);
-    if (!row.target.empty()) out << "  " << row.target;
-    out << "\n";
-  }
-  out << "\n";
-  if (misses.empty()) {
-    out << "every lists target is met\n";
-  } else {
-    out << "lists targets missed (marked !):\n";
-    for (const std::string& m : misses) out << "  " << m << "\n";
-  }
-  return misses.empty();
+  return PrintFigureRows(out, rows, "lists");
 }
 
 }  // namespace bench

@@ -1,4 +1,5 @@
 #include "bench/page_bench.h"
+#include "bench/figure_rows.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -151,15 +152,8 @@ bool PageBench::Print(std::ostream& out, const ResultsTable& results, const RunI
     const auto m = results.Get(figure, n);
     return m ? std::optional<double>(m->seconds * 1e3) : std::nullopt;
   };
-  struct Row {
-    std::string label, unit;
-    int decimals;
-    std::optional<double> value;
-    std::string target;
-    std::function<bool(double)> ok;  // null: no target
-  };
   const double mb = static_cast<double>(page_bytes_) / (1 << 20);
-  const std::vector<Row> rows = {
+  const std::vector<FigureRow> rows = {
       {"the page's size", "MiB", 2, mb, "<= 5", [](double v) { return v <= 5; }},
       {"kiv html, the page written (its two reports drawn)", "ms", 1, ms(kPageHtml), "", nullptr},
       {"Chromium, its start to the page's first screenshot", "ms", 1, ms(kPageRender), "< 3000",
@@ -168,30 +162,7 @@ bool PageBench::Print(std::ostream& out, const ResultsTable& results, const RunI
   out << "\nThe page of kiv html: " << failing_ << " failing of " << n
       << " tests (one run), whole processes\non " << info.machine << "; seed " << info.seed << ", "
       << info.repetitions << " repetitions, " << info.statistic << " of each\n\n";
-  std::vector<std::string> misses;
-  for (const Row& row : rows) {
-    char text[64] = "-";
-    if (row.value) std::snprintf(text, sizeof text, "%.*f", row.decimals, *row.value);
-    std::string cell = text;
-    if (row.value && row.ok && !row.ok(*row.value)) {
-      cell += "!";
-      misses.push_back(row.label + ": " + text + " " + row.unit + " (target " + row.target + ")");
-    }
-    std::string label = row.label;
-    label.resize(std::max<std::size_t>(label.size() + 1, 56), ' ');
-    std::string unit = row.unit;
-    unit.resize(7, ' ');
-    out << label << unit << std::string(cell.size() < 10 ? 10 - cell.size() : 1, ' ') << cell;
-    if (!row.target.empty()) out << "  " << row.target;
-    out << "\n";
-  }
-  out << "\n";
-  if (misses.empty()) {
-    out << "every page target is met\n";
-    return true;
-  }
-  for (const std::string& m : misses) out << "target missed: " << m << "\n";
-  return false;
+  return PrintFigureRows(out, rows, "page");
 }
 
 }  // namespace bench

@@ -1,4 +1,5 @@
 #include "bench/runs_bench.h"
+#include "bench/figure_rows.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -224,16 +225,8 @@ bool RunsBench::Print(std::ostream& out, const ResultsTable& results, const RunI
     const Value x = ms(a), y = ms(b);
     return x && y && *y > 0 ? Value(*x / *y) : std::nullopt;
   };
-  struct Row {
-    std::string label;
-    std::string unit;
-    int decimals;
-    Value value;
-    std::string target;
-    std::function<bool(double)> ok;
-  };
   const std::string many = Label(options_.runs) + " runs (" + Label(options_.runs * cases) + " results)";
-  std::vector<Row> rows = {
+  std::vector<FigureRow> rows = {
       {"kiv import, an empty repository", "ms", 1, ms(kRunsImportEmpty), "", nullptr},
       {"kiv import, one of " + many, "ms", 1, ms(kRunsImportFull), "", nullptr},
       {"  to the empty one", "x", 2, ratio(kRunsImportFull, kRunsImportEmpty), "<= 1.5",
@@ -256,35 +249,11 @@ bool RunsBench::Print(std::ostream& out, const ResultsTable& results, const RunI
   rows.push_back({"sqlite3 :memory: 'SELECT 1'", "ms", 2, ms(kStartSqlite3), "", nullptr});
   rows.push_back({"  kiv's start to sqlite3's", "x", 2, ratio(kStartKiv, kStartSqlite3), "", nullptr});
 
-  const auto pad = [](const std::string& text, std::size_t width, bool right) {
-    const std::string fill(text.size() < width ? width - text.size() : 1, ' ');
-    return right ? fill + text : text + fill;
-  };
   out << "\nRuns kept: a run of " << Label(cases) << " test cases (kiv import FILE --repo REPO), one process "
       << "each; kiv runs REPO against sqlite3 REPO 'SELECT count(*) FROM results'\non " << info.machine
       << "; seed " << info.seed << ", " << info.repetitions << " repetitions, " << info.statistic
       << " of each; bytes per result over " << repeated_runs_ << " runs\n\n";
-  std::vector<std::string> misses;
-  for (const Row& row : rows) {
-    char text[64] = "-";
-    if (row.value) std::snprintf(text, sizeof text, "%.*f", row.decimals, *row.value);
-    std::string cell = text;
-    if (row.value && row.ok && !row.ok(*row.value)) {
-      cell += "!";
-      misses.push_back(row.label + ": " + text + " " + row.unit + " (target " + row.target + ")");
-    }
-    out << pad(row.label, 56, false) << pad(row.unit, 7, false) << pad(cell, 10, true);
-    if (!row.target.empty()) out << "  " << row.target;
-    out << "\n";
-  }
-  out << "\n";
-  if (misses.empty()) {
-    out << "every runs target is met\n";
-  } else {
-    out << "runs targets missed (marked !):\n";
-    for (const std::string& m : misses) out << "  " << m << "\n";
-  }
-  return misses.empty();
+  return PrintFigureRows(out, rows, "runs");
 }
 
 }  // namespace bench

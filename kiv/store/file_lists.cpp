@@ -1,6 +1,4 @@
 #include "kiv/store/file_lists.h"
-#include "kiv/store/item_stretches.h"
-#include "kiv/store/record_rows.h"
 
 #include <sched.h>
 
@@ -9,7 +7,9 @@
 #include <string>
 
 #include "kiv/store/errors.h"
+#include "kiv/store/item_stretches.h"
 #include "kiv/store/options.h"
+#include "kiv/store/record_rows.h"
 #include "kiv/store/threads.h"
 
 namespace kiv::store {

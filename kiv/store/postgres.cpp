@@ -61,6 +61,16 @@ bool MeansLost(std::string_view state) {
 
 }  // namespace
 
+std::string Unhex(std::string_view value) {
+  std::string bytes;
+  if (value.size() < 2 || value[0] != '\\' || value[1] != 'x') return std::string(value);
+  const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (std::size_t k = 2; k + 1 < value.size(); k += 2) {
+    bytes.push_back(static_cast<char>((digit(value[k]) << 4) | digit(value[k + 1])));
+  }
+  return bytes;
+}
+
 void PgResult::Clear::operator()(pg_result* r) const { PQclear(r); }
 
 int PgResult::rows() const { return result_ ? PQntuples(result_.get()) : 0; }

@@ -48,6 +48,10 @@ struct pg_result;
 
 namespace kiv::store {
 
+// A bytea's value in a text-format result ("\x" and hex digits) as its
+// bytes; any other value as it is.
+std::string Unhex(std::string_view value);
+
 // One result of a query, owned.
 class PgResult {
  public:

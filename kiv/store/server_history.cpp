@@ -57,18 +57,6 @@ std::string_view NameBytes(const CopyRow& row, int text, int exact) {
   return row.IsNull(exact) ? row.Bytes(text) : row.Bytes(exact);
 }
 
-// The value of a text-format result as bytes: PostgreSQL sends a bytea
-// as "\x" and hex digits.
-std::string Unhex(std::string_view value) {
-  std::string bytes;
-  if (value.size() < 2 || value[0] != '\\' || value[1] != 'x') return std::string(value);
-  const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  for (std::size_t k = 2; k + 1 < value.size(); k += 2) {
-    bytes.push_back(static_cast<char>((digit(value[k]) << 4) | digit(value[k + 1])));
-  }
-  return bytes;
-}
-
 int64_t IntOr0(const PgResult& r, int row, int column) { return r.IsNull(row, column) ? 0 : r.Int(row, column); }
 
 void PutIdOrNull(CopyWriter& out, int64_t id) {

@@ -1,6 +1,4 @@
 #include "kiv/store/server_lists.h"
-#include "kiv/store/item_stretches.h"
-#include "kiv/store/record_rows.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +6,8 @@
 #include <limits>
 
 #include "kiv/store/errors.h"
+#include "kiv/store/item_stretches.h"
+#include "kiv/store/record_rows.h"
 
 namespace kiv::store {
 namespace {
@@ -19,18 +19,6 @@ std::string IntArray(const std::vector<int64_t>& values) {
     text += std::to_string(values[k]);
   }
   return text + "}'";
-}
-
-// The value of a text-format result as bytes: PostgreSQL sends a bytea
-// as "\x" and hex digits.
-std::string Unhex(std::string_view value) {
-  std::string bytes;
-  if (value.size() < 2 || value[0] != '\\' || value[1] != 'x') return std::string(value);
-  const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  for (std::size_t k = 2; k + 1 < value.size(); k += 2) {
-    bytes.push_back(static_cast<char>((digit(value[k]) << 4) | digit(value[k + 1])));
-  }
-  return bytes;
 }
 
 // The filter of `ids` on `column`, "" when there is none; `null_too` lets
